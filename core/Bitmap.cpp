@@ -1,0 +1,117 @@
+#include "core/Bitmap.h"
+
+#include "core/BmpReader.h"
+#include "core/BmpWriter.h"
+#include "core/Error.h"
+#include "core/Messages.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace rindel {
+
+// calloc rather than a vector: large blocks come zeroed from the system, so a
+// picture whose file supplies only some rows costs memory for those rows only.
+// Eight bytes of slack let the fill loops load a whole word at the last pixel.
+class Bitmap::PixelImage {
+public:
+    static constexpr std::size_t kSlack = 8;
+
+    explicit PixelImage(std::size_t bytes) : m_bytes(bytes)
+    {
+        m_data = static_cast<std::uint8_t*>(std::calloc(bytes + kSlack, 1));
+        if (!m_data)
+            throw Error(Msg::BadBitmap());
+    }
+    PixelImage(const PixelImage& other) : PixelImage(other.m_bytes)
+    {
+        std::memcpy(m_data, other.m_data, m_bytes);
+    }
+    PixelImage& operator=(const PixelImage&) = delete;
+    ~PixelImage() { std::free(m_data); }
+
+    std::uint8_t* Data() { return m_data; }
+
+private:
+    std::size_t m_bytes;
+    std::uint8_t* m_data = nullptr;
+};
+
+Bitmap Bitmap::CreateBlack(std::int32_t width, std::int32_t height, RowOrder order, HeaderForm form,
+                           const BmpSource& source, std::size_t maxImageBytes)
+{
+    if (width <= 0 || height <= 0)
+        throw Error(Msg::BadBitmap());
+    const std::size_t stride = StrideFor(width);
+    if (stride > maxImageBytes / static_cast<std::size_t>(height))
+        throw Error(Msg::BadBitmap());
+    Bitmap picture;
+    picture.m_image = std::make_shared<PixelImage>(stride * static_cast<std::size_t>(height));
+    picture.m_width = width;
+    picture.m_height = height;
+    picture.m_order = order;
+    picture.m_form = form;
+    picture.m_source = source;
+    return picture;
+}
+
+std::int32_t Bitmap::StoredIndex(std::int32_t y) const
+{
+    if (IsEmpty() || y < 0 || y >= m_height)
+        throw Error(Msg::ScanLineRange());
+    return m_order == RowOrder::BottomUp ? m_height - 1 - y : y;
+}
+
+void Bitmap::Unshare()
+{
+    if (m_image && m_image.use_count() > 1)
+        m_image = std::make_shared<PixelImage>(*m_image);
+}
+
+std::uint8_t* Bitmap::PixelRow(std::int32_t y) { return StoredRow(StoredIndex(y)); }
+
+const std::uint8_t* Bitmap::PixelRow(std::int32_t y) const { return StoredRow(StoredIndex(y)); }
+
+std::uint8_t* Bitmap::StoredRow(std::int32_t i)
+{
+    if (IsEmpty() || i < 0 || i >= m_height)
+        throw Error(Msg::ScanLineRange());
+    return ImageData() + static_cast<std::size_t>(i) * Stride();
+}
+
+const std::uint8_t* Bitmap::StoredRow(std::int32_t i) const
+{
+    if (IsEmpty() || i < 0 || i >= m_height)
+        throw Error(Msg::ScanLineRange());
+    return ImageData() + static_cast<std::size_t>(i) * Stride();
+}
+
+std::uint8_t* Bitmap::ImageData()
+{
+    if (IsEmpty())
+        return nullptr;
+    Unshare();
+    return m_image->Data();
+}
+
+const std::uint8_t* Bitmap::ImageData() const { return IsEmpty() ? nullptr : m_image->Data(); }
+
+void Bitmap::MakeBlank(std::int32_t width, std::int32_t height)
+{
+    if (width <= 0 || height <= 0) {
+        *this = Bitmap();
+        m_width = width;
+        m_height = height;
+        return;
+    }
+    Bitmap blank = CreateBlack(width, height, RowOrder::BottomUp, HeaderForm::Info, BmpSource{});
+    std::memset(blank.m_image->Data(), 0xFF, blank.ImageBytes());
+    *this = std::move(blank);
+}
+
+void Bitmap::ReadBmpFile(const std::string& path) { *this = LoadBmpFile(path); }
+
+void Bitmap::WriteBmpFile(const std::string& path) const { SaveBmpFile(*this, path); }
+
+} // namespace rindel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/Rgb.h"
+
+#include <string>
+#include <string_view>
+
+// Every text the user can see from the core, each template written once.
+namespace rindel::Msg {
+
+std::string ScanLineRange();
+std::string UnknownPictureKind(std::string_view extension);
+std::string FileOpen(std::string_view path, std::string_view systemText);
+std::string FileCreate(std::string_view path, std::string_view systemText);
+std::string BadBitmap();
+std::string StreamRead();
+std::string StreamWrite();
+std::string BadIcon();
+std::string BadMetafile();
+
+std::string NotInteger(std::string_view text);
+std::string ComponentRange();
+std::string FillColor(Component component, std::string_view errorText);
+std::string TableRow(int row, Component component, std::string_view errorText);
+
+std::string CannotDeleteRow();
+
+// The system's description of an errno value, with trailing blanks, control
+// characters and full stops removed, as the file messages embed it.
+std::string SystemText(int errorNumber);
+
+} // namespace rindel::Msg

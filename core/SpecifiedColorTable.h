@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace rindel {
+
+// The table of colours to keep: a header row 0 ("R", "G", "B") and data rows from 1,
+// three text cells each (red, green, blue). There is always at least one data row.
+// Cells hold text exactly as typed, loaded or copied; nothing is checked here.
+class SpecifiedColorTable {
+public:
+    static constexpr int kColumns = 3;
+    static constexpr int kMinRowCount = 2;
+
+    SpecifiedColorTable();
+
+    // Header included, never below kMinRowCount.
+    int RowCount() const { return static_cast<int>(m_rows.size()); }
+    int ColCount() const { return kColumns; }
+    int DataRowCount() const { return RowCount() - 1; }
+    // Grows with empty rows or drops rows from the end; clamped at kMinRowCount.
+    void SetRowCount(int rowCount);
+
+    // Column first, as the grid addresses its cells. Out-of-range indexes are a
+    // programming error and throw std::out_of_range.
+    const std::string& Cell(int col, int row) const;
+    void SetCell(int col, int row, std::string text);
+
+    friend bool operator==(const SpecifiedColorTable&, const SpecifiedColorTable&) = default;
+
+private:
+    std::vector<std::array<std::string, kColumns>> m_rows;
+};
+
+// Row count 2, the cells of row 1 empty; the header row is left as it is.
+void ResetTable(SpecifiedColorTable& table);
+// A new last row "0", "0", "0".
+void AddRow(SpecifiedColorTable& table);
+// Removes the last row; false (and nothing changed) when only one data row is
+// left, where the caller shows Msg::CannotDeleteRow().
+bool DeleteRow(SpecifiedColorTable& table);
+// Undoes the last pick: the last row goes, or the only data row is emptied.
+void DropLastPicked(SpecifiedColorTable& table);
+// Every row and cell, header included.
+void CopyTable(const SpecifiedColorTable& from, SpecifiedColorTable& to);
+// True when some data row holds, after trimming, exactly the decimal texts of r, g, b.
+bool FindByText(const SpecifiedColorTable& table, int r, int g, int b);
+// Writes r, g, b into the last row, adding a row first unless it is blank.
+void AppendPicked(SpecifiedColorTable& table, int r, int g, int b);
+
+} // namespace rindel

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/SpecifiedColorTable.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The table of colours to keep as a text file: one line per data row, the three
+// cells joined by ",", every line ending in CR LF.
+namespace rindel {
+
+void WriteColourFile(const SpecifiedColorTable& table, const std::string& path);
+// Replaces the data rows by the file's lines; the table is unchanged on failure
+// and for a file with no line.
+void ReadColourFile(SpecifiedColorTable& table, const std::string& path);
+
+std::vector<std::string> SplitLines(std::string_view bytes);
+std::vector<std::string> SplitItems(std::string_view line);
+void StoreItems(SpecifiedColorTable& table, int row, const std::vector<std::string>& items);
+
+} // namespace rindel

@@ -1,0 +1,123 @@
+#include "core/Bitmap.h"
+
+#include "core/Error.h"
+#include "core/Messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace rindel {
+namespace {
+
+Bitmap MakePicture(int width, int height, RowOrder order = RowOrder::BottomUp)
+{
+    return Bitmap::CreateBlack(width, height, order, HeaderForm::Info, BmpSource{});
+}
+
+TEST(Bitmap, NewBitmapIsEmpty)
+{
+    const Bitmap picture;
+    EXPECT_TRUE(picture.IsEmpty());
+    EXPECT_EQ(picture.Width(), 0);
+    EXPECT_EQ(picture.Height(), 0);
+}
+
+TEST(Bitmap, StrideIsPaddedToFourBytes)
+{
+    const struct {
+        int width;
+        std::size_t stride;
+    } cases[] = {{1, 4}, {2, 8}, {3, 12}, {4, 12}, {5, 16}, {640, 1920}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Bitmap::StrideFor(c.width), c.stride) << "width " << c.width;
+}
+
+TEST(Bitmap, PixelRowOutsideThePictureFails)
+{
+    Bitmap picture = MakePicture(3, 2);
+    const Bitmap empty;
+    for (int y : {-1, 2}) {
+        try {
+            picture.PixelRow(y);
+            ADD_FAILURE() << "row " << y;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), Msg::ScanLineRange());
+        }
+    }
+    EXPECT_THROW(empty.PixelRow(0), Error);
+}
+
+TEST(Bitmap, RowZeroIsTheTopWhateverTheFileOrder)
+{
+    Bitmap bottomUp = MakePicture(1, 3, RowOrder::BottomUp);
+    Bitmap topDown = MakePicture(1, 3, RowOrder::TopDown);
+    EXPECT_EQ(bottomUp.PixelRow(0), bottomUp.StoredRow(2));
+    EXPECT_EQ(bottomUp.PixelRow(2), bottomUp.StoredRow(0));
+    EXPECT_EQ(topDown.PixelRow(0), topDown.StoredRow(0));
+}
+
+TEST(Bitmap, CopiesAreIndependentInBothDirections)
+{
+    Bitmap a = MakePicture(2, 2);
+    a.PixelRow(0)[0] = 10;
+    Bitmap b;
+    b.TakeCopy(a);
+    EXPECT_EQ(std::as_const(a).PixelRow(0), std::as_const(b).PixelRow(0)) << "a copy shares its rows until written";
+
+    b.PixelRow(0)[0] = 20;
+    EXPECT_EQ(std::as_const(a).PixelRow(0)[0], 10);
+    EXPECT_EQ(std::as_const(b).PixelRow(0)[0], 20);
+
+    Bitmap c = a;
+    a.PixelRow(1)[3] = 30;
+    EXPECT_EQ(std::as_const(c).PixelRow(1)[3], 0);
+    EXPECT_EQ(c.Width(), 2);
+    EXPECT_EQ(c.Order(), RowOrder::BottomUp);
+}
+
+TEST(Bitmap, CopyOfAnEmptyBitmapIsEmpty)
+{
+    Bitmap target = MakePicture(4, 4);
+    target.TakeCopy(Bitmap());
+    EXPECT_TRUE(target.IsEmpty());
+}
+
+TEST(Bitmap, MakeBlankIsWhiteAndBottomUp)
+{
+    Bitmap picture;
+    picture.MakeBlank(5, 3);
+    ASSERT_FALSE(picture.IsEmpty());
+    EXPECT_EQ(picture.Order(), RowOrder::BottomUp);
+    for (int y = 0; y < 3; ++y)
+        for (std::size_t i = 0; i < picture.Stride(); ++i)
+            ASSERT_EQ(std::as_const(picture).PixelRow(y)[i], 255);
+}
+
+TEST(Bitmap, MakeBlankWithAZeroSideIsEmptyButKeepsTheSizeGiven)
+{
+    Bitmap picture = MakePicture(2, 2);
+    picture.MakeBlank(0, 5);
+    EXPECT_TRUE(picture.IsEmpty());
+    EXPECT_EQ(picture.Width(), 0);
+    EXPECT_EQ(picture.Height(), 5);
+}
+
+TEST(Bitmap, ImagesThatCannotBeMadeAreRefused)
+{
+    const struct {
+        int width;
+        int height;
+    } cases[] = {{0, 1}, {1, -1}, {0x7FFFFFFF, 0x7FFFFFFF}, {32768, 32768}};
+    for (const auto& c : cases) {
+        try {
+            MakePicture(c.width, c.height);
+            ADD_FAILURE() << c.width << " x " << c.height;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), Msg::BadBitmap());
+        }
+    }
+}
+
+} // namespace
+} // namespace rindel

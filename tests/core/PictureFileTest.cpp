@@ -1,0 +1,128 @@
+#include "core/Bitmap.h"
+
+#include "core/Error.h"
+#include "core/Messages.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace rindel {
+namespace {
+
+using test::TempDir;
+using test::WriteBytes;
+
+std::string ReadError(const std::string& path)
+{
+    try {
+        ReadPictureFile(path);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+std::vector<std::uint8_t> Icon(std::uint16_t type) { return {0, 0, static_cast<std::uint8_t>(type), 0, 1, 0}; }
+
+std::vector<std::uint8_t> Enhanced(std::uint32_t claimedSize, std::size_t actualSize)
+{
+    std::vector<std::uint8_t> bytes(actualSize, 0);
+    bytes[0] = 1;
+    bytes[40] = ' ';
+    bytes[41] = 'E';
+    bytes[42] = 'M';
+    bytes[43] = 'F';
+    for (int i = 0; i < 4; ++i)
+        bytes[48 + i] = static_cast<std::uint8_t>(claimedSize >> (8 * i));
+    return bytes;
+}
+
+std::vector<std::uint8_t> Placeable(bool goodChecksum)
+{
+    std::vector<std::uint8_t> bytes = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 0x20, 0, 0x20, 0,
+                                       0x60, 0, 0, 0, 0, 0, 0, 0, 1, 0, 9, 0};
+    std::uint16_t sum = 0;
+    for (int at = 0; at < 20; at += 2)
+        sum ^= static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+    if (!goodChecksum)
+        sum ^= 1;
+    bytes[20] = static_cast<std::uint8_t>(sum);
+    bytes[21] = static_cast<std::uint8_t>(sum >> 8);
+    return bytes;
+}
+
+TEST(PictureFile, IconsAndMetafilesThatPassTheirTestGiveAnEmptyPicture)
+{
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"a.ico", Icon(1)},
+        {"b.ICO", Icon(0)},
+        {"c.emf", Enhanced(120, 120)},
+        {"d.wmf", Enhanced(120, 200)}, // the contents decide, not the extension
+        {"e.wmf", Placeable(true)},
+        {"f.emf", Placeable(true)},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteBytes(dir.File(c.name), c.bytes);
+        const Bitmap picture = ReadPictureFile(dir.File(c.name));
+        EXPECT_TRUE(picture.IsEmpty()) << c.name;
+        EXPECT_EQ(picture.Width(), 0) << c.name;
+        EXPECT_EQ(picture.Height(), 0) << c.name;
+    }
+}
+
+TEST(PictureFile, RefusalsByKind)
+{
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string message;
+    } cases[] = {
+        {"short.ico", {0, 0, 1, 0, 1}, Msg::StreamRead()},
+        {"type2.ico", Icon(2), Msg::BadIcon()},
+        // A bitmap named .ico: the low half of bfSize is read as the icon type.
+        {"bmp.ico", {'B', 'M', 58, 0, 0, 0}, Msg::BadIcon()},
+        {"cut.emf", Enhanced(500, 120), Msg::StreamRead()},
+        {"sum.wmf", Placeable(false), Msg::BadMetafile()},
+        {"text.wmf", {'h', 'e', 'l', 'l', 'o'}, Msg::BadMetafile()},
+        {"tiny.emf", Enhanced(100, 100), Msg::BadMetafile()},
+        {"mb.bmp", {'M', 'B', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0}, Msg::BadBitmap()},
+        {"ten.bmp", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0}, Msg::StreamRead()},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteBytes(dir.File(c.name), c.bytes);
+        EXPECT_EQ(ReadError(dir.File(c.name)), c.message) << c.name;
+    }
+}
+
+TEST(PictureFile, TheExtensionDecidesBeforeTheFileIsOpened)
+{
+    TempDir dir;
+    const struct {
+        std::string path;
+        std::string extension;
+    } cases[] = {
+        {dir.File("missing.jpg"), "jpg"},
+        {dir.File("noextension"), ""},
+        {dir.File("folder.bmp/picture"), ""},
+        {dir.File("a.b.Jpeg"), "Jpeg"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadError(c.path), Msg::UnknownPictureKind(c.extension)) << c.path;
+}
+
+TEST(PictureFile, AMissingFileOfAKnownKindGivesTheOpenMessage)
+{
+    TempDir dir;
+    for (const char* name : {"gone.bmp", "gone.ico", "gone.wmf"}) {
+        const std::string path = dir.File(name);
+        EXPECT_EQ(ReadError(path), Msg::FileOpen(path, Msg::SystemText(ENOENT))) << name;
+    }
+}
+
+} // namespace
+} // namespace rindel

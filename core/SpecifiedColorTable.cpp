@@ -1,0 +1,94 @@
+#include "core/SpecifiedColorTable.h"
+
+#include "core/ColourText.h"
+
+#include <stdexcept>
+
+namespace rindel {
+
+namespace {
+
+bool IsBlankRow(const SpecifiedColorTable& table, int row) {
+    for (int col = 0; col < SpecifiedColorTable::kColumns; ++col) {
+        if (!TrimBlanks(table.Cell(col, row)).empty())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SpecifiedColorTable::SpecifiedColorTable() : m_rows{{"R", "G", "B"}, {"", "", ""}} {}
+
+void SpecifiedColorTable::SetRowCount(int rowCount) {
+    m_rows.resize(static_cast<std::size_t>(rowCount < kMinRowCount ? kMinRowCount : rowCount));
+}
+
+const std::string& SpecifiedColorTable::Cell(int col, int row) const {
+    if (col < 0 || col >= kColumns || row < 0 || row >= RowCount())
+        throw std::out_of_range("SpecifiedColorTable cell out of range");
+    return m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+}
+
+void SpecifiedColorTable::SetCell(int col, int row, std::string text) {
+    if (col < 0 || col >= kColumns || row < 0 || row >= RowCount())
+        throw std::out_of_range("SpecifiedColorTable cell out of range");
+    m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = std::move(text);
+}
+
+void ResetTable(SpecifiedColorTable& table) {
+    table.SetRowCount(SpecifiedColorTable::kMinRowCount);
+    for (int col = 0; col < SpecifiedColorTable::kColumns; ++col)
+        table.SetCell(col, 1, "");
+}
+
+void AddRow(SpecifiedColorTable& table) {
+    table.SetRowCount(table.RowCount() + 1);
+    const int last = table.RowCount() - 1;
+    for (int col = 0; col < SpecifiedColorTable::kColumns; ++col)
+        table.SetCell(col, last, "0");
+}
+
+bool DeleteRow(SpecifiedColorTable& table) {
+    if (table.RowCount() <= SpecifiedColorTable::kMinRowCount)
+        return false;
+    table.SetRowCount(table.RowCount() - 1);
+    return true;
+}
+
+void DropLastPicked(SpecifiedColorTable& table) {
+    if (table.RowCount() > SpecifiedColorTable::kMinRowCount) {
+        table.SetRowCount(table.RowCount() - 1);
+        return;
+    }
+    for (int col = 0; col < SpecifiedColorTable::kColumns; ++col)
+        table.SetCell(col, 1, "");
+}
+
+void CopyTable(const SpecifiedColorTable& from, SpecifiedColorTable& to) {
+    to = from;
+}
+
+bool FindByText(const SpecifiedColorTable& table, int r, int g, int b) {
+    const std::string wanted[SpecifiedColorTable::kColumns] = {IntToText(r), IntToText(g),
+                                                               IntToText(b)};
+    for (int row = 1; row < table.RowCount(); ++row) {
+        bool all = true;
+        for (int col = 0; col < SpecifiedColorTable::kColumns && all; ++col)
+            all = TextEquals(TrimBlanks(table.Cell(col, row)), wanted[col]);
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+void AppendPicked(SpecifiedColorTable& table, int r, int g, int b) {
+    if (!IsBlankRow(table, table.RowCount() - 1))
+        table.SetRowCount(table.RowCount() + 1);
+    const int last = table.RowCount() - 1;
+    table.SetCell(0, last, IntToText(r));
+    table.SetCell(1, last, IntToText(g));
+    table.SetCell(2, last, IntToText(b));
+}
+
+} // namespace rindel

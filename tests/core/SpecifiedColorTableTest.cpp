@@ -1,0 +1,159 @@
+#include "core/SpecifiedColorTable.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace rindel {
+namespace {
+
+using Row = std::array<std::string, 3>;
+
+SpecifiedColorTable MakeTable(const std::vector<Row>& dataRows) {
+    SpecifiedColorTable table;
+    table.SetRowCount(static_cast<int>(dataRows.size()) + 1);
+    for (std::size_t i = 0; i < dataRows.size(); ++i) {
+        for (int col = 0; col < 3; ++col)
+            table.SetCell(col, static_cast<int>(i) + 1, dataRows[i][col]);
+    }
+    return table;
+}
+
+std::vector<Row> DataRows(const SpecifiedColorTable& table) {
+    std::vector<Row> rows;
+    for (int row = 1; row < table.RowCount(); ++row)
+        rows.push_back({table.Cell(0, row), table.Cell(1, row), table.Cell(2, row)});
+    return rows;
+}
+
+Row Header(const SpecifiedColorTable& table) {
+    return {table.Cell(0, 0), table.Cell(1, 0), table.Cell(2, 0)};
+}
+
+TEST(SpecifiedColorTable, StartsWithTheHeaderAndOneBlankRow) {
+    const SpecifiedColorTable table;
+    EXPECT_EQ(table.RowCount(), 2);
+    EXPECT_EQ(table.ColCount(), 3);
+    EXPECT_EQ(Header(table), (Row{"R", "G", "B"}));
+    EXPECT_EQ(DataRows(table), (std::vector<Row>{{"", "", ""}}));
+}
+
+TEST(SpecifiedColorTable, RowCountNeverDropsBelowOneDataRow) {
+    SpecifiedColorTable table = MakeTable({{"1", "2", "3"}, {"4", "5", "6"}});
+    table.SetRowCount(0);
+    EXPECT_EQ(table.RowCount(), 2);
+    EXPECT_EQ(DataRows(table), (std::vector<Row>{{"1", "2", "3"}}));
+    // Rows that went and come back again start empty.
+    table.SetRowCount(3);
+    EXPECT_EQ(DataRows(table), (std::vector<Row>{{"1", "2", "3"}, {"", "", ""}}));
+}
+
+TEST(SpecifiedColorTable, CellsOutsideTheGridAreRejected) {
+    SpecifiedColorTable table;
+    EXPECT_THROW(table.Cell(3, 1), std::out_of_range);
+    EXPECT_THROW(table.Cell(-1, 1), std::out_of_range);
+    EXPECT_THROW(table.Cell(0, 2), std::out_of_range);
+    EXPECT_THROW(table.SetCell(0, -1, "x"), std::out_of_range);
+}
+
+TEST(SpecifiedColorTable, ResetKeepsTheHeaderAndEmptiesRowOne) {
+    SpecifiedColorTable table = MakeTable({{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}});
+    table.SetCell(0, 0, "X");
+    ResetTable(table);
+    EXPECT_EQ(Header(table), (Row{"X", "G", "B"}));
+    EXPECT_EQ(DataRows(table), (std::vector<Row>{{"", "", ""}}));
+}
+
+TEST(SpecifiedColorTable, AddRowAppendsZeros) {
+    SpecifiedColorTable table;
+    AddRow(table);
+    EXPECT_EQ(DataRows(table), (std::vector<Row>{{"", "", ""}, {"0", "0", "0"}}));
+}
+
+TEST(SpecifiedColorTable, DeleteRowRemovesTheLastRowUntilOneIsLeft) {
+    SpecifiedColorTable table = MakeTable({{"1", "2", "3"}, {"abc", "", " "}});
+    EXPECT_TRUE(DeleteRow(table));
+    EXPECT_EQ(DataRows(table), (std::vector<Row>{{"1", "2", "3"}}));
+    EXPECT_FALSE(DeleteRow(table));
+    EXPECT_EQ(DataRows(table), (std::vector<Row>{{"1", "2", "3"}}));
+}
+
+TEST(SpecifiedColorTable, DropLastPickedRemovesARowOrClearsTheOnlyOne) {
+    SpecifiedColorTable table = MakeTable({{"1", "2", "3"}, {"4", "5", "6"}});
+    DropLastPicked(table);
+    EXPECT_EQ(DataRows(table), (std::vector<Row>{{"1", "2", "3"}}));
+    DropLastPicked(table);
+    EXPECT_EQ(DataRows(table), (std::vector<Row>{{"", "", ""}}));
+    DropLastPicked(table);
+    EXPECT_EQ(table.RowCount(), 2);
+}
+
+TEST(SpecifiedColorTable, CopyTableCopiesEveryCellHeaderIncluded) {
+    SpecifiedColorTable from = MakeTable({{"abc", " 7", ""}, {"$FF", "1,2", "２５５"}});
+    from.SetCell(1, 0, "Green");
+    SpecifiedColorTable to = MakeTable({{"1", "1", "1"}, {"2", "2", "2"}, {"3", "3", "3"}});
+    CopyTable(from, to);
+    EXPECT_EQ(to, from);
+    EXPECT_EQ(Header(to), (Row{"R", "Green", "B"}));
+
+    // Copies are independent.
+    from.SetCell(0, 1, "changed");
+    EXPECT_EQ(to.Cell(0, 1), "abc");
+}
+
+TEST(SpecifiedColorTable, FindByTextComparesTrimmedDecimalTexts) {
+    const struct {
+        Row cells;
+        bool found;
+    } cases[] = {
+        {{"10", "20", "30"}, true},
+        {{" 10\t", "20 ", "\t30"}, true},
+        {{"010", "20", "30"}, false},
+        {{"+10", "20", "30"}, false},
+        {{"$A", "20", "30"}, false},
+        {{"10", "20", "31"}, false},
+        {{"10", "20", ""}, false},
+        {{"\xE3\x80\x80"
+          "10",
+          "20", "30"},
+         false}, // a full-width space is no blank
+    };
+    for (const auto& c : cases) {
+        const SpecifiedColorTable table = MakeTable({{"0", "0", "0"}, c.cells});
+        EXPECT_EQ(FindByText(table, 10, 20, 30), c.found)
+            << c.cells[0] << "," << c.cells[1] << "," << c.cells[2];
+    }
+}
+
+TEST(SpecifiedColorTable, FindByTextNeverLooksAtTheHeader) {
+    SpecifiedColorTable table;
+    table.SetCell(0, 0, "1");
+    table.SetCell(1, 0, "2");
+    table.SetCell(2, 0, "3");
+    EXPECT_FALSE(FindByText(table, 1, 2, 3));
+}
+
+TEST(SpecifiedColorTable, AppendPickedFillsABlankLastRowOrAddsOne) {
+    const struct {
+        std::vector<Row> before;
+        std::vector<Row> after;
+    } cases[] = {
+        {{{"", "", ""}}, {{"1", "2", "3"}}},
+        {{{" ", "\t", " "}}, {{"1", "2", "3"}}},
+        {{{"0", "0", "0"}}, {{"0", "0", "0"}, {"1", "2", "3"}}},
+        {{{"", "", "x"}}, {{"", "", "x"}, {"1", "2", "3"}}},
+        // Only the last row counts: a blank row above it stays.
+        {{{"", "", ""}, {"9", "9", "9"}}, {{"", "", ""}, {"9", "9", "9"}, {"1", "2", "3"}}},
+    };
+    for (const auto& c : cases) {
+        SpecifiedColorTable table = MakeTable(c.before);
+        AppendPicked(table, 1, 2, 3);
+        EXPECT_EQ(DataRows(table), c.after);
+    }
+}
+
+} // namespace
+} // namespace rindel

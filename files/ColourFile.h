@@ -15,6 +15,11 @@ void WriteColourFile(const SpecifiedColorTable& table, const std::string& path);
 // and for a file with no line.
 void ReadColourFile(SpecifiedColorTable& table, const std::string& path);
 
+// A file's bytes as UTF-8 text, cut at the first 0x00 byte. Valid UTF-8 is kept as
+// it is; anything else is read as Windows code page 932, where each byte or pair
+// that is no character of that code page becomes U+FFFD.
+std::string DecodeColourFileText(std::string_view bytes);
+
 std::vector<std::string> SplitLines(std::string_view bytes);
 std::vector<std::string> SplitItems(std::string_view line);
 void StoreItems(SpecifiedColorTable& table, int row, const std::vector<std::string>& items);

@@ -1,0 +1,408 @@
+#include "core/Recolour.h"
+
+#include "core/ColourText.h"
+#include "core/Error.h"
+#include "core/Messages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace rindel {
+
+inline void PrintTo(const Rgb& c, std::ostream* os) {
+    *os << '(' << c.Red << ',' << c.Green << ',' << c.Blue << ')';
+}
+
+namespace {
+
+using Row = std::array<std::string, 3>;
+enum class Op { Unlisted, Listed };
+
+constexpr std::uint8_t kPadding = 0xA5;
+constexpr Rgb kMagenta{255, 0, 255};
+
+SpecifiedColorTable MakeTable(const std::vector<Row>& rows) {
+    SpecifiedColorTable table;
+    table.SetRowCount(static_cast<int>(rows.size()) + 1);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (int col = 0; col < 3; ++col)
+            table.SetCell(col, static_cast<int>(i) + 1, rows[i][static_cast<std::size_t>(col)]);
+    return table;
+}
+
+// Pixels given from the top row down, left to right; every padding byte holds kPadding.
+Bitmap MakePicture(int width, int height, const std::vector<Rgb>& pixels,
+                   RowOrder order = RowOrder::BottomUp) {
+    Bitmap picture = Bitmap::CreateBlack(width, height, order, HeaderForm::Info, BmpSource{});
+    std::memset(picture.ImageData(), kPadding, picture.ImageBytes());
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = picture.PixelRow(y);
+        for (int x = 0; x < width; ++x) {
+            const Rgb& c = pixels[static_cast<std::size_t>(y * width + x)];
+            row[3 * x] = static_cast<std::uint8_t>(c.Blue);
+            row[3 * x + 1] = static_cast<std::uint8_t>(c.Green);
+            row[3 * x + 2] = static_cast<std::uint8_t>(c.Red);
+        }
+    }
+    return picture;
+}
+
+std::vector<Rgb> PixelsOf(const Bitmap& picture) {
+    std::vector<Rgb> pixels;
+    for (int y = 0; y < picture.Height(); ++y) {
+        const std::uint8_t* row = picture.PixelRow(y);
+        for (int x = 0; x < picture.Width(); ++x)
+            pixels.push_back({row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+    }
+    return pixels;
+}
+
+bool PaddingIntact(const Bitmap& picture) {
+    for (int y = 0; y < picture.Height(); ++y) {
+        const std::uint8_t* row = picture.PixelRow(y);
+        for (std::size_t i = 3 * static_cast<std::size_t>(picture.Width()); i < picture.Stride();
+             ++i)
+            if (row[i] != kPadding)
+                return false;
+    }
+    return true;
+}
+
+void RunFill(Op op, Bitmap& picture, const SpecifiedColorTable& table, Rgb fill) {
+    if (op == Op::Unlisted)
+        FillUnlisted(picture, table, fill);
+    else
+        FillListed(picture, table, fill);
+}
+
+// The message of the failure the fill raised, or nullopt when it finished.
+std::optional<std::string> RunCatching(Op op, Bitmap& picture, const SpecifiedColorTable& table,
+                                       Rgb fill) {
+    try {
+        RunFill(op, picture, table, fill);
+    } catch (const Error& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+// The per-pixel test taken literally: every cell converted when the search reaches it.
+bool LiterallyListed(const SpecifiedColorTable& table, int r, int g, int b) {
+    for (int row = 1; row < table.RowCount(); ++row) {
+        if (TextToInt(table.Cell(0, row)) != r)
+            continue;
+        if (TextToInt(table.Cell(1, row)) != g)
+            continue;
+        if (TextToInt(table.Cell(2, row)) == b)
+            return true;
+    }
+    return false;
+}
+
+void LiteralFill(Op op, Bitmap& picture, const SpecifiedColorTable& table, Rgb fill) {
+    for (int y = 0; y < picture.Height(); ++y) {
+        std::uint8_t* p = picture.PixelRow(y);
+        for (int x = 0; x < picture.Width(); ++x, p += 3) {
+            if (LiterallyListed(table, p[2], p[1], p[0]) == (op == Op::Listed)) {
+                p[0] = static_cast<std::uint8_t>(fill.Blue);
+                p[1] = static_cast<std::uint8_t>(fill.Green);
+                p[2] = static_cast<std::uint8_t>(fill.Red);
+            }
+        }
+    }
+}
+
+// A 3 x 2 picture (three padding bytes per row), top row first.
+const Rgb kA{0, 0, 0};
+const Rgb kB{10, 20, 30};
+const Rgb kC{255, 255, 255};
+const Rgb kD{7, 7, 7};
+const Rgb kE{10, 20, 99};
+const Rgb kF{1, 0, 0};
+const std::vector<Rgb> kSmall = {kA, kB, kC, kD, kE, kF};
+const Rgb kM = kMagenta;
+
+struct FillCase {
+    const char* name;
+    Op op;
+    std::vector<Row> rows;
+    Rgb fill;
+    std::vector<Rgb> expected;
+};
+
+void PrintTo(const FillCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Fills : public ::testing::TestWithParam<FillCase> {};
+
+TEST_P(Fills, PaintTheRightPixels) {
+    const FillCase& c = GetParam();
+    for (RowOrder order : {RowOrder::BottomUp, RowOrder::TopDown}) {
+        Bitmap picture = MakePicture(3, 2, kSmall, order);
+        RunFill(c.op, picture, MakeTable(c.rows), c.fill);
+        EXPECT_EQ(PixelsOf(picture), c.expected);
+        EXPECT_TRUE(PaddingIntact(picture));
+    }
+}
+
+const FillCase kFillCases[] = {
+    {"BlackOnlyKeepsBlack", Op::Unlisted, {{"0", "0", "0"}}, kMagenta, {kA, kM, kM, kM, kM, kM}},
+    {"BlackOnlyMarksBlack", Op::Listed, {{"0", "0", "0"}}, kMagenta, {kM, kB, kC, kD, kE, kF}},
+    {"FillEqualToListedKeepsIt", Op::Unlisted, {{"10", "20", "30"}}, kB, {kB, kB, kB, kB, kB, kB}},
+    {"FillEqualToListedPaintsSame", Op::Listed, {{"10", "20", "30"}}, kB, {kA, kB, kC, kD, kE, kF}},
+    {"DuplicatesActAsOne",
+     Op::Unlisted,
+     {{"7", "7", "7"}, {"0", "0", "0"}, {"7", "7", "7"}, {"0", "0", "0"}},
+     kMagenta,
+     {kA, kM, kM, kD, kM, kM}},
+    {"LeadingZerosMatch", Op::Listed, {{"007", "007", "007"}}, kMagenta, {kA, kB, kC, kM, kE, kF}},
+    {"HexAndSpacedFormsMatch",
+     Op::Listed,
+     {{" 7", "+7", "$7"}, {"$A", "x14", "0X1e"}, {"0xFF", "$ff", "255"}},
+     kMagenta,
+     {kA, kM, kM, kM, kE, kF}},
+    {"OutOfRangeMatchesNothing",
+     Op::Listed,
+     {{"256", "0", "0"},
+      {"-1", "0", "0"},
+      {"0", "0", "256"},
+      {"$FFFFFFFF", "0", "0"},
+      {"0x100", "255", "255"}},
+     kMagenta,
+     {kA, kB, kC, kD, kE, kF}},
+    {"OutOfRangeKeepsNothing",
+     Op::Unlisted,
+     {{"256", "0", "0"}, {"-1", "0", "0"}, {"10", "20", "-30"}},
+     kMagenta,
+     {kM, kM, kM, kM, kM, kM}},
+    // -$FFFFFFFF wraps to 1.
+    {"NegatedHexWraps", Op::Listed, {{"-$FFFFFFFF", "0", "0"}}, kMagenta, {kA, kB, kC, kD, kE, kM}},
+    // The search leaves a row at its first differing cell, so the bad cells are never reached.
+    {"BadCellsBehindADifferentCell",
+     Op::Unlisted,
+     {{"256", "bad", "bad"}, {"10", "21", "bad"}, {"255", "255", "255"}},
+     kMagenta,
+     {kM, kM, kC, kM, kM, kM}},
+    {"BadRowBehindMatches",
+     Op::Listed,
+     {{"10", "20", "30"}, {"10", "20", "99"}, {"10", "20", "bad"}},
+     kMagenta,
+     {kA, kM, kC, kD, kM, kF}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Recolour, Fills, ::testing::ValuesIn(kFillCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FailureCase {
+    const char* name;
+    Op op;
+    std::vector<Row> rows;
+    std::string badCell;
+    std::vector<Rgb> expected; // the picture when the failure ends the fill
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Failures : public ::testing::TestWithParam<FailureCase> {};
+
+// The walk takes PixelRow(0) first and each row left to right, so the pixels
+// painted before the failure are the same whatever order the file stored its rows in.
+TEST_P(Failures, StopAtTheFirstBadCellReached) {
+    const FailureCase& c = GetParam();
+    for (RowOrder order : {RowOrder::BottomUp, RowOrder::TopDown}) {
+        Bitmap picture = MakePicture(3, 2, kSmall, order);
+        EXPECT_EQ(RunCatching(c.op, picture, MakeTable(c.rows), kMagenta),
+                  Msg::NotInteger(c.badCell));
+        EXPECT_EQ(PixelsOf(picture), c.expected);
+        EXPECT_TRUE(PaddingIntact(picture));
+    }
+}
+
+const FailureCase kFailureCases[] = {
+    {"BlankTableFailsAtOnce", Op::Listed, {{"", "", ""}}, "", {kA, kB, kC, kD, kE, kF}},
+    {"BadGreenForOneRed", Op::Unlisted, {{"10", "zz", "30"}}, "zz", {kM, kB, kC, kD, kE, kF}},
+    {"BadBlueForOnePair", Op::Unlisted, {{"10", "20", "3 0"}}, "3 0", {kM, kB, kC, kD, kE, kF}},
+    {"BadBlueAfterAMatchingRow",
+     Op::Unlisted,
+     {{"10", "20", "30"}, {"10", "20", "q"}},
+     "q",
+     {kM, kB, kM, kM, kE, kF}},
+    {"BadRedAfterAMatchingRow",
+     Op::Listed,
+     {{"0", "0", "0"}, {"7 ", "0", "0"}},
+     "7 ",
+     {kM, kB, kC, kD, kE, kF}},
+    {"EarlierBadGreenBeforeLaterBadRed",
+     Op::Listed,
+     {{"0", "0", "0"}, {"10", "one", "30"}, {"ten", "20", "30"}},
+     "one",
+     {kM, kB, kC, kD, kE, kF}},
+    {"FirstOfTwoBadBluesIsNamed",
+     Op::Listed,
+     {{"10", "20", "first"}, {"10", "20", "second"}},
+     "first",
+     {kA, kB, kC, kD, kE, kF}},
+    {"FirstOfTwoBadGreensIsNamed",
+     Op::Listed,
+     {{"0", "0", "0"}, {"10", "first", "30"}, {"10", "second", "30"}},
+     "first",
+     {kM, kB, kC, kD, kE, kF}},
+    {"LaterRowNamedWhenEarlierTrapIsMissed",
+     Op::Unlisted,
+     {{"255", "255", "255"}, {"7", "x", "7"}, {"", "", ""}},
+     "",
+     {kA, kB, kC, kD, kE, kF}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Recolour, Failures, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Recolour, RowOneMatchingEveryPixelHidesABadRow) {
+    const SpecifiedColorTable table = MakeTable({{"$0A", "20", "30"}, {"x", "y", "z"}});
+    const std::vector<Rgb> uniform(6, kB);
+
+    Bitmap listed = MakePicture(3, 2, uniform);
+    FillListed(listed, table, kMagenta);
+    EXPECT_EQ(PixelsOf(listed), std::vector<Rgb>(6, kMagenta));
+
+    Bitmap unlisted = MakePicture(3, 2, uniform);
+    FillUnlisted(unlisted, table, kMagenta);
+    EXPECT_EQ(PixelsOf(unlisted), uniform);
+}
+
+TEST(Recolour, EmptyPictureStaysEmptyWithoutConverting) {
+    const SpecifiedColorTable table = MakeTable({{"bad", "", ""}});
+    for (Op op : {Op::Unlisted, Op::Listed}) {
+        Bitmap fresh;
+        Bitmap blank;
+        blank.MakeBlank(0, 5);
+        EXPECT_EQ(RunCatching(op, fresh, table, kMagenta), std::nullopt);
+        EXPECT_EQ(RunCatching(op, blank, table, kMagenta), std::nullopt);
+        EXPECT_TRUE(fresh.IsEmpty());
+        EXPECT_TRUE(blank.IsEmpty());
+        EXPECT_EQ(blank.Width(), 0);
+        EXPECT_EQ(blank.Height(), 5);
+    }
+}
+
+TEST(Recolour, FillingACopyLeavesTheSourceAlone) {
+    const Bitmap source = MakePicture(3, 2, kSmall);
+    Bitmap copy;
+    copy.TakeCopy(source);
+    FillUnlisted(copy, MakeTable({{"0", "0", "0"}}), kMagenta);
+    EXPECT_EQ(PixelsOf(source), kSmall);
+    EXPECT_EQ(PixelsOf(copy), (std::vector<Rgb>{kA, kM, kM, kM, kM, kM}));
+}
+
+// Widths whose rows end in 0 to 3 padding bytes; the last pixel of each row is
+// the one whose word-sized read reaches into the padding.
+TEST(Recolour, OddWidthsReachTheLastPixelAndKeepPadding) {
+    std::mt19937 random(7);
+    for (int width : {1, 2, 3, 4, 5, 7, 33}) {
+        const int height = 3;
+        std::vector<Rgb> pixels;
+        for (int i = 0; i < width * height; ++i)
+            pixels.push_back({static_cast<int>(random() % 256), static_cast<int>(random() % 256),
+                              static_cast<int>(random() % 256)});
+        std::vector<Row> lastColumn;
+        for (int y = 0; y < height; ++y) {
+            const Rgb& c = pixels[static_cast<std::size_t>(y * width + width - 1)];
+            lastColumn.push_back({IntToText(c.Red), IntToText(c.Green), IntToText(c.Blue)});
+        }
+        std::vector<Rgb> listedExpected;
+        std::vector<Rgb> unlistedExpected;
+        for (const Rgb& c : pixels) {
+            const Row text{IntToText(c.Red), IntToText(c.Green), IntToText(c.Blue)};
+            const bool listed =
+                std::find(lastColumn.begin(), lastColumn.end(), text) != lastColumn.end();
+            listedExpected.push_back(listed ? kMagenta : c);
+            unlistedExpected.push_back(listed ? c : kMagenta);
+        }
+        const SpecifiedColorTable table = MakeTable(lastColumn);
+
+        Bitmap listed = MakePicture(width, height, pixels);
+        FillListed(listed, table, kMagenta);
+        EXPECT_EQ(PixelsOf(listed), listedExpected) << "width " << width;
+        EXPECT_TRUE(PaddingIntact(listed)) << "width " << width;
+
+        Bitmap unlisted = MakePicture(width, height, pixels);
+        FillUnlisted(unlisted, table, kMagenta);
+        EXPECT_EQ(PixelsOf(unlisted), unlistedExpected) << "width " << width;
+        EXPECT_TRUE(PaddingIntact(unlisted)) << "width " << width;
+    }
+}
+
+// Texts for the values the pictures use, in many forms, out-of-range values and a
+// few texts that do not convert.
+const std::vector<std::string> kGoodTexts = {
+    "0",         "-0",         "000",        "$0",         "7",          "007", " 7",  "+7",
+    "$7",        "x7",         "0x07",       "10",         "$A",         "x0a", "0XA", "255",
+    "$FF",       "0xff",       "  255",      "1",          "-1",         "256", "-7",  "0x100",
+    "$FFFFFFFF", "-$FFFFFFFF", "-$FFFFFFF9", "2147483647", "-2147483648"};
+const std::vector<std::string> kBadTexts = {"", " ", "abc", "7 ", "-", "$", "1 0", "\t7", "12.0"};
+const int kValues[] = {0, 1, 7, 10, 255, 249};
+
+TEST(Recolour, AgreesWithTheLiteralTestOnRandomPicturesAndTables) {
+    std::mt19937 random(20240611);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    int failures = 0;
+    int painted = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const int width = 1 + static_cast<int>(pick(6));
+        const int height = 1 + static_cast<int>(pick(4));
+        std::vector<Rgb> pixels;
+        for (int i = 0; i < width * height; ++i)
+            pixels.push_back({kValues[pick(6)], kValues[pick(6)], kValues[pick(6)]});
+        // Rows are often copied from the picture so that matches are common.
+        std::vector<Row> rows(1 + pick(6));
+        for (Row& row : rows) {
+            const Rgb& from = pixels[pick(pixels.size())];
+            const int parts[] = {from.Red, from.Green, from.Blue};
+            const bool copied = pick(3) != 0;
+            for (std::size_t col = 0; col < 3; ++col) {
+                if (pick(25) == 0)
+                    row[col] = kBadTexts[pick(kBadTexts.size())];
+                else if (copied && pick(8) != 0)
+                    row[col] = pick(2) ? IntToText(parts[col]) : "00" + IntToText(parts[col]);
+                else
+                    row[col] = kGoodTexts[pick(kGoodTexts.size())];
+            }
+        }
+        const SpecifiedColorTable table = MakeTable(rows);
+        const Rgb fill{kValues[pick(6)], kValues[pick(6)], kValues[pick(6)]};
+        const RowOrder order = pick(2) ? RowOrder::BottomUp : RowOrder::TopDown;
+        const Op op = pick(2) ? Op::Listed : Op::Unlisted;
+
+        Bitmap fast = MakePicture(width, height, pixels, order);
+        Bitmap literal = MakePicture(width, height, pixels, order);
+        const std::optional<std::string> fastError = RunCatching(op, fast, table, fill);
+        std::optional<std::string> literalError;
+        try {
+            LiteralFill(op, literal, table, fill);
+        } catch (const Error& e) {
+            literalError = e.what();
+        }
+        ASSERT_EQ(fastError, literalError) << "round " << round;
+        ASSERT_EQ(0, std::memcmp(fast.ImageData(), literal.ImageData(), fast.ImageBytes()))
+            << "round " << round;
+        failures += literalError.has_value();
+        painted += PixelsOf(fast) != pixels;
+    }
+    // The rounds must exercise both outcomes for the comparison to mean anything.
+    EXPECT_GT(failures, 200);
+    EXPECT_GT(painted, 1000);
+}
+
+} // namespace
+} // namespace rindel

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -406,6 +407,23 @@ TEST(ColourFile, AReadFailureAfterOpeningKeepsTheTable) {
     SpecifiedColorTable table = before;
     EXPECT_EQ(ErrorOf([&] { ReadColourFile(table, path); }), Msg::StreamRead());
     EXPECT_EQ(table, before);
+}
+
+// Inputs kept from fuzzing: each must load, giving one data row per line.
+TEST(ColourFile, KeptFuzzInputsLoad) {
+    const fs::path folder = fs::path(RINDEL_TEST_DATA_DIR) / "fuzz" / "colourfile";
+    ASSERT_TRUE(fs::is_directory(folder)) << folder;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const auto bytes = test::ReadBytes(entry.path().string());
+        const std::size_t lines =
+            SplitLines(DecodeColourFileText(std::string(bytes.begin(), bytes.end()))).size();
+        SpecifiedColorTable table;
+        ReadColourFile(table, entry.path().string());
+        EXPECT_EQ(table.DataRowCount(), std::max<int>(1, static_cast<int>(lines))) << entry.path();
+        ++count;
+    }
+    EXPECT_GT(count, 0);
 }
 
 } // namespace

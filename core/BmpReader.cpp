@@ -1,12 +1,323 @@
-// Placeholder until the decoder lands.
 #include "core/BmpReader.h"
 
+#include "core/BmpByteReader.h"
+#include "core/BmpLayout.h"
 #include "core/Error.h"
 #include "core/Messages.h"
 
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
 namespace rindel {
 
-Bitmap DecodeBmp(std::span<const std::uint8_t>, std::size_t) { throw Error(Msg::BadBitmap()); }
-Bitmap LoadBmpFile(const std::string&) { throw Error(Msg::BadBitmap()); }
+namespace {
+
+using Colour = std::array<std::uint8_t, 3>; // blue, green, red, as the rows hold them
+
+void PutColour(std::uint8_t* pixel, const Colour& colour) {
+    std::memcpy(pixel, colour.data(), 3);
+}
+
+template <int Bits>
+void DecodeIndexedRow(std::span<const std::uint8_t> row, std::int32_t width,
+                      const BmpPalette& palette, std::uint8_t* out) {
+    constexpr unsigned kPerByte = 8 / Bits;
+    constexpr unsigned kIndexMask = (1u << Bits) - 1;
+    // A row cut short by the end of the data sets only the pixels it holds.
+    const auto pixels = static_cast<std::size_t>(std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(width), row.size() * std::uint64_t{kPerByte}));
+    for (std::size_t x = 0; x < pixels; ++x) {
+        const unsigned shift = 8 - Bits - (x % kPerByte) * Bits; // leftmost pixel in the high bits
+        PutColour(out + 3 * x, palette[(row[x / kPerByte] >> shift) & kIndexMask]);
+    }
+}
+
+// One bit-field channel, scaled so that its largest value becomes 255.
+class Channel {
+public:
+    explicit Channel(std::uint32_t mask)
+        : m_mask(mask), m_shift(mask == 0 ? 0 : std::countr_zero(mask)), m_max(mask >> m_shift) {
+        if (m_max != 0 && m_max <= 0xFFFF) {
+            m_table.resize(m_max + 1);
+            for (std::uint32_t v = 0; v <= m_max; ++v)
+                m_table[v] = Scale(v);
+        }
+    }
+
+    std::uint8_t operator()(std::uint32_t pixel) const {
+        const std::uint32_t value = (pixel & m_mask) >> m_shift;
+        return m_table.empty() ? Scale(value) : m_table[value];
+    }
+
+private:
+    // round(v * 255 / max), exact for channels of any width.
+    std::uint8_t Scale(std::uint32_t value) const {
+        if (m_max == 0)
+            return 0;
+        return static_cast<std::uint8_t>((std::uint64_t{value} * 510 + m_max) /
+                                         (std::uint64_t{m_max} * 2));
+    }
+
+    std::uint32_t m_mask;
+    int m_shift;
+    std::uint32_t m_max;
+    std::vector<std::uint8_t> m_table;
+};
+
+void DecodeBitFieldRows(const BmpLayout& layout, BmpByteReader& in, Bitmap& picture) {
+    const Channel red(layout.Header.Masks[0]);
+    const Channel green(layout.Header.Masks[1]);
+    const Channel blue(layout.Header.Masks[2]);
+    const std::size_t pixelBytes = layout.Header.BitCount / 8;
+    for (std::int32_t i = 0; i < layout.Height && in.Remaining() > 0; ++i) {
+        const auto row = in.TakeAtMost(layout.FileStride);
+        const std::size_t pixels =
+            std::min<std::size_t>(static_cast<std::size_t>(layout.Width), row.size() / pixelBytes);
+        std::uint8_t* out = picture.StoredRow(i);
+        for (std::size_t x = 0; x < pixels; ++x) {
+            const std::size_t at = x * pixelBytes;
+            std::uint32_t value = row[at] | std::uint32_t{row[at + 1]} << 8;
+            if (pixelBytes == 4)
+                value |= std::uint32_t{row[at + 2]} << 16 | std::uint32_t{row[at + 3]} << 24;
+            out[3 * x] = blue(value);
+            out[3 * x + 1] = green(value);
+            out[3 * x + 2] = red(value);
+        }
+    }
+}
+
+void DecodeIndexedRows(const BmpLayout& layout, BmpByteReader& in, Bitmap& picture) {
+    for (std::int32_t i = 0; i < layout.Height && in.Remaining() > 0; ++i) {
+        const auto row = in.TakeAtMost(layout.FileStride);
+        std::uint8_t* out = picture.StoredRow(i);
+        switch (layout.Header.BitCount) {
+        case 1:
+            DecodeIndexedRow<1>(row, layout.Width, layout.Palette, out);
+            break;
+        case 2:
+            DecodeIndexedRow<2>(row, layout.Width, layout.Palette, out);
+            break;
+        case 4:
+            DecodeIndexedRow<4>(row, layout.Width, layout.Palette, out);
+            break;
+        default:
+            DecodeIndexedRow<8>(row, layout.Width, layout.Palette, out);
+            break;
+        }
+    }
+}
+
+// Where run-length codes put their pixels: a position that only moves forward,
+// with pixels beyond the right edge dropped.
+class RleCursor {
+public:
+    explicit RleCursor(Bitmap& picture)
+        : m_picture(picture), m_width(picture.Width()), m_height(picture.Height()) {}
+
+    bool PastEnd() const { return m_row >= m_height; }
+    void Put(const Colour& colour) {
+        if (m_x < m_width) {
+            if (!m_line)
+                m_line = m_picture.StoredRow(static_cast<std::int32_t>(m_row));
+            PutColour(m_line + 3 * m_x, colour);
+        }
+        ++m_x;
+    }
+    void EndOfLine() { Move(-m_x, 1); }
+    void Move(std::int64_t dx, std::int64_t dy) {
+        m_x += dx;
+        if (dy != 0) {
+            m_row += dy;
+            m_line = nullptr;
+        }
+    }
+
+private:
+    Bitmap& m_picture;
+    std::int64_t m_width;
+    std::int64_t m_height;
+    std::int64_t m_x = 0;
+    std::int64_t m_row = 0;
+    std::uint8_t* m_line = nullptr;
+};
+
+// BI_RLE8, BI_RLE4 and the OS/2 RLE24. Data that ends early or runs past the
+// last row ends the picture; pixels no code sets stay black.
+void DecodeRle(const BmpLayout& layout, BmpByteReader& in, Bitmap& picture) {
+    const BmpPalette& palette = layout.Palette;
+    const BmpCoding coding = layout.Coding;
+    RleCursor cursor(picture);
+    while (!cursor.PastEnd() && in.Has(2)) {
+        const std::uint8_t count = in.U8();
+        const std::uint8_t code = in.U8();
+        if (count != 0) { // encoded run of count pixels
+            if (coding == BmpCoding::Rle8) {
+                for (int k = 0; k < count; ++k)
+                    cursor.Put(palette[code]);
+            } else if (coding == BmpCoding::Rle4) {
+                for (int k = 0; k < count; ++k)
+                    cursor.Put(palette[k % 2 == 0 ? code >> 4 : code & 0x0F]);
+            } else {
+                if (!in.Has(2))
+                    return;
+                const Colour colour{code, in.U8(), in.U8()};
+                for (int k = 0; k < count; ++k)
+                    cursor.Put(colour);
+            }
+            continue;
+        }
+        switch (code) {
+        case 0:
+            cursor.EndOfLine();
+            break;
+        case 1:
+            return; // end of bitmap
+        case 2:
+            if (!in.Has(2))
+                return;
+            {
+                const std::uint8_t dx = in.U8();
+                const std::uint8_t dy = in.U8();
+                cursor.Move(dx, dy);
+            }
+            break;
+        default: { // absolute run of code pixels, padded to a 16-bit boundary
+            std::size_t bytes = code;
+            if (coding == BmpCoding::Rle4)
+                bytes = (bytes + 1) / 2;
+            else if (coding == BmpCoding::Rle24)
+                bytes *= 3;
+            const auto run = in.TakeAtMost(bytes + bytes % 2);
+            if (coding == BmpCoding::Rle8) {
+                for (std::size_t k = 0; k < std::min<std::size_t>(code, run.size()); ++k)
+                    cursor.Put(palette[run[k]]);
+            } else if (coding == BmpCoding::Rle4) {
+                for (std::size_t k = 0; k < std::min<std::size_t>(code, run.size() * 2); ++k)
+                    cursor.Put(palette[k % 2 == 0 ? run[k / 2] >> 4 : run[k / 2] & 0x0F]);
+            } else {
+                for (std::size_t k = 0; k < std::min<std::size_t>(code, run.size() / 3); ++k)
+                    cursor.Put({run[3 * k], run[3 * k + 1], run[3 * k + 2]});
+            }
+            break;
+        }
+        }
+    }
+}
+
+Bitmap CreatePicture(const BmpLayout& layout, std::size_t maxImageBytes) {
+    return Bitmap::CreateBlack(layout.Width, layout.Height, layout.Order, layout.Form,
+                               layout.Source, maxImageBytes);
+}
+
+// pixels: the layout's pixel bytes, already cut to what the file supplies.
+void DecodePixels(const BmpLayout& layout, std::span<const std::uint8_t> pixels, Bitmap& picture) {
+    BmpByteReader in(pixels);
+    switch (layout.Coding) {
+    case BmpCoding::Rgb24: {
+        // The file's rows are the picture's rows; what the file lacks stays black.
+        const auto bytes = in.TakeAtMost(picture.ImageBytes());
+        std::copy(bytes.begin(), bytes.end(), picture.ImageData());
+        break;
+    }
+    case BmpCoding::Indexed:
+        DecodeIndexedRows(layout, in, picture);
+        break;
+    case BmpCoding::BitFields:
+        DecodeBitFieldRows(layout, in, picture);
+        break;
+    case BmpCoding::Rle4:
+    case BmpCoding::Rle8:
+    case BmpCoding::Rle24:
+        DecodeRle(layout, in, picture);
+        break;
+    }
+}
+
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::string& path)
+        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (m_fd < 0)
+            throw Error(Msg::FileOpen(path, Msg::SystemText(errno)));
+        struct stat info {};
+        if (::fstat(m_fd, &info) != 0) {
+            const int error = errno;
+            ::close(m_fd);
+            throw Error(Msg::FileOpen(path, Msg::SystemText(error)));
+        }
+        // A folder opens on POSIX but is no file to read.
+        if (S_ISDIR(info.st_mode)) {
+            ::close(m_fd);
+            throw Error(Msg::FileOpen(path, Msg::SystemText(EISDIR)));
+        }
+        m_size = static_cast<std::uint64_t>(info.st_size);
+    }
+    ~ReadOnlyFile() { ::close(m_fd); }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    std::uint64_t Size() const { return m_size; }
+
+    // Fills target from offset on; returns how much the file held (less at its end).
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> target) const {
+        std::size_t done = 0;
+        while (done < target.size()) {
+            const ssize_t got = ::pread(m_fd, target.data() + done, target.size() - done,
+                                        static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw Error(Msg::StreamRead());
+            if (got == 0)
+                break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+
+private:
+    int m_fd;
+    std::uint64_t m_size = 0;
+};
+
+} // namespace
+
+Bitmap DecodeBmp(std::span<const std::uint8_t> file, std::size_t maxImageBytes) {
+    if (file.empty())
+        return Bitmap();
+    const BmpLayout layout = ParseBmpLayout(file, file.size(), maxImageBytes);
+    Bitmap picture = CreatePicture(layout, maxImageBytes);
+    BmpByteReader in(file);
+    in.Seek(static_cast<std::size_t>(layout.PixelOffset));
+    DecodePixels(layout, in.Take(static_cast<std::size_t>(layout.PixelBytes)), picture);
+    return picture;
+}
+
+Bitmap LoadBmpFile(const std::string& path) {
+    const ReadOnlyFile file(path);
+    if (file.Size() == 0)
+        return Bitmap();
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), kBmpHeadBytes)));
+    head.resize(file.ReadAt(0, head));
+    const BmpLayout layout = ParseBmpLayout(head, file.Size(), kMaxPixelImageBytes);
+    Bitmap picture = CreatePicture(layout, kMaxPixelImageBytes);
+    if (layout.Coding == BmpCoding::Rgb24) {
+        // The common case goes from the file straight into the picture's rows.
+        file.ReadAt(layout.PixelOffset,
+                    std::span(picture.ImageData(), static_cast<std::size_t>(layout.PixelBytes)));
+        return picture;
+    }
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(layout.PixelBytes));
+    pixels.resize(file.ReadAt(layout.PixelOffset, pixels));
+    DecodePixels(layout, pixels, picture);
+    return picture;
+}
 
 } // namespace rindel

@@ -21,8 +21,7 @@ struct Files {
     std::string source; // a written picture, read by the read benchmarks
     rindel::Bitmap picture;
 
-    Files()
-    {
+    Files() {
         char pattern[] = "/tmp/rindel-bench-XXXXXX";
         folder = ::mkdtemp(pattern);
         source = folder + "/source.bmp";
@@ -36,36 +35,33 @@ struct Files {
         }
         picture.WriteBmpFile(source);
     }
-    ~Files()
-    {
+    ~Files() {
         ::unlink(source.c_str());
         ::unlink((folder + "/out.bmp").c_str());
         ::rmdir(folder.c_str());
     }
 };
 
-Files& Shared()
-{
+Files& Shared() {
     static Files files;
     return files;
 }
 
-std::size_t SizeOf(const std::string& path)
-{
+std::size_t SizeOf(const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
     return static_cast<std::size_t>(st.st_size);
 }
 
-void PlainRead(benchmark::State& state)
-{
+void PlainRead(benchmark::State& state) {
     Files& files = Shared();
     for (auto _ : state) {
         const int fd = ::open(files.source.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
         ::fstat(fd, &st);
         const auto size = static_cast<std::size_t>(st.st_size);
-        std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char*>(std::calloc(size, 1)), &std::free);
+        std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char*>(std::calloc(size, 1)),
+                                                           &std::free);
         std::size_t done = 0;
         while (done < size) {
             const ssize_t got = ::read(fd, buffer.get() + done, size - done);
@@ -79,8 +75,7 @@ void PlainRead(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SizeOf(files.source)));
 }
 
-void ReadBmp(benchmark::State& state)
-{
+void ReadBmp(benchmark::State& state) {
     Files& files = Shared();
     for (auto _ : state) {
         rindel::Bitmap picture;
@@ -90,8 +85,7 @@ void ReadBmp(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SizeOf(files.source)));
 }
 
-void PlainWrite(benchmark::State& state, bool replace)
-{
+void PlainWrite(benchmark::State& state, bool replace) {
     Files& files = Shared();
     const std::string out = files.folder + "/out.bmp";
     const std::size_t size = 54 + files.picture.ImageBytes();
@@ -117,8 +111,7 @@ void PlainWrite(benchmark::State& state, bool replace)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
-void WriteBmp(benchmark::State& state, bool replace)
-{
+void WriteBmp(benchmark::State& state, bool replace) {
     Files& files = Shared();
     const std::string out = files.folder + "/out.bmp";
     files.picture.WriteBmpFile(out);
@@ -130,7 +123,8 @@ void WriteBmp(benchmark::State& state, bool replace)
         }
         files.picture.WriteBmpFile(out);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (54 + files.picture.ImageBytes())));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * (54 + files.picture.ImageBytes())));
 }
 
 } // namespace

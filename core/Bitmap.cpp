@@ -18,14 +18,12 @@ class Bitmap::PixelImage {
 public:
     static constexpr std::size_t kSlack = 8;
 
-    explicit PixelImage(std::size_t bytes) : m_bytes(bytes)
-    {
+    explicit PixelImage(std::size_t bytes) : m_bytes(bytes) {
         m_data = static_cast<std::uint8_t*>(std::calloc(bytes + kSlack, 1));
         if (!m_data)
             throw Error(Msg::BadBitmap());
     }
-    PixelImage(const PixelImage& other) : PixelImage(other.m_bytes)
-    {
+    PixelImage(const PixelImage& other) : PixelImage(other.m_bytes) {
         std::memcpy(m_data, other.m_data, m_bytes);
     }
     PixelImage& operator=(const PixelImage&) = delete;
@@ -39,8 +37,7 @@ private:
 };
 
 Bitmap Bitmap::CreateBlack(std::int32_t width, std::int32_t height, RowOrder order, HeaderForm form,
-                           const BmpSource& source, std::size_t maxImageBytes)
-{
+                           const BmpSource& source, std::size_t maxImageBytes) {
     if (width <= 0 || height <= 0)
         throw Error(Msg::BadBitmap());
     const std::size_t stride = StrideFor(width);
@@ -56,49 +53,49 @@ Bitmap Bitmap::CreateBlack(std::int32_t width, std::int32_t height, RowOrder ord
     return picture;
 }
 
-std::int32_t Bitmap::StoredIndex(std::int32_t y) const
-{
+std::int32_t Bitmap::StoredIndex(std::int32_t y) const {
     if (IsEmpty() || y < 0 || y >= m_height)
         throw Error(Msg::ScanLineRange());
     return m_order == RowOrder::BottomUp ? m_height - 1 - y : y;
 }
 
-void Bitmap::Unshare()
-{
+void Bitmap::Unshare() {
     if (m_image && m_image.use_count() > 1)
         m_image = std::make_shared<PixelImage>(*m_image);
 }
 
-std::uint8_t* Bitmap::PixelRow(std::int32_t y) { return StoredRow(StoredIndex(y)); }
+std::uint8_t* Bitmap::PixelRow(std::int32_t y) {
+    return StoredRow(StoredIndex(y));
+}
 
-const std::uint8_t* Bitmap::PixelRow(std::int32_t y) const { return StoredRow(StoredIndex(y)); }
+const std::uint8_t* Bitmap::PixelRow(std::int32_t y) const {
+    return StoredRow(StoredIndex(y));
+}
 
-std::uint8_t* Bitmap::StoredRow(std::int32_t i)
-{
+std::uint8_t* Bitmap::StoredRow(std::int32_t i) {
     if (IsEmpty() || i < 0 || i >= m_height)
         throw Error(Msg::ScanLineRange());
     return ImageData() + static_cast<std::size_t>(i) * Stride();
 }
 
-const std::uint8_t* Bitmap::StoredRow(std::int32_t i) const
-{
+const std::uint8_t* Bitmap::StoredRow(std::int32_t i) const {
     if (IsEmpty() || i < 0 || i >= m_height)
         throw Error(Msg::ScanLineRange());
     return ImageData() + static_cast<std::size_t>(i) * Stride();
 }
 
-std::uint8_t* Bitmap::ImageData()
-{
+std::uint8_t* Bitmap::ImageData() {
     if (IsEmpty())
         return nullptr;
     Unshare();
     return m_image->Data();
 }
 
-const std::uint8_t* Bitmap::ImageData() const { return IsEmpty() ? nullptr : m_image->Data(); }
+const std::uint8_t* Bitmap::ImageData() const {
+    return IsEmpty() ? nullptr : m_image->Data();
+}
 
-void Bitmap::MakeBlank(std::int32_t width, std::int32_t height)
-{
+void Bitmap::MakeBlank(std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) {
         *this = Bitmap();
         m_width = width;
@@ -110,8 +107,12 @@ void Bitmap::MakeBlank(std::int32_t width, std::int32_t height)
     *this = std::move(blank);
 }
 
-void Bitmap::ReadBmpFile(const std::string& path) { *this = LoadBmpFile(path); }
+void Bitmap::ReadBmpFile(const std::string& path) {
+    *this = LoadBmpFile(path);
+}
 
-void Bitmap::WriteBmpFile(const std::string& path) const { SaveBmpFile(*this, path); }
+void Bitmap::WriteBmpFile(const std::string& path) const {
+    SaveBmpFile(*this, path);
+}
 
 } // namespace rindel

@@ -39,8 +39,7 @@ public:
     bool IsEmpty() const { return m_image == nullptr; }
     // Bytes per row, padded to a multiple of 4.
     std::size_t Stride() const { return StrideFor(m_width); }
-    static std::size_t StrideFor(std::int32_t width)
-    {
+    static std::size_t StrideFor(std::int32_t width) {
         return ((static_cast<std::size_t>(width) * 24 + 31) / 32) * 4;
     }
 
@@ -69,7 +68,9 @@ public:
     // The whole pixel image in file order, Stride() * Height() bytes.
     std::uint8_t* ImageData();
     const std::uint8_t* ImageData() const;
-    std::size_t ImageBytes() const { return IsEmpty() ? 0 : Stride() * static_cast<std::size_t>(m_height); }
+    std::size_t ImageBytes() const {
+        return IsEmpty() ? 0 : Stride() * static_cast<std::size_t>(m_height);
+    }
 
 private:
     class PixelImage;

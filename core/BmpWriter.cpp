@@ -12,28 +12,24 @@ constexpr std::uint32_t kFileHeaderBytes = 14;
 constexpr std::uint32_t kInfoHeaderBytes = 40;
 constexpr std::uint32_t kCoreHeaderBytes = 12;
 
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
+void Put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
     out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     Put16(out, value & 0xFFFF);
     Put16(out, value >> 16);
 }
 
 // The core header has no field for the row order: its rows are always bottom-up.
-bool WritesBottomUp(const Bitmap& picture)
-{
+bool WritesBottomUp(const Bitmap& picture) {
     return picture.Form() == HeaderForm::Core || picture.Order() == RowOrder::BottomUp;
 }
 
 } // namespace
 
-std::vector<std::uint8_t> EncodeBmpHeaders(const Bitmap& picture)
-{
+std::vector<std::uint8_t> EncodeBmpHeaders(const Bitmap& picture) {
     const bool core = picture.Form() == HeaderForm::Core;
     const std::uint32_t offset = kFileHeaderBytes + (core ? kCoreHeaderBytes : kInfoHeaderBytes);
     const auto imageBytes = static_cast<std::uint32_t>(picture.ImageBytes());
@@ -69,8 +65,7 @@ std::vector<std::uint8_t> EncodeBmpHeaders(const Bitmap& picture)
     return out;
 }
 
-void SaveBmpFile(const Bitmap& picture, const std::string& path)
-{
+void SaveBmpFile(const Bitmap& picture, const std::string& path) {
     if (picture.IsEmpty()) {
         ReplaceFile(path, std::span<const std::byte>{});
         return;

@@ -5,8 +5,7 @@
 namespace rindel {
 
 std::optional<std::string> FirstFillColorProblem(std::string_view red, std::string_view green,
-                                                 std::string_view blue)
-{
+                                                 std::string_view blue) {
     const std::string_view texts[] = {red, green, blue};
     std::string errorText;
     for (int c = 0; c < 3; ++c)
@@ -15,8 +14,7 @@ std::optional<std::string> FirstFillColorProblem(std::string_view red, std::stri
     return std::nullopt;
 }
 
-std::optional<std::string> FirstTableProblem(const SpecifiedColorTable& table)
-{
+std::optional<std::string> FirstTableProblem(const SpecifiedColorTable& table) {
     std::string errorText;
     for (int row = 1; row < table.RowCount(); ++row)
         for (int c = 0; c < SpecifiedColorTable::kColumns; ++c)

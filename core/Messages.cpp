@@ -6,8 +6,7 @@ namespace rindel::Msg {
 
 namespace {
 
-std::string_view ComponentLetter(Component component)
-{
+std::string_view ComponentLetter(Component component) {
     switch (component) {
     case Component::Red:
         return "Ｒ";
@@ -19,8 +18,7 @@ std::string_view ComponentLetter(Component component)
     return "Ｂ";
 }
 
-std::string Quoted(std::string_view text)
-{
+std::string Quoted(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     out += '"';
@@ -29,8 +27,8 @@ std::string Quoted(std::string_view text)
     return out;
 }
 
-std::string FileTemplate(std::string_view path, std::string_view systemText, std::string_view tail)
-{
+std::string FileTemplate(std::string_view path, std::string_view systemText,
+                         std::string_view tail) {
     std::string out = "ファイル ";
     out += Quoted(path);
     out += ". ";
@@ -41,44 +39,53 @@ std::string FileTemplate(std::string_view path, std::string_view systemText, std
 
 } // namespace
 
-std::string ScanLineRange() { return "スキャンライン のインデックスが範囲を越えました"; }
+std::string ScanLineRange() {
+    return "スキャンライン のインデックスが範囲を越えました";
+}
 
-std::string UnknownPictureKind(std::string_view extension)
-{
+std::string UnknownPictureKind(std::string_view extension) {
     std::string out = "拡張子 .";
     out += extension;
     out += " の画像形式は処理できません";
     return out;
 }
 
-std::string FileOpen(std::string_view path, std::string_view systemText)
-{
+std::string FileOpen(std::string_view path, std::string_view systemText) {
     return FileTemplate(path, systemText, " は開けません");
 }
 
-std::string FileCreate(std::string_view path, std::string_view systemText)
-{
+std::string FileCreate(std::string_view path, std::string_view systemText) {
     return FileTemplate(path, systemText, " を作成できません");
 }
 
-std::string BadBitmap() { return "ビットマップイメージが不正です"; }
-std::string StreamRead() { return "ストリームからの読み込みエラー"; }
-std::string StreamWrite() { return "ストリームへの書き込みエラー"; }
-std::string BadIcon() { return "アイコンイメージが不正です"; }
-std::string BadMetafile() { return "メタファイルが不正です"; }
+std::string BadBitmap() {
+    return "ビットマップイメージが不正です";
+}
+std::string StreamRead() {
+    return "ストリームからの読み込みエラー";
+}
+std::string StreamWrite() {
+    return "ストリームへの書き込みエラー";
+}
+std::string BadIcon() {
+    return "アイコンイメージが不正です";
+}
+std::string BadMetafile() {
+    return "メタファイルが不正です";
+}
 
-std::string NotInteger(std::string_view text)
-{
+std::string NotInteger(std::string_view text) {
     std::string out = "'";
     out += text;
     out += "' は整数ではありません";
     return out;
 }
 
-std::string ComponentRange() { return "ＲＧＢ値は０～２５５の範囲で設定してください。"; }
+std::string ComponentRange() {
+    return "ＲＧＢ値は０～２５５の範囲で設定してください。";
+}
 
-std::string FillColor(Component component, std::string_view errorText)
-{
+std::string FillColor(Component component, std::string_view errorText) {
     std::string out = "任意の色の";
     out += ComponentLetter(component);
     out += "値が異常です。エラーメッセージ";
@@ -86,8 +93,7 @@ std::string FillColor(Component component, std::string_view errorText)
     return out;
 }
 
-std::string TableRow(int row, Component component, std::string_view errorText)
-{
+std::string TableRow(int row, Component component, std::string_view errorText) {
     std::string out = "指定色の";
     out += std::to_string(row);
     out += "行目の";
@@ -97,10 +103,11 @@ std::string TableRow(int row, Component component, std::string_view errorText)
     return out;
 }
 
-std::string CannotDeleteRow() { return "これ以上削除はできません！"; }
+std::string CannotDeleteRow() {
+    return "これ以上削除はできません！";
+}
 
-std::string SystemText(int errorNumber)
-{
+std::string SystemText(int errorNumber) {
     std::string text = std::strerror(errorNumber);
     while (!text.empty()) {
         const auto last = static_cast<unsigned char>(text.back());

@@ -17,8 +17,7 @@ namespace {
 
 enum class PictureKind { Bitmap, Icon, Metafile };
 
-std::string_view Extension(std::string_view path)
-{
+std::string_view Extension(std::string_view path) {
     // "/" as well as the Windows separators, so a "." in a folder name never counts.
     const auto last = path.find_last_of("./\\:");
     if (last == std::string_view::npos || path[last] != '.')
@@ -26,45 +25,42 @@ std::string_view Extension(std::string_view path)
     return path.substr(last + 1);
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b)
-{
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
         return lower(x) == lower(y);
     });
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path)
-{
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw Error(Msg::FileOpen(path, Msg::SystemText(errno)));
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
     if (in.bad())
         throw Error(Msg::StreamRead());
     return bytes;
 }
 
-std::uint32_t Le(const std::vector<std::uint8_t>& bytes, std::size_t at, int width)
-{
+std::uint32_t Le(const std::vector<std::uint8_t>& bytes, std::size_t at, int width) {
     std::uint32_t value = 0;
     for (int i = width - 1; i >= 0; --i)
         value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
     return value;
 }
 
-void CheckIcon(const std::vector<std::uint8_t>& bytes)
-{
+void CheckIcon(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() < 6)
         throw Error(Msg::StreamRead());
     if (Le(bytes, 2, 2) > 1) // idType
         throw Error(Msg::BadIcon());
 }
 
-void CheckMetafile(const std::vector<std::uint8_t>& bytes)
-{
+void CheckMetafile(const std::vector<std::uint8_t>& bytes) {
     // Enhanced: iType 1 and the " EMF" signature; nBytes is the size it claims.
-    if (bytes.size() > 100 && Le(bytes, 0, 4) == 1 && std::string_view(reinterpret_cast<const char*>(&bytes[40]), 4) == " EMF") {
+    if (bytes.size() > 100 && Le(bytes, 0, 4) == 1 &&
+        std::string_view(reinterpret_cast<const char*>(&bytes[40]), 4) == " EMF") {
         if (bytes.size() < Le(bytes, 48, 4))
             throw Error(Msg::StreamRead());
         return;
@@ -82,8 +78,7 @@ void CheckMetafile(const std::vector<std::uint8_t>& bytes)
 
 } // namespace
 
-Bitmap ReadPictureFile(const std::string& path)
-{
+Bitmap ReadPictureFile(const std::string& path) {
     const std::string_view extension = Extension(path);
     PictureKind kind;
     if (SameIgnoringCase(extension, "bmp"))

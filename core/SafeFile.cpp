@@ -15,8 +15,7 @@ namespace rindel {
 
 namespace {
 
-std::string_view Folder(std::string_view path)
-{
+std::string_view Folder(std::string_view path) {
     const auto slash = path.rfind('/');
     if (slash == std::string_view::npos)
         return ".";
@@ -25,8 +24,7 @@ std::string_view Folder(std::string_view path)
 
 // Follows a chain of symbolic links to the file that is finally written, even when
 // the last link dangles, so that replacing a link replaces what it points at.
-std::string FollowLinks(const std::string& path)
-{
+std::string FollowLinks(const std::string& path) {
     std::string current = path;
     for (int depth = 0; depth < 40; ++depth) {
         char buffer[PATH_MAX];
@@ -45,13 +43,12 @@ std::string FollowLinks(const std::string& path)
 
 class TempFile {
 public:
-    TempFile(const std::string& target, mode_t mode)
-    {
+    TempFile(const std::string& target, mode_t mode) {
         static std::atomic<unsigned> counter{0};
         const std::string_view folder = Folder(target);
-        const std::string_view name =
-            target.find('/') == std::string::npos ? std::string_view(target)
-                                                  : std::string_view(target).substr(target.rfind('/') + 1);
+        const std::string_view name = target.find('/') == std::string::npos
+                                          ? std::string_view(target)
+                                          : std::string_view(target).substr(target.rfind('/') + 1);
         for (int attempt = 0; attempt < 100; ++attempt) {
             m_path = std::string(folder) + "/." + std::string(name) + ".rindel-" +
                      std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -62,8 +59,7 @@ public:
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
-    ~TempFile()
-    {
+    ~TempFile() {
         if (m_fd >= 0)
             ::close(m_fd);
         if (!m_placed && m_fd != -1)
@@ -73,8 +69,7 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
     int Fd() const { return m_fd; }
     const std::string& Path() const { return m_path; }
-    bool Close()
-    {
+    bool Close() {
         const int fd = m_fd;
         m_fd = -2; // closed, but the file is still ours to remove
         return ::close(fd) == 0;
@@ -87,8 +82,7 @@ private:
     bool m_placed = false;
 };
 
-bool WriteAll(int fd, std::span<const std::byte> bytes)
-{
+bool WriteAll(int fd, std::span<const std::byte> bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
@@ -105,8 +99,7 @@ bool WriteAll(int fd, std::span<const std::byte> bytes)
 
 } // namespace
 
-void ReplaceFile(const std::string& path, std::span<const std::span<const std::byte>> parts)
-{
+void ReplaceFile(const std::string& path, std::span<const std::span<const std::byte>> parts) {
     const std::string target = FollowLinks(path);
     struct stat old {};
     const bool replacing = ::stat(target.c_str(), &old) == 0;
@@ -137,7 +130,8 @@ void ReplaceFile(const std::string& path, std::span<const std::span<const std::b
     temp.Placed();
 
     if (replacing) {
-        const int folder = ::open(std::string(Folder(target)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int folder =
+            ::open(std::string(Folder(target)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder >= 0) {
             ::fsync(folder);
             ::close(folder);

@@ -15,8 +15,7 @@ namespace rindel {
 // on failure the old file is untouched and no new file is left behind.
 void ReplaceFile(const std::string& path, std::span<const std::span<const std::byte>> parts);
 
-inline void ReplaceFile(const std::string& path, std::span<const std::byte> bytes)
-{
+inline void ReplaceFile(const std::string& path, std::span<const std::byte> bytes) {
     const std::span<const std::byte> parts[] = {bytes};
     ReplaceFile(path, parts);
 }

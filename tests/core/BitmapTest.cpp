@@ -10,21 +10,18 @@
 namespace rindel {
 namespace {
 
-Bitmap MakePicture(int width, int height, RowOrder order = RowOrder::BottomUp)
-{
+Bitmap MakePicture(int width, int height, RowOrder order = RowOrder::BottomUp) {
     return Bitmap::CreateBlack(width, height, order, HeaderForm::Info, BmpSource{});
 }
 
-TEST(Bitmap, NewBitmapIsEmpty)
-{
+TEST(Bitmap, NewBitmapIsEmpty) {
     const Bitmap picture;
     EXPECT_TRUE(picture.IsEmpty());
     EXPECT_EQ(picture.Width(), 0);
     EXPECT_EQ(picture.Height(), 0);
 }
 
-TEST(Bitmap, StrideIsPaddedToFourBytes)
-{
+TEST(Bitmap, StrideIsPaddedToFourBytes) {
     const struct {
         int width;
         std::size_t stride;
@@ -33,8 +30,7 @@ TEST(Bitmap, StrideIsPaddedToFourBytes)
         EXPECT_EQ(Bitmap::StrideFor(c.width), c.stride) << "width " << c.width;
 }
 
-TEST(Bitmap, PixelRowOutsideThePictureFails)
-{
+TEST(Bitmap, PixelRowOutsideThePictureFails) {
     Bitmap picture = MakePicture(3, 2);
     const Bitmap empty;
     for (int y : {-1, 2}) {
@@ -48,8 +44,7 @@ TEST(Bitmap, PixelRowOutsideThePictureFails)
     EXPECT_THROW(empty.PixelRow(0), Error);
 }
 
-TEST(Bitmap, RowZeroIsTheTopWhateverTheFileOrder)
-{
+TEST(Bitmap, RowZeroIsTheTopWhateverTheFileOrder) {
     Bitmap bottomUp = MakePicture(1, 3, RowOrder::BottomUp);
     Bitmap topDown = MakePicture(1, 3, RowOrder::TopDown);
     EXPECT_EQ(bottomUp.PixelRow(0), bottomUp.StoredRow(2));
@@ -57,13 +52,13 @@ TEST(Bitmap, RowZeroIsTheTopWhateverTheFileOrder)
     EXPECT_EQ(topDown.PixelRow(0), topDown.StoredRow(0));
 }
 
-TEST(Bitmap, CopiesAreIndependentInBothDirections)
-{
+TEST(Bitmap, CopiesAreIndependentInBothDirections) {
     Bitmap a = MakePicture(2, 2);
     a.PixelRow(0)[0] = 10;
     Bitmap b;
     b.TakeCopy(a);
-    EXPECT_EQ(std::as_const(a).PixelRow(0), std::as_const(b).PixelRow(0)) << "a copy shares its rows until written";
+    EXPECT_EQ(std::as_const(a).PixelRow(0), std::as_const(b).PixelRow(0))
+        << "a copy shares its rows until written";
 
     b.PixelRow(0)[0] = 20;
     EXPECT_EQ(std::as_const(a).PixelRow(0)[0], 10);
@@ -76,15 +71,13 @@ TEST(Bitmap, CopiesAreIndependentInBothDirections)
     EXPECT_EQ(c.Order(), RowOrder::BottomUp);
 }
 
-TEST(Bitmap, CopyOfAnEmptyBitmapIsEmpty)
-{
+TEST(Bitmap, CopyOfAnEmptyBitmapIsEmpty) {
     Bitmap target = MakePicture(4, 4);
     target.TakeCopy(Bitmap());
     EXPECT_TRUE(target.IsEmpty());
 }
 
-TEST(Bitmap, MakeBlankIsWhiteAndBottomUp)
-{
+TEST(Bitmap, MakeBlankIsWhiteAndBottomUp) {
     Bitmap picture;
     picture.MakeBlank(5, 3);
     ASSERT_FALSE(picture.IsEmpty());
@@ -94,8 +87,7 @@ TEST(Bitmap, MakeBlankIsWhiteAndBottomUp)
             ASSERT_EQ(std::as_const(picture).PixelRow(y)[i], 255);
 }
 
-TEST(Bitmap, MakeBlankWithAZeroSideIsEmptyButKeepsTheSizeGiven)
-{
+TEST(Bitmap, MakeBlankWithAZeroSideIsEmptyButKeepsTheSizeGiven) {
     Bitmap picture = MakePicture(2, 2);
     picture.MakeBlank(0, 5);
     EXPECT_TRUE(picture.IsEmpty());
@@ -103,8 +95,7 @@ TEST(Bitmap, MakeBlankWithAZeroSideIsEmptyButKeepsTheSizeGiven)
     EXPECT_EQ(picture.Height(), 5);
 }
 
-TEST(Bitmap, ImagesThatCannotBeMadeAreRefused)
-{
+TEST(Bitmap, ImagesThatCannotBeMadeAreRefused) {
     const struct {
         int width;
         int height;

@@ -16,29 +16,27 @@ namespace {
 using test::ReadBytes;
 using test::TempDir;
 
-std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at)
-{
+std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
 }
 
-std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8;
+}
 
 Bitmap MakePicture(int width, int height, HeaderForm form = HeaderForm::Info,
-                   RowOrder order = RowOrder::BottomUp)
-{
+                   RowOrder order = RowOrder::BottomUp) {
     return Bitmap::CreateBlack(width, height, order, form, BmpSource{});
 }
 
-void SetPixel(Bitmap& picture, int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b)
-{
+void SetPixel(Bitmap& picture, int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     std::uint8_t* row = picture.PixelRow(y);
     row[3 * x] = b;
     row[3 * x + 1] = g;
     row[3 * x + 2] = r;
 }
 
-TEST(BmpWriter, InfoHeaderFields)
-{
+TEST(BmpWriter, InfoHeaderFields) {
     TempDir dir;
     Bitmap picture = MakePicture(3, 2);
     picture.WriteBmpFile(dir.File("p.bmp"));
@@ -60,8 +58,7 @@ TEST(BmpWriter, InfoHeaderFields)
     EXPECT_EQ(U32(bytes, 50), 0u);
 }
 
-TEST(BmpWriter, OnePixelIsFiftyEightBytes)
-{
+TEST(BmpWriter, OnePixelIsFiftyEightBytes) {
     TempDir dir;
     Bitmap picture = MakePicture(1, 1);
     SetPixel(picture, 0, 0, 1, 2, 3);
@@ -72,8 +69,7 @@ TEST(BmpWriter, OnePixelIsFiftyEightBytes)
               (std::vector<std::uint8_t>{3, 2, 1, 0}));
 }
 
-TEST(BmpWriter, PixelsAreBlueGreenRedWithPadding)
-{
+TEST(BmpWriter, PixelsAreBlueGreenRedWithPadding) {
     TempDir dir;
     Bitmap picture = MakePicture(2, 1);
     SetPixel(picture, 0, 0, 255, 0, 0);
@@ -85,8 +81,7 @@ TEST(BmpWriter, PixelsAreBlueGreenRedWithPadding)
               (std::vector<std::uint8_t>{0, 0, 0xFF, 0xFF, 0, 0, 0, 0}));
 }
 
-TEST(BmpWriter, RowsGoInThePicturesOrder)
-{
+TEST(BmpWriter, RowsGoInThePicturesOrder) {
     const struct {
         HeaderForm form;
         RowOrder order;
@@ -122,8 +117,7 @@ TEST(BmpWriter, RowsGoInThePicturesOrder)
     }
 }
 
-TEST(BmpWriter, ResolutionOfTheSourceIsKept)
-{
+TEST(BmpWriter, ResolutionOfTheSourceIsKept) {
     TempDir dir;
     BmpSource source;
     source.XPelsPerMeter = 2835;
@@ -135,8 +129,7 @@ TEST(BmpWriter, ResolutionOfTheSourceIsKept)
     EXPECT_EQ(U32(bytes, 42), 1417u);
 }
 
-TEST(BmpWriter, EmptyPictureLeavesAZeroLengthFileThatReadsBackEmpty)
-{
+TEST(BmpWriter, EmptyPictureLeavesAZeroLengthFileThatReadsBackEmpty) {
     TempDir dir;
     const std::string path = dir.File("p.bmp");
     test::WriteText(path, "something that was there");
@@ -151,8 +144,7 @@ TEST(BmpWriter, EmptyPictureLeavesAZeroLengthFileThatReadsBackEmpty)
 }
 
 // An odd size exercises the padding of every row.
-TEST(BmpWriter, RoundTripKeepsEveryPixelSizeOrderAndForm)
-{
+TEST(BmpWriter, RoundTripKeepsEveryPixelSizeOrderAndForm) {
     const struct {
         HeaderForm form;
         RowOrder order;
@@ -174,7 +166,9 @@ TEST(BmpWriter, RoundTripKeepsEveryPixelSizeOrderAndForm)
         EXPECT_EQ(back.Order(), c.order);
         EXPECT_EQ(back.Form(), c.form);
         for (int y = 0; y < 33; ++y)
-            ASSERT_EQ(std::memcmp(std::as_const(back).PixelRow(y), std::as_const(picture).PixelRow(y), 47 * 3), 0)
+            ASSERT_EQ(std::memcmp(std::as_const(back).PixelRow(y),
+                                  std::as_const(picture).PixelRow(y), 47 * 3),
+                      0)
                 << "row " << y;
     }
 }

@@ -9,8 +9,7 @@ namespace {
 
 const std::string kEmptyText = Msg::NotInteger("");
 
-TEST(Checks, FillTextsAreCheckedRedGreenBlue)
-{
+TEST(Checks, FillTextsAreCheckedRedGreenBlue) {
     const struct {
         const char* red;
         const char* green;
@@ -24,11 +23,11 @@ TEST(Checks, FillTextsAreCheckedRedGreenBlue)
         {"0", "0", "", Msg::FillColor(Component::Blue, kEmptyText)},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FirstFillColorProblem(c.red, c.green, c.blue), c.problem) << c.red << "," << c.green << "," << c.blue;
+        EXPECT_EQ(FirstFillColorProblem(c.red, c.green, c.blue), c.problem)
+            << c.red << "," << c.green << "," << c.blue;
 }
 
-TEST(Checks, TableRowsAreCheckedInOrderAndABlankCellFails)
-{
+TEST(Checks, TableRowsAreCheckedInOrderAndABlankCellFails) {
     SpecifiedColorTable table;
     EXPECT_EQ(FirstTableProblem(table), Msg::TableRow(1, Component::Red, kEmptyText));
 
@@ -46,8 +45,7 @@ TEST(Checks, TableRowsAreCheckedInOrderAndABlankCellFails)
     EXPECT_EQ(FirstTableProblem(table), Msg::TableRow(3, Component::Green, Msg::ComponentRange()));
 }
 
-TEST(Checks, TheHeaderRowIsNeverChecked)
-{
+TEST(Checks, TheHeaderRowIsNeverChecked) {
     SpecifiedColorTable table;
     AddRow(table);
     DeleteRow(table);

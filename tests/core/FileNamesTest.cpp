@@ -5,8 +5,7 @@
 namespace rindel {
 namespace {
 
-TEST(BackupName, ReplacesTheExtensionOfTheFileNameOnly)
-{
+TEST(BackupName, ReplacesTheExtensionOfTheFileNameOnly) {
     const struct {
         const char* path;
         const char* backup;

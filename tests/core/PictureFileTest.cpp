@@ -12,8 +12,7 @@ namespace {
 using test::TempDir;
 using test::WriteBytes;
 
-std::string ReadError(const std::string& path)
-{
+std::string ReadError(const std::string& path) {
     try {
         ReadPictureFile(path);
     } catch (const Error& e) {
@@ -22,10 +21,11 @@ std::string ReadError(const std::string& path)
     return "(no error)";
 }
 
-std::vector<std::uint8_t> Icon(std::uint16_t type) { return {0, 0, static_cast<std::uint8_t>(type), 0, 1, 0}; }
+std::vector<std::uint8_t> Icon(std::uint16_t type) {
+    return {0, 0, static_cast<std::uint8_t>(type), 0, 1, 0};
+}
 
-std::vector<std::uint8_t> Enhanced(std::uint32_t claimedSize, std::size_t actualSize)
-{
+std::vector<std::uint8_t> Enhanced(std::uint32_t claimedSize, std::size_t actualSize) {
     std::vector<std::uint8_t> bytes(actualSize, 0);
     bytes[0] = 1;
     bytes[40] = ' ';
@@ -37,10 +37,9 @@ std::vector<std::uint8_t> Enhanced(std::uint32_t claimedSize, std::size_t actual
     return bytes;
 }
 
-std::vector<std::uint8_t> Placeable(bool goodChecksum)
-{
-    std::vector<std::uint8_t> bytes = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 0x20, 0, 0x20, 0,
-                                       0x60, 0, 0, 0, 0, 0, 0, 0, 1, 0, 9, 0};
+std::vector<std::uint8_t> Placeable(bool goodChecksum) {
+    std::vector<std::uint8_t> bytes = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 0x20, 0, 0x20,
+                                       0,    0x60, 0,    0,    0, 0, 0, 0, 0, 1, 0,    9, 0};
     std::uint16_t sum = 0;
     for (int at = 0; at < 20; at += 2)
         sum ^= static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
@@ -51,8 +50,7 @@ std::vector<std::uint8_t> Placeable(bool goodChecksum)
     return bytes;
 }
 
-TEST(PictureFile, IconsAndMetafilesThatPassTheirTestGiveAnEmptyPicture)
-{
+TEST(PictureFile, IconsAndMetafilesThatPassTheirTestGiveAnEmptyPicture) {
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -74,8 +72,7 @@ TEST(PictureFile, IconsAndMetafilesThatPassTheirTestGiveAnEmptyPicture)
     }
 }
 
-TEST(PictureFile, RefusalsByKind)
-{
+TEST(PictureFile, RefusalsByKind) {
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -99,8 +96,7 @@ TEST(PictureFile, RefusalsByKind)
     }
 }
 
-TEST(PictureFile, TheExtensionDecidesBeforeTheFileIsOpened)
-{
+TEST(PictureFile, TheExtensionDecidesBeforeTheFileIsOpened) {
     TempDir dir;
     const struct {
         std::string path;
@@ -115,8 +111,7 @@ TEST(PictureFile, TheExtensionDecidesBeforeTheFileIsOpened)
         EXPECT_EQ(ReadError(c.path), Msg::UnknownPictureKind(c.extension)) << c.path;
 }
 
-TEST(PictureFile, AMissingFileOfAKnownKindGivesTheOpenMessage)
-{
+TEST(PictureFile, AMissingFileOfAKnownKindGivesTheOpenMessage) {
     TempDir dir;
     for (const char* name : {"gone.bmp", "gone.ico", "gone.wmf"}) {
         const std::string path = dir.File(name);

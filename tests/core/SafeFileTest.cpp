@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string_view>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -20,28 +20,28 @@ namespace fs = std::filesystem;
 using test::ReadBytes;
 using test::TempDir;
 
-std::span<const std::byte> Bytes(std::string_view text) { return std::as_bytes(std::span(text)); }
+std::span<const std::byte> Bytes(std::string_view text) {
+    return std::as_bytes(std::span(text));
+}
 
-std::string Text(const std::string& path)
-{
+std::string Text(const std::string& path) {
     const auto bytes = ReadBytes(path);
     return {bytes.begin(), bytes.end()};
 }
 
-TEST(SafeFile, CreatesANewFileWithTheUsualPermissions)
-{
+TEST(SafeFile, CreatesANewFileWithTheUsualPermissions) {
     TempDir dir;
     const mode_t old = ::umask(022);
     ReplaceFile(dir.File("new.txt"), Bytes("hello"));
     ::umask(old);
     EXPECT_EQ(Text(dir.File("new.txt")), "hello");
     EXPECT_EQ(fs::status(dir.File("new.txt")).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"new.txt"});
 }
 
-TEST(SafeFile, ReplacingKeepsThePermissionBits)
-{
+TEST(SafeFile, ReplacingKeepsThePermissionBits) {
     TempDir dir;
     const std::string path = dir.File("old.txt");
     test::WriteText(path, "old content, longer than the new one");
@@ -53,8 +53,7 @@ TEST(SafeFile, ReplacingKeepsThePermissionBits)
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.txt"});
 }
 
-TEST(SafeFile, WritesThroughSymbolicLinks)
-{
+TEST(SafeFile, WritesThroughSymbolicLinks) {
     TempDir dir;
     fs::create_directory(dir.Path() / "real");
     test::WriteText(dir.File("real/target.txt"), "old");
@@ -68,8 +67,7 @@ TEST(SafeFile, WritesThroughSymbolicLinks)
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"link.txt", "link2.txt", "real"}));
 }
 
-TEST(SafeFile, CreateFailuresNameThePathAndTheSystemReason)
-{
+TEST(SafeFile, CreateFailuresNameThePathAndTheSystemReason) {
     TempDir dir;
     test::WriteText(dir.File("plain"), "x");
     fs::create_directory(dir.Path() / "folder");
@@ -94,8 +92,7 @@ TEST(SafeFile, CreateFailuresNameThePathAndTheSystemReason)
 }
 
 // A file size limit makes the write fail part-way, as a full disk would.
-TEST(SafeFile, AFailedWriteLeavesTheOldFileAndNoStrayFile)
-{
+TEST(SafeFile, AFailedWriteLeavesTheOldFileAndNoStrayFile) {
     TempDir dir;
     const std::string path = dir.File("old.txt");
     test::WriteText(path, "the user's picture");
@@ -121,8 +118,7 @@ TEST(SafeFile, AFailedWriteLeavesTheOldFileAndNoStrayFile)
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.txt"});
 }
 
-TEST(SafeFile, ADeviceIsNotReplaced)
-{
+TEST(SafeFile, ADeviceIsNotReplaced) {
     TempDir dir;
     fs::create_symlink("/dev/null", dir.Path() / "null");
     EXPECT_THROW(ReplaceFile(dir.File("null"), Bytes("x")), Error);

@@ -2,6 +2,7 @@
 
 #include "core/ColourText.h"
 #include "core/Error.h"
+#include "core/FillKernel.h"
 #include "core/Messages.h"
 
 #include <gtest/gtest.h>
@@ -305,11 +306,125 @@ TEST(Recolour, FillingACopyLeavesTheSourceAlone) {
     EXPECT_EQ(PixelsOf(copy), (std::vector<Rgb>{kA, kM, kM, kM, kM, kM}));
 }
 
+// Texts for the values the pictures use, in many forms, out-of-range values and a
+// few texts that do not convert.
+const std::vector<std::string> kGoodTexts = {
+    "0",         "-0",         "000",        "$0",         "7",          "007", " 7",  "+7",
+    "$7",        "x7",         "0x07",       "10",         "$A",         "x0a", "0XA", "255",
+    "$FF",       "0xff",       "  255",      "1",          "-1",         "256", "-7",  "0x100",
+    "$FFFFFFFF", "-$FFFFFFFF", "-$FFFFFFF9", "2147483647", "-2147483648"};
+const std::vector<std::string> kBadTexts = {"", " ", "abc", "7 ", "-", "$", "1 0", "\t7", "12.0"};
+const int kValues[] = {0, 1, 7, 10, 255, 249};
+
+struct KernelCase {
+    const char* name;
+    FillKernel kernel;
+};
+
+void PrintTo(const KernelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Kernels : public ::testing::TestWithParam<KernelCase> {
+protected:
+    void SetUp() override {
+        if (!FillKernelAvailable(GetParam().kernel))
+            GTEST_SKIP() << "the processor lacks this kernel";
+    }
+    void RunKernel(Op op, Bitmap& picture, const SpecifiedColorTable& table, Rgb fill) const {
+        FillWithKernel(picture, table, fill, op == Op::Listed, GetParam().kernel);
+    }
+};
+
+// Widths from 1 to 20 cover rows shorter than one eight-pixel step, whole steps
+// and every length of remainder.
+TEST_P(Kernels, AgreeWithTheLiteralTestOnRandomPicturesAndTables) {
+    std::mt19937 random(20240611);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    int failures = 0;
+    int painted = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const int width = 1 + static_cast<int>(pick(20));
+        const int height = 1 + static_cast<int>(pick(4));
+        std::vector<Rgb> pixels;
+        for (int i = 0; i < width * height; ++i)
+            pixels.push_back({kValues[pick(6)], kValues[pick(6)], kValues[pick(6)]});
+        // Rows are often copied from the picture so that matches are common; some
+        // tables are long enough to leave the kernels for few colours.
+        std::vector<Row> rows(1 + pick(pick(4) == 0 ? 40 : 6));
+        for (Row& row : rows) {
+            const Rgb& from = pixels[pick(pixels.size())];
+            const int parts[] = {from.Red, from.Green, from.Blue};
+            const bool copied = pick(3) != 0;
+            for (std::size_t col = 0; col < 3; ++col) {
+                if (pick(rows.size() > 6 ? 200 : 25) == 0)
+                    row[col] = kBadTexts[pick(kBadTexts.size())];
+                else if (copied && pick(8) != 0)
+                    row[col] = pick(2) ? IntToText(parts[col]) : "00" + IntToText(parts[col]);
+                else
+                    row[col] = kGoodTexts[pick(kGoodTexts.size())];
+            }
+        }
+        const SpecifiedColorTable table = MakeTable(rows);
+        const Rgb fill{kValues[pick(6)], kValues[pick(6)], kValues[pick(6)]};
+        const RowOrder order = pick(2) ? RowOrder::BottomUp : RowOrder::TopDown;
+        const Op op = pick(2) ? Op::Listed : Op::Unlisted;
+
+        Bitmap fast = MakePicture(width, height, pixels, order);
+        Bitmap literal = MakePicture(width, height, pixels, order);
+        std::optional<std::string> fastError;
+        try {
+            RunKernel(op, fast, table, fill);
+        } catch (const Error& e) {
+            fastError = e.what();
+        }
+        std::optional<std::string> literalError;
+        try {
+            LiteralFill(op, literal, table, fill);
+        } catch (const Error& e) {
+            literalError = e.what();
+        }
+        ASSERT_EQ(fastError, literalError) << "round " << round;
+        ASSERT_EQ(0, std::memcmp(fast.ImageData(), literal.ImageData(), fast.ImageBytes()))
+            << "round " << round;
+        failures += literalError.has_value();
+        painted += PixelsOf(fast) != pixels;
+    }
+    // The rounds must reach both outcomes for the comparison to mean anything.
+    EXPECT_GT(failures, 200);
+    EXPECT_GT(painted, 1000);
+}
+
+// A table of every colour of a large picture but one, in the picture's own
+// order: the listed share is high and the set is past the few-colour kernels.
+TEST_P(Kernels, LongTableOnAWidePicture) {
+    std::mt19937 random(99);
+    const int width = 203;
+    const int height = 5;
+    std::vector<Rgb> pixels;
+    for (int i = 0; i < width * height; ++i)
+        pixels.push_back({static_cast<int>(random() % 256), static_cast<int>(random() % 4),
+                          static_cast<int>(random() % 256)});
+    std::vector<Row> rows;
+    for (std::size_t i = 1; i < pixels.size(); ++i)
+        rows.push_back(
+            {IntToText(pixels[i].Red), IntToText(pixels[i].Green), IntToText(pixels[i].Blue)});
+    const SpecifiedColorTable table = MakeTable(rows);
+    for (Op op : {Op::Unlisted, Op::Listed}) {
+        Bitmap fast = MakePicture(width, height, pixels);
+        Bitmap literal = MakePicture(width, height, pixels);
+        RunKernel(op, fast, table, kMagenta);
+        LiteralFill(op, literal, table, kMagenta);
+        EXPECT_EQ(PixelsOf(fast), PixelsOf(literal));
+        EXPECT_TRUE(PaddingIntact(fast));
+    }
+}
+
 // Widths whose rows end in 0 to 3 padding bytes; the last pixel of each row is
-// the one whose word-sized read reaches into the padding.
-TEST(Recolour, OddWidthsReachTheLastPixelAndKeepPadding) {
+// the one whose wide read reaches into the padding or past the image.
+TEST_P(Kernels, OddWidthsReachTheLastPixelAndKeepPadding) {
     std::mt19937 random(7);
-    for (int width : {1, 2, 3, 4, 5, 7, 33}) {
+    for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 33}) {
         const int height = 3;
         std::vector<Rgb> pixels;
         for (int i = 0; i < width * height; ++i)
@@ -332,77 +447,28 @@ TEST(Recolour, OddWidthsReachTheLastPixelAndKeepPadding) {
         const SpecifiedColorTable table = MakeTable(lastColumn);
 
         Bitmap listed = MakePicture(width, height, pixels);
-        FillListed(listed, table, kMagenta);
+        RunKernel(Op::Listed, listed, table, kMagenta);
         EXPECT_EQ(PixelsOf(listed), listedExpected) << "width " << width;
         EXPECT_TRUE(PaddingIntact(listed)) << "width " << width;
 
         Bitmap unlisted = MakePicture(width, height, pixels);
-        FillUnlisted(unlisted, table, kMagenta);
+        RunKernel(Op::Unlisted, unlisted, table, kMagenta);
         EXPECT_EQ(PixelsOf(unlisted), unlistedExpected) << "width " << width;
         EXPECT_TRUE(PaddingIntact(unlisted)) << "width " << width;
     }
 }
 
-// Texts for the values the pictures use, in many forms, out-of-range values and a
-// few texts that do not convert.
-const std::vector<std::string> kGoodTexts = {
-    "0",         "-0",         "000",        "$0",         "7",          "007", " 7",  "+7",
-    "$7",        "x7",         "0x07",       "10",         "$A",         "x0a", "0XA", "255",
-    "$FF",       "0xff",       "  255",      "1",          "-1",         "256", "-7",  "0x100",
-    "$FFFFFFFF", "-$FFFFFFFF", "-$FFFFFFF9", "2147483647", "-2147483648"};
-const std::vector<std::string> kBadTexts = {"", " ", "abc", "7 ", "-", "$", "1 0", "\t7", "12.0"};
-const int kValues[] = {0, 1, 7, 10, 255, 249};
+const KernelCase kKernelCases[] = {
+    {"Auto", FillKernel::Auto},
+    {"ScalarFiltered", FillKernel::ScalarFiltered},
+    {"ScalarDirect", FillKernel::ScalarDirect},
+    {"Avx2Few", FillKernel::Avx2Few},
+    {"Avx2Filtered", FillKernel::Avx2Filtered},
+    {"Avx2Direct", FillKernel::Avx2Direct},
+};
 
-TEST(Recolour, AgreesWithTheLiteralTestOnRandomPicturesAndTables) {
-    std::mt19937 random(20240611);
-    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-    int failures = 0;
-    int painted = 0;
-    for (int round = 0; round < 4000; ++round) {
-        const int width = 1 + static_cast<int>(pick(6));
-        const int height = 1 + static_cast<int>(pick(4));
-        std::vector<Rgb> pixels;
-        for (int i = 0; i < width * height; ++i)
-            pixels.push_back({kValues[pick(6)], kValues[pick(6)], kValues[pick(6)]});
-        // Rows are often copied from the picture so that matches are common.
-        std::vector<Row> rows(1 + pick(6));
-        for (Row& row : rows) {
-            const Rgb& from = pixels[pick(pixels.size())];
-            const int parts[] = {from.Red, from.Green, from.Blue};
-            const bool copied = pick(3) != 0;
-            for (std::size_t col = 0; col < 3; ++col) {
-                if (pick(25) == 0)
-                    row[col] = kBadTexts[pick(kBadTexts.size())];
-                else if (copied && pick(8) != 0)
-                    row[col] = pick(2) ? IntToText(parts[col]) : "00" + IntToText(parts[col]);
-                else
-                    row[col] = kGoodTexts[pick(kGoodTexts.size())];
-            }
-        }
-        const SpecifiedColorTable table = MakeTable(rows);
-        const Rgb fill{kValues[pick(6)], kValues[pick(6)], kValues[pick(6)]};
-        const RowOrder order = pick(2) ? RowOrder::BottomUp : RowOrder::TopDown;
-        const Op op = pick(2) ? Op::Listed : Op::Unlisted;
-
-        Bitmap fast = MakePicture(width, height, pixels, order);
-        Bitmap literal = MakePicture(width, height, pixels, order);
-        const std::optional<std::string> fastError = RunCatching(op, fast, table, fill);
-        std::optional<std::string> literalError;
-        try {
-            LiteralFill(op, literal, table, fill);
-        } catch (const Error& e) {
-            literalError = e.what();
-        }
-        ASSERT_EQ(fastError, literalError) << "round " << round;
-        ASSERT_EQ(0, std::memcmp(fast.ImageData(), literal.ImageData(), fast.ImageBytes()))
-            << "round " << round;
-        failures += literalError.has_value();
-        painted += PixelsOf(fast) != pixels;
-    }
-    // The rounds must exercise both outcomes for the comparison to mean anything.
-    EXPECT_GT(failures, 200);
-    EXPECT_GT(painted, 1000);
-}
+INSTANTIATE_TEST_SUITE_P(Recolour, Kernels, ::testing::ValuesIn(kKernelCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace rindel

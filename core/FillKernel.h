@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/Bitmap.h"
+#include "core/Rgb.h"
+#include "core/SpecifiedColorTable.h"
+
+// The inner loops behind FillUnlisted and FillListed, named so that tests can
+// run each of them against the same cases. Callers outside the fills and their
+// tests use FillUnlisted and FillListed.
+namespace rindel {
+
+enum class FillKernel {
+    Auto,           // chosen by the processor and the number of colours
+    ScalarFiltered, // portable; a small line filter before the colour set
+    ScalarDirect,   // portable; the colour set alone
+    Avx2Few,        // eight pixels a step, compared with each colour (up to 8 colours)
+    Avx2Filtered,   // eight pixels a step, gathers from the line filter, then the set
+    Avx2Direct,     // eight pixels a step, gathers from the set
+};
+
+bool FillKernelAvailable(FillKernel kernel);
+
+// A kernel that the processor lacks runs as Auto; Avx2Few on a table of more
+// than eight colours runs as Avx2Filtered. Tables with cells that do not
+// convert always take the one exact pixel-by-pixel walk.
+void FillWithKernel(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill, bool paintListed,
+                    FillKernel kernel);
+
+} // namespace rindel

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "support/BmpBuilder.h"
+#include "support/Printers.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,6 @@
 #include <vector>
 
 namespace rindel {
-
-// The same definition as the recolouring tests', so the two stay one function.
-inline void PrintTo(const Rgb& c, std::ostream* os) {
-    *os << '(' << c.Red << ',' << c.Green << ',' << c.Blue << ')';
-}
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/FillKernel.h"
 #include "core/Messages.h"
+#include "support/Printers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,6 @@
 #include <vector>
 
 namespace rindel {
-
-inline void PrintTo(const Rgb& c, std::ostream* os) {
-    *os << '(' << c.Red << ',' << c.Green << ',' << c.Blue << ')';
-}
 
 namespace {
 

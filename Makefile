@@ -5,7 +5,7 @@ FUZZBUILD ?= build-fuzz
 JOBS      ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test test-asan bench fuzz fuzz-run clean
+.PHONY: all deps build run test test-asan bench bench-cli fuzz fuzz-run clean
 
 all: build
 
@@ -33,6 +33,11 @@ bench: build
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINDEL_FUZZ=ON -DRINDEL_BENCH=OFF -DRINDEL_TESTS=OFF
 	cmake --build $(FUZZBUILD) -j $(JOBS)
+
+# rindel-cli against ImageMagick, NumPy and cp; writes docs/benchmarks.md.
+bench-cli: build
+	@bash scripts/install-deps.sh build bench-peers
+	bash bench/cli-bench.sh
 
 # Runs every fuzz target for FUZZ_SECONDS seconds from its seed corpus.
 fuzz-run: fuzz

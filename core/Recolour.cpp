@@ -456,4 +456,15 @@ void FillListed(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill) {
     Fill<true>(picture, table, fill, FillKernel::Auto);
 }
 
+void FillAll(Bitmap& picture, Rgb fill) {
+    const std::uint8_t colour[3] = {static_cast<std::uint8_t>(fill.Blue),
+                                    static_cast<std::uint8_t>(fill.Green),
+                                    static_cast<std::uint8_t>(fill.Red)};
+    for (std::int32_t y = 0; y < picture.Height() && !picture.IsEmpty(); ++y) {
+        std::uint8_t* pixel = picture.PixelRow(y);
+        for (std::int32_t x = 0; x < picture.Width(); ++x, pixel += 3)
+            std::memcpy(pixel, colour, 3);
+    }
+}
+
 } // namespace rindel

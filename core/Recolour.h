@@ -11,7 +11,10 @@ void FillUnlisted(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill);
 // Paints every pixel whose colour is in the table's data rows with fill.
 void FillListed(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill);
 
-// Both raise the conversion failure of the first cell that the per-pixel test
+// Paints every pixel with fill, as FillUnlisted would with a table that keeps nothing.
+void FillAll(Bitmap& picture, Rgb fill);
+
+// The first two raise the conversion failure of the first cell that the per-pixel test
 // reaches and that holds no integer; pixels painted before that stay painted.
 
 } // namespace rindel

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in debian-packages.txt that are missing.
-# As root it runs apt-get; otherwise it prints the one command to run and fails.
+# Installs the missing Debian packages of the given groups of debian-packages.txt
+# (default: build). As root it runs apt-get; otherwise it prints the one command
+# to run and fails.
 set -euo pipefail
 list="$(dirname "$0")/../debian-packages.txt"
+groups=("${@:-build}")
 missing=()
-while read -r pkg; do
-  pkg="${pkg%%#*}"
-  pkg="${pkg//[[:space:]]/}"
-  [ -n "$pkg" ] || continue
+while read -r pkg group _; do
+  [ -n "${pkg:-}" ] && [ "${pkg:0:1}" != "#" ] || continue
+  [[ " ${groups[*]} " == *" ${group:-build} "* ]] || continue
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$pkg")
   fi

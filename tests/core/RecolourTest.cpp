@@ -303,6 +303,18 @@ TEST(Recolour, FillingACopyLeavesTheSourceAlone) {
     EXPECT_EQ(PixelsOf(copy), (std::vector<Rgb>{kA, kM, kM, kM, kM, kM}));
 }
 
+TEST(Recolour, FillAllPaintsEveryPixelAndNoPadding) {
+    Bitmap picture = MakePicture(3, 2, kSmall);
+    FillAll(picture, kMagenta);
+    EXPECT_EQ(PixelsOf(picture), std::vector<Rgb>(6, kMagenta));
+    EXPECT_TRUE(PaddingIntact(picture));
+
+    Bitmap blank;
+    blank.MakeBlank(0, 5);
+    FillAll(blank, kMagenta);
+    EXPECT_TRUE(blank.IsEmpty());
+}
+
 // Texts for the values the pictures use, in many forms, out-of-range values and a
 // few texts that do not convert.
 const std::vector<std::string> kGoodTexts = {

@@ -1,0 +1,120 @@
+// rindel-cli: the fill of the window program for scripts and large batches.
+#include "cli/Commands.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+// Each option's help: the Japanese line, then the English one under it.
+std::string Help(const char* japanese, const char* english) {
+    return std::string(japanese) + "\n" + english;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace rindel::cli;
+
+    CLI::App app{
+        Help("指定色以外を任意色で塗りつぶすツール（コマンドライン版）",
+             "Paints every colour of a BMP picture except the kept ones with one fill colour."),
+        "rindel-cli"};
+    app.set_version_flag("--version", std::string("rindel-cli ") + kVersion,
+                         Help("バージョンを表示して終了します", "Print the version and exit"));
+    app.set_help_flag("-h,--help",
+                      Help("このヘルプを表示して終了します", "Print this help and exit"));
+    app.require_subcommand(1);
+
+    FillOptions fill;
+    fill.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    CLI::App* fillCommand = app.add_subcommand(
+        "fill", Help("保持する色以外のすべての画素を塗りつぶし色で塗ります",
+                     "Paint every pixel whose colour is not kept with the fill colour"));
+    fillCommand
+        ->add_option("--fill", fill.fill,
+                     Help("塗りつぶし色 R,G,B（各成分は 0～255）",
+                          "Fill colour R,G,B (each component 0 to 255)"))
+        ->required()
+        ->type_name("R,G,B");
+    fillCommand
+        ->add_option("--keep", fill.keeps,
+                     Help("保持する色 R,G,B（繰り返し指定できます）",
+                          "A colour to keep, R,G,B (may be repeated)"))
+        ->type_name("R,G,B")
+        ->take_all()
+        ->allow_extra_args(false);
+    fillCommand
+        ->add_option("--keep-file", fill.keepFile,
+                     Help("保持する色を指定色ファイルから読み込みます",
+                          "Read the colours to keep from a colour file"))
+        ->type_name("FILE");
+    fillCommand->add_flag("--listed", fill.listed,
+                          Help("逆に、保持する色の画素だけを塗ります",
+                               "Paint only the pixels whose colour is kept instead"));
+    auto* output = fillCommand
+                       ->add_option("-o,--output", fill.output,
+                                    Help("結果の書き込み先（入力が一つのとき）",
+                                         "Write the result here (one input only)"))
+                       ->type_name("OUTPUT");
+    auto* outDir = fillCommand
+                       ->add_option("--out-dir", fill.outDir,
+                                    Help("各結果を同じファイル名でこのフォルダーに書き込みます",
+                                         "Write each result under its own file name into DIR"))
+                       ->type_name("DIR");
+    auto* inPlace = fillCommand->add_flag(
+        "--in-place", fill.inPlace,
+        Help("各入力ファイルを結果で置き換えます", "Replace each input file with its result"));
+    fillCommand
+        ->add_flag("--backup", fill.backup,
+                   Help("置き換える前に *_backup.bmp を書き込みます（--in-place と共に）",
+                        "Write *_backup.bmp before replacing (with --in-place)"))
+        ->needs(inPlace);
+    output->excludes(outDir)->excludes(inPlace);
+    outDir->excludes(inPlace);
+    fillCommand
+        ->add_option("-j,--jobs", fill.jobs,
+                     Help("同時に処理するファイル数（既定：コア数）",
+                          "Files processed at once (default: the number of cores)"))
+        ->check(CLI::PositiveNumber)
+        ->type_name("N");
+    fillCommand->add_option("INPUT", fill.inputs, Help("入力の BMP ファイル", "Input BMP files"))
+        ->required();
+
+    std::string convertInput, convertOutput;
+    CLI::App* convertCommand =
+        app.add_subcommand("convert", Help("画像を読み込み、24 ビットの BMP として書き込みます",
+                                           "Read a picture and write it as a 24-bit BMP"));
+    convertCommand->add_option("INPUT", convertInput, Help("入力の BMP ファイル", "Input BMP file"))
+        ->required();
+    convertCommand
+        ->add_option("OUTPUT", convertOutput, Help("出力の BMP ファイル", "Output BMP file"))
+        ->required();
+
+    std::vector<std::string> infoInputs;
+    CLI::App* infoCommand = app.add_subcommand(
+        "info",
+        Help("ファイルごとに、パス・幅・高さ・ビット数・ヘッダーサイズ・圧縮・行の順を表示します",
+             "Print path, width, height, bits per pixel, header size, compression, row order"));
+    infoCommand->add_option("INPUT", infoInputs, Help("入力の BMP ファイル", "Input BMP files"))
+        ->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "rindel-cli: %s（rindel-cli --help を参照）\n", e.what());
+        return kExitUsage;
+    }
+
+    if (*fillCommand)
+        return RunFill(fill);
+    if (*convertCommand)
+        return RunConvert(convertInput, convertOutput);
+    return RunInfo(infoInputs);
+}

@@ -1,0 +1,278 @@
+// Runs the built rindel-cli on small pictures made here and reads what it did.
+#include "core/Bitmap.h"
+#include "core/FileNames.h"
+#include "core/Messages.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace rindel {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const std::string& path) {
+    const auto bytes = ReadBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// fileSizeLimit > 0 runs the tool with that RLIMIT_FSIZE and SIGXFSZ ignored, so its
+// writes fail part-way as on a full disk.
+CliRun RunCli(const TempDir& dir, std::vector<std::string> args, rlim_t fileSizeLimit = 0) {
+    args.insert(args.begin(), RINDEL_CLI_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const std::string outPath = dir.File(".stdout"), errPath = dir.File(".stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, fileSizeLimit ? SIG_IGN : SIG_DFL);
+    if (fileSizeLimit) {
+        struct rlimit small = saved;
+        small.rlim_cur = fileSizeLimit;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    if (fileSizeLimit)
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    posix_spawn_file_actions_destroy(&actions);
+
+    CliRun run;
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadText(outPath);
+    run.err = ReadText(errPath);
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
+    return run;
+}
+
+struct Colour {
+    std::uint8_t r, g, b;
+    friend bool operator==(const Colour&, const Colour&) = default;
+};
+
+// A 3 x 1 picture: black, red, a grey.
+const Colour kLeft{0, 0, 0}, kMiddle{255, 0, 0}, kRight{7, 8, 9};
+const Colour kMagenta{255, 0, 255};
+
+void WritePicture(const std::string& path, std::vector<Colour> pixels = {kLeft, kMiddle, kRight}) {
+    Bitmap picture = Bitmap::CreateBlack(static_cast<int>(pixels.size()), 1, RowOrder::BottomUp,
+                                         HeaderForm::Info, BmpSource{});
+    for (std::size_t x = 0; x < pixels.size(); ++x) {
+        std::uint8_t* p = picture.PixelRow(0) + 3 * x;
+        p[0] = pixels[x].b;
+        p[1] = pixels[x].g;
+        p[2] = pixels[x].r;
+    }
+    picture.WriteBmpFile(path);
+}
+
+std::vector<Colour> Pixels(const std::string& path) {
+    Bitmap picture;
+    picture.ReadBmpFile(path);
+    std::vector<Colour> pixels;
+    for (int x = 0; x < picture.Width(); ++x) {
+        const std::uint8_t* p = std::as_const(picture).PixelRow(0) + 3 * x;
+        pixels.push_back({p[2], p[1], p[0]});
+    }
+    return pixels;
+}
+
+TEST(Cli, FillKeepsTheGivenColoursAndPaintsTheRest) {
+    const struct {
+        std::vector<std::string> options;
+        std::vector<Colour> result;
+    } cases[] = {
+        {{"--keep", "0,0,0"}, {kLeft, kMagenta, kMagenta}},
+        {{"--keep", "0,0,0", "--keep", "$FF, 0,000"}, {kLeft, kMiddle, kMagenta}},
+        {{"--keep", "0,0,0", "--listed"}, {kMagenta, kMiddle, kRight}},
+        {{}, {kMagenta, kMagenta, kMagenta}},
+        {{"--listed"}, {kLeft, kMiddle, kRight}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WritePicture(dir.File("in.bmp"));
+        std::vector<std::string> args = {"fill", "--fill", "255,0,255", "-o", dir.File("out.bmp")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(dir.File("in.bmp"));
+        const CliRun run = RunCli(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(Pixels(dir.File("out.bmp")), c.result);
+        EXPECT_EQ(Pixels(dir.File("in.bmp")), (std::vector<Colour>{kLeft, kMiddle, kRight}));
+    }
+}
+
+TEST(Cli, KeepFileRowsAreCheckedLikeTheTable) {
+    TempDir dir;
+    WritePicture(dir.File("in.bmp"));
+    test::WriteText(dir.File("keep.txt"), "0,0,0\r\n7,8,9\r\n");
+    CliRun run = RunCli(dir, {"fill", "--fill", "1,2,3", "--keep-file", dir.File("keep.txt"), "-o",
+                              dir.File("out.bmp"), dir.File("in.bmp")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Pixels(dir.File("out.bmp")), (std::vector<Colour>{kLeft, {1, 2, 3}, kRight}));
+
+    test::WriteText(dir.File("bad.txt"), "0,0,0\r\n1,256,0\r\n");
+    run = RunCli(dir, {"fill", "--fill", "1,2,3", "--keep-file", dir.File("bad.txt"), "--keep",
+                       "1,1,1", "-o", dir.File("out2.bmp"), dir.File("in.bmp")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "rindel-cli: " + Msg::TableRow(2, Component::Green, Msg::ComponentRange()) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out2.bmp")));
+}
+
+TEST(Cli, RefusalsExitTwoAndTouchNothing) {
+    TempDir dir;
+    WritePicture(dir.File("in.bmp"));
+    WritePicture(dir.File("in2.bmp"));
+    const std::string in = dir.File("in.bmp");
+    const std::string out = dir.File("out.bmp");
+    const struct {
+        std::vector<std::string> args;
+        std::string message; // empty: any one-line hint
+    } cases[] = {
+        {{"fill", "--fill", "256,0,0", "-o", out, in},
+         Msg::FillColor(Component::Red, Msg::ComponentRange())},
+        {{"fill", "--fill", "0,abc,0", "-o", out, in},
+         Msg::FillColor(Component::Green, Msg::NotInteger("abc"))},
+        {{"fill", "--fill", "0,0,0", "--keep", "1,2,", "-o", out, in},
+         Msg::TableRow(1, Component::Blue, Msg::NotInteger(""))},
+        {{"fill", "--fill", "0,0", "-o", out, in}, ""},
+        {{"fill", "--fill", "0,0,0", in}, ""},
+        {{"fill", "--fill", "0,0,0", "-o", out, "--in-place", in}, ""},
+        {{"fill", "--fill", "0,0,0", "-o", out, in, dir.File("in2.bmp")}, ""},
+        {{"fill", "--fill", "0,0,0", "--backup", "-o", out, in}, ""},
+        {{"fill", "--fill", "0,0,0", "-j", "0", "--in-place", in}, ""},
+        {{"fill", "--fill", "0,0,0", "--keep-file", dir.File("missing.txt"), "-o", out, in},
+         Msg::FileOpen(dir.File("missing.txt"), Msg::SystemText(ENOENT))},
+        {{"frobnicate"}, ""},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = RunCli(dir, c.args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        if (!c.message.empty()) {
+            EXPECT_EQ(run.err, "rindel-cli: " + c.message + "\n");
+        }
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_EQ(Pixels(in), (std::vector<Colour>{kLeft, kMiddle, kRight}));
+    }
+}
+
+TEST(Cli, InPlaceWithBackupAndAFailingFileAmongGoodOnes) {
+    TempDir dir;
+    WritePicture(dir.File("a.bmp"));
+    test::WriteText(dir.File("b.bmp"), "not a picture at all");
+    WritePicture(dir.File("c.bmp"), {kRight});
+    const CliRun run =
+        RunCli(dir, {"fill", "--fill", "255,0,255", "--keep", "7,8,9", "--in-place", "--backup",
+                     "-j", "2", dir.File("a.bmp"), dir.File("b.bmp"), dir.File("c.bmp")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, dir.File("b.bmp") + ": " + Msg::BadBitmap() + "\n");
+    EXPECT_EQ(Pixels(dir.File("a.bmp")), (std::vector<Colour>{kMagenta, kMagenta, kRight}));
+    EXPECT_EQ(Pixels(BackupName(dir.File("a.bmp"))), (std::vector<Colour>{kLeft, kMiddle, kRight}));
+    EXPECT_EQ(Pixels(dir.File("c.bmp")), (std::vector<Colour>{kRight}));
+    EXPECT_EQ(ReadText(dir.File("b.bmp")), "not a picture at all");
+    EXPECT_FALSE(std::filesystem::exists(BackupName(dir.File("b.bmp"))));
+}
+
+TEST(Cli, OutDirWritesEachResultUnderItsOwnName) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "in");
+    std::filesystem::create_directory(dir.Path() / "out");
+    WritePicture(dir.File("in/one.bmp"));
+    WritePicture(dir.File("in/two.bmp"), {kMiddle});
+    const CliRun run =
+        RunCli(dir, {"fill", "--fill", "1,1,1", "--keep", "255,0,0", "--out-dir", dir.File("out"),
+                     dir.File("in/one.bmp"), dir.File("in/two.bmp")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Pixels(dir.File("out/one.bmp")),
+              (std::vector<Colour>{{1, 1, 1}, kMiddle, {1, 1, 1}}));
+    EXPECT_EQ(Pixels(dir.File("out/two.bmp")), (std::vector<Colour>{kMiddle}));
+}
+
+TEST(Cli, AFailedInPlaceWriteLeavesTheOriginal) {
+    TempDir dir;
+    std::vector<Colour> wide(400, kMiddle);
+    WritePicture(dir.File("big.bmp"), wide);
+    const auto before = ReadBytes(dir.File("big.bmp"));
+    const CliRun run =
+        RunCli(dir, {"fill", "--fill", "0,0,0", "--in-place", dir.File("big.bmp")}, 600);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, dir.File("big.bmp") + ": " + Msg::StreamWrite() + "\n");
+    EXPECT_EQ(ReadBytes(dir.File("big.bmp")), before);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"big.bmp"});
+}
+
+TEST(Cli, ConvertWritesTheDecodedPictureAs24Bits) {
+    TempDir dir;
+    WritePicture(dir.File("in.bmp"));
+    const CliRun run = RunCli(dir, {"convert", dir.File("in.bmp"), dir.File("out.bmp")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(dir.File("out.bmp")), ReadBytes(dir.File("in.bmp")));
+
+    const CliRun missing = RunCli(dir, {"convert", dir.File("none.bmp"), dir.File("out2.bmp")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, dir.File("none.bmp") + ": " +
+                               Msg::FileOpen(dir.File("none.bmp"), Msg::SystemText(ENOENT)) + "\n");
+}
+
+TEST(Cli, InfoPrintsOneLinePerFile) {
+    TempDir dir;
+    WritePicture(dir.File("in.bmp"));
+    test::WriteText(dir.File("bad.bmp"), "MB");
+    const CliRun run = RunCli(dir, {"info", dir.File("in.bmp"), dir.File("bad.bmp")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, dir.File("in.bmp") + "\t3\t1\t24\t40\tBI_RGB\tbottom-up\n");
+    EXPECT_EQ(run.err, dir.File("bad.bmp") + ": " + Msg::StreamRead() + "\n");
+}
+
+TEST(Cli, HelpAndVersion) {
+    TempDir dir;
+    const CliRun help = RunCli(dir, {"fill", "--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* text :
+         {"--keep-file", "塗りつぶし色", "Fill colour", "--in-place", "--backup", "-j"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    const CliRun version = RunCli(dir, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("rindel-cli ", 0), 0u) << version.out;
+}
+
+} // namespace
+} // namespace rindel

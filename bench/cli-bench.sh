@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Whole-process benchmarks of rindel-cli beside the tools people use today, on a
+# 4000 x 3000 24-bit BMP of varied colours. Needs the bench packages of
+# debian-packages.txt (make bench-cli installs them) and a built rindel-cli.
+# Writes the table of medians and ratios to docs/benchmarks.md.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cli=${RINDEL_CLI:-$root/build/cli/rindel-cli}
+python=/usr/bin/python3 # Debian's, where python3-numpy is installed
+runs=${RUNS:-10}
+batch=${BATCH:-200}
+jobs=$(nproc)
+work=$(mktemp -d "${TMPDIR:-/tmp}/rindel-cli-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+"$python" "$root/bench/cli/make_picture.py" 4000 3000 in.bmp keep256.txt
+
+pixels() { tail -c +55 "$1"; } # rows after the 54-byte headers
+same_pixels() {
+  "$cli" convert "$2" "$2.24.bmp"
+  cmp -s <(pixels "$1") <(pixels "$2.24.bmp") || { echo "$3: the pixels differ" >&2; exit 1; }
+}
+
+# The peers must give the same pixels before their times mean anything.
+"$cli" fill --fill 255,0,255 --keep 0,0,0 -o rindel1.bmp in.bmp
+convert in.bmp -fill '#FF00FF' +opaque '#000000' magick.bmp
+same_pixels rindel1.bmp magick.bmp ImageMagick
+"$cli" fill --fill 255,0,255 --keep-file keep256.txt -o rindel256.bmp in.bmp
+"$python" "$root/bench/cli/numpy_fill.py" in.bmp numpy.bmp keep256.txt 255,0,255
+same_pixels rindel256.bmp numpy.bmp NumPy
+
+hyperfine --style basic --warmup 2 --runs "$runs" --export-json one.json \
+  -n rindel-cli "$cli fill --fill 255,0,255 --keep 0,0,0 -o out.bmp in.bmp" \
+  -n imagemagick "convert in.bmp -fill '#FF00FF' +opaque '#000000' out-magick.bmp" \
+  -n cp "cp in.bmp out-copy.bmp"
+hyperfine --style basic --warmup 2 --runs "$runs" --export-json many.json \
+  -n rindel-cli-256 "$cli fill --fill 255,0,255 --keep-file keep256.txt -o out.bmp in.bmp" \
+  -n numpy-256 "$python $root/bench/cli/numpy_fill.py in.bmp out-numpy.bmp keep256.txt 255,0,255"
+
+# The batch reads links to one file, so it measures the work, not the disk.
+mkdir -p batch out
+for i in $(seq -w 1 "$batch"); do ln in.bmp "batch/p$i.bmp"; done
+hyperfine --style basic --warmup 1 --runs 3 --export-json batch.json \
+  -n "batch-j1" "$cli fill --fill 255,0,255 --keep 0,0,0 -j 1 --out-dir out batch/*.bmp" \
+  -n "batch-j$jobs" "$cli fill --fill 255,0,255 --keep 0,0,0 -j $jobs --out-dir out batch/*.bmp"
+
+"$python" - "$root/docs/benchmarks.md" "$jobs" "$batch" <<'PY'
+import json, statistics, sys, datetime, platform, os
+out, jobs, batch = sys.argv[1], sys.argv[2], sys.argv[3]
+med = {}
+for name in ("one", "many", "batch"):
+    for r in json.load(open(name + ".json"))["results"]:
+        med[r["command"]] = statistics.median(r["times"])
+def ms(name): return "%.1f ms" % (med[name] * 1000)
+rows = [
+    ("One-colour fill vs ImageMagick", "rindel-cli", "imagemagick", "at least 5 x faster"),
+    ("One-colour fill vs cp", "rindel-cli", "cp", "within 2 x of cp"),
+    ("256 kept colours vs NumPy", "rindel-cli-256", "numpy-256", "at least 5 x faster"),
+    ("Batch of %s, -j %s vs -j 1" % (batch, jobs), "batch-j" + jobs, "batch-j1", "speed-up"),
+]
+lines = ["# rindel-cli benchmarks", "",
+         "Whole-process medians from `bench/cli-bench.sh` (hyperfine), 4000 x 3000 24-bit BMP of varied colours.",
+         "Machine: %s, %d cores; %s." % (platform.machine(), os.cpu_count(), datetime.date.today().isoformat()), "",
+         "| Comparison | rindel-cli | Peer | Ratio (peer / rindel-cli) | Goal |", "|---|---|---|---|---|"]
+for title, ours, peer, goal in rows:
+    lines.append("| %s | %s | %s | %.2f | %s |" % (title, ms(ours), ms(peer), med[peer] / med[ours], goal))
+lines += ["", "Ratio for cp: below 1 means rindel-cli is slower than the copy; the goal is a ratio of at least 0.5."]
+open(out, "w").write("\n".join(lines) + "\n")
+print("\n".join(lines))
+PY

@@ -2,6 +2,7 @@
 #include "core/Bitmap.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -51,19 +53,14 @@ CliRun RunCli(const TempDir& dir, std::vector<std::string> args, rlim_t fileSize
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
 
-    struct rlimit saved {};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    const auto oldHandler = std::signal(SIGXFSZ, fileSizeLimit ? SIG_IGN : SIG_DFL);
-    if (fileSizeLimit) {
-        struct rlimit small = saved;
-        small.rlim_cur = fileSizeLimit;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    if (fileSizeLimit)
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    int spawned = 0;
+    {
+        std::optional<test::FileSizeLimit> limit;
+        if (fileSizeLimit)
+            limit.emplace(fileSizeLimit);
+        spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    }
     posix_spawn_file_actions_destroy(&actions);
 
     CliRun run;

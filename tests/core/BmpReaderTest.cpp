@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "support/BmpBuilder.h"
+#include "support/Fixtures.h"
 #include "support/Printers.h"
 #include "support/TempDir.h"
 
@@ -28,16 +29,7 @@ constexpr Rgb R{255, 0, 0};
 constexpr Rgb G{0, 255, 0};
 constexpr Rgb B{0, 0, 255};
 
-// Pixels row by row from the top of the picture.
-std::vector<Rgb> PixelsOf(const Bitmap& picture) {
-    std::vector<Rgb> pixels;
-    for (int y = 0; y < picture.Height(); ++y) {
-        const std::uint8_t* row = picture.PixelRow(y);
-        for (int x = 0; x < picture.Width(); ++x)
-            pixels.push_back({row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-    }
-    return pixels;
-}
+using test::PixelsOf;
 
 std::vector<Rgb> Decoded(const Bytes& file) {
     return PixelsOf(DecodeBmp(file));

@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/FillKernel.h"
 #include "core/Messages.h"
+#include "support/Fixtures.h"
 #include "support/Printers.h"
 
 #include <gtest/gtest.h>
@@ -21,20 +22,13 @@ namespace rindel {
 
 namespace {
 
-using Row = std::array<std::string, 3>;
+using Row = test::TableRow;
+using test::MakeTable;
+using test::PixelsOf;
 enum class Op { Unlisted, Listed };
 
 constexpr std::uint8_t kPadding = 0xA5;
 constexpr Rgb kMagenta{255, 0, 255};
-
-SpecifiedColorTable MakeTable(const std::vector<Row>& rows) {
-    SpecifiedColorTable table;
-    table.SetRowCount(static_cast<int>(rows.size()) + 1);
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        for (int col = 0; col < 3; ++col)
-            table.SetCell(col, static_cast<int>(i) + 1, rows[i][static_cast<std::size_t>(col)]);
-    return table;
-}
 
 // Pixels given from the top row down, left to right; every padding byte holds kPadding.
 Bitmap MakePicture(int width, int height, const std::vector<Rgb>& pixels,
@@ -51,16 +45,6 @@ Bitmap MakePicture(int width, int height, const std::vector<Rgb>& pixels,
         }
     }
     return picture;
-}
-
-std::vector<Rgb> PixelsOf(const Bitmap& picture) {
-    std::vector<Rgb> pixels;
-    for (int y = 0; y < picture.Height(); ++y) {
-        const std::uint8_t* row = picture.PixelRow(y);
-        for (int x = 0; x < picture.Width(); ++x)
-            pixels.push_back({row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-    }
-    return pixels;
 }
 
 bool PaddingIntact(const Bitmap& picture) {

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -98,20 +99,13 @@ TEST(SafeFile, AFailedWriteLeavesTheOldFileAndNoStrayFile) {
     test::WriteText(path, "the user's picture");
     const std::string big(4096, 'x');
 
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 1000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string message;
     try {
+        const test::FileSizeLimit limit(1000);
         ReplaceFile(path, Bytes(big));
     } catch (const Error& e) {
         message = e.what();
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(message, Msg::StreamWrite());
     EXPECT_EQ(Text(path), "the user's picture");

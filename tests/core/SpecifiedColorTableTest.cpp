@@ -1,4 +1,5 @@
 #include "core/SpecifiedColorTable.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,24 +11,9 @@
 namespace rindel {
 namespace {
 
-using Row = std::array<std::string, 3>;
-
-SpecifiedColorTable MakeTable(const std::vector<Row>& dataRows) {
-    SpecifiedColorTable table;
-    table.SetRowCount(static_cast<int>(dataRows.size()) + 1);
-    for (std::size_t i = 0; i < dataRows.size(); ++i) {
-        for (int col = 0; col < 3; ++col)
-            table.SetCell(col, static_cast<int>(i) + 1, dataRows[i][col]);
-    }
-    return table;
-}
-
-std::vector<Row> DataRows(const SpecifiedColorTable& table) {
-    std::vector<Row> rows;
-    for (int row = 1; row < table.RowCount(); ++row)
-        rows.push_back({table.Cell(0, row), table.Cell(1, row), table.Cell(2, row)});
-    return rows;
-}
+using Row = test::TableRow;
+using test::DataRows;
+using test::MakeTable;
 
 Row Header(const SpecifiedColorTable& table) {
     return {table.Cell(0, 0), table.Cell(1, 0), table.Cell(2, 0)};

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "support/Fixtures.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,25 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-using Row = std::array<std::string, 3>;
+using Row = test::TableRow;
 using Rows = std::vector<Row>;
-
-SpecifiedColorTable MakeTable(const Rows& dataRows) {
-    SpecifiedColorTable table;
-    table.SetRowCount(static_cast<int>(dataRows.size()) + 1);
-    for (std::size_t i = 0; i < dataRows.size(); ++i) {
-        for (int col = 0; col < 3; ++col)
-            table.SetCell(col, static_cast<int>(i) + 1, dataRows[i][col]);
-    }
-    return table;
-}
-
-Rows DataRows(const SpecifiedColorTable& table) {
-    Rows rows;
-    for (int row = 1; row < table.RowCount(); ++row)
-        rows.push_back({table.Cell(0, row), table.Cell(1, row), table.Cell(2, row)});
-    return rows;
-}
+using test::DataRows;
+using test::MakeTable;
 
 std::string FileText(const std::string& path) {
     const auto bytes = test::ReadBytes(path);
@@ -260,15 +246,11 @@ TEST(ColourFile, AWriteFailingPartWayLeavesTheOldFile) {
     for (int i = 0; i < 1000; ++i)
         AddRow(table);
 
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 1000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string message = ErrorOf([&] { WriteColourFile(table, path); });
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    std::string message;
+    {
+        const test::FileSizeLimit limit(1000);
+        message = ErrorOf([&] { WriteColourFile(table, path); });
+    }
 
     EXPECT_EQ(message, Msg::StreamWrite());
     EXPECT_EQ(FileText(path), "9,9,9\r\n");

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -75,6 +76,27 @@ void PlainRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SizeOf(files.source)));
 }
 
+// The strictest floor: the same read into a buffer that is already mapped in.
+void PlainReadIntoWarmBuffer(benchmark::State& state) {
+    Files& files = Shared();
+    const std::size_t size = SizeOf(files.source);
+    std::unique_ptr<char[]> buffer(new char[size]);
+    std::memset(buffer.get(), 1, size);
+    for (auto _ : state) {
+        const int fd = ::open(files.source.c_str(), O_RDONLY | O_CLOEXEC);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t got = ::read(fd, buffer.get() + done, size - done);
+            if (got <= 0)
+                break;
+            done += static_cast<std::size_t>(got);
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(buffer.get());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
 void ReadBmp(benchmark::State& state) {
     Files& files = Shared();
     for (auto _ : state) {
@@ -130,6 +152,7 @@ void WriteBmp(benchmark::State& state, bool replace) {
 } // namespace
 
 BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlainReadIntoWarmBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadBmp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(PlainWrite, NewFile, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(WriteBmp, NewFile, false)->Unit(benchmark::kMillisecond)->UseRealTime();

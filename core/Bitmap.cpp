@@ -5,34 +5,76 @@
 #include "core/Error.h"
 #include "core/Messages.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <sys/mman.h>
+
+// Under AddressSanitizer every image comes from the allocator, which guards its ends.
+#if defined(__SANITIZE_ADDRESS__)
+#define RINDEL_MAP_LARGE_IMAGES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RINDEL_MAP_LARGE_IMAGES 0
+#endif
+#endif
+#ifndef RINDEL_MAP_LARGE_IMAGES
+#define RINDEL_MAP_LARGE_IMAGES 1
+#endif
 
 namespace rindel {
 
-// calloc rather than a vector: large blocks come zeroed from the system, so a
-// picture whose file supplies only some rows costs memory for those rows only.
-// Eight bytes of slack let the fill loops load a whole word at the last pixel.
+// Pixel images come zeroed from the system, so a picture whose file supplies only
+// some rows costs memory for those rows only. Large ones are mapped directly and
+// asked for huge pages: a 4000 x 3000 picture then takes a few dozen page faults
+// instead of thousands. Eight bytes of slack let the fill loops load a whole word
+// at the last pixel.
 class Bitmap::PixelImage {
 public:
     static constexpr std::size_t kSlack = 8;
 
     explicit PixelImage(std::size_t bytes) : m_bytes(bytes) {
-        m_data = static_cast<std::uint8_t*>(std::calloc(bytes + kSlack, 1));
-        if (!m_data)
-            throw Error(Msg::BadBitmap());
+        if (RINDEL_MAP_LARGE_IMAGES && bytes + kSlack >= kMappedFrom) {
+            m_mapped = RoundUp(bytes + kSlack + kHugePage, kHugePage);
+            void* base = ::mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (base == MAP_FAILED)
+                throw Error(Msg::BadBitmap());
+            m_base = base;
+            m_data = reinterpret_cast<std::uint8_t*>(
+                RoundUp(reinterpret_cast<std::uintptr_t>(base), kHugePage));
+            ::madvise(m_data, RoundUp(bytes + kSlack, kHugePage), MADV_HUGEPAGE);
+        } else {
+            m_data = static_cast<std::uint8_t*>(std::calloc(bytes + kSlack, 1));
+            if (!m_data)
+                throw Error(Msg::BadBitmap());
+            m_base = m_data;
+        }
     }
     PixelImage(const PixelImage& other) : PixelImage(other.m_bytes) {
         std::memcpy(m_data, other.m_data, m_bytes);
     }
     PixelImage& operator=(const PixelImage&) = delete;
-    ~PixelImage() { std::free(m_data); }
+    ~PixelImage() {
+        if (m_mapped)
+            ::munmap(m_base, m_mapped);
+        else
+            std::free(m_base);
+    }
 
     std::uint8_t* Data() { return m_data; }
 
 private:
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    static constexpr std::size_t kMappedFrom = std::size_t{8} << 20;
+    static constexpr std::size_t RoundUp(std::size_t value, std::size_t unit) {
+        return (value + unit - 1) / unit * unit;
+    }
+
     std::size_t m_bytes;
+    std::size_t m_mapped = 0;
+    void* m_base = nullptr;
     std::uint8_t* m_data = nullptr;
 };
 

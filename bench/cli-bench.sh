@@ -30,21 +30,26 @@ same_pixels rindel1.bmp magick.bmp ImageMagick
 "$python" "$root/bench/cli/numpy_fill.py" in.bmp numpy.bmp keep256.txt 255,0,255
 same_pixels rindel256.bmp numpy.bmp NumPy
 
+# Every command writes a new file, as cp does: replacing one would add the flush to
+# disk that a safe replacement needs, which is measured by make bench.
 hyperfine --style basic --warmup 2 --runs "$runs" --export-json one.json \
+  --prepare "rm -f out.bmp out-magick.bmp out-copy.bmp" \
   -n rindel-cli "$cli fill --fill 255,0,255 --keep 0,0,0 -o out.bmp in.bmp" \
   -n imagemagick "convert in.bmp -fill '#FF00FF' +opaque '#000000' out-magick.bmp" \
   -n cp "cp in.bmp out-copy.bmp"
 hyperfine --style basic --warmup 2 --runs "$runs" --export-json many.json \
+  --prepare "rm -f out.bmp out-numpy.bmp" \
   -n rindel-cli-256 "$cli fill --fill 255,0,255 --keep-file keep256.txt -o out.bmp in.bmp" \
   -n numpy-256 "$python $root/bench/cli/numpy_fill.py in.bmp out-numpy.bmp keep256.txt 255,0,255"
 
 # The batch reads links to one file, so it measures the work, not the disk.
 mkdir -p batch out
 for i in $(seq -w 1 "$batch"); do ln in.bmp "batch/p$i.bmp"; done
-hyperfine --style basic --warmup 1 --runs 3 --export-json batch.json \
+hyperfine --style basic --warmup 1 --runs 3 --export-json batch.json --prepare "rm -f out/*.bmp" \
   -n "batch-j1" "$cli fill --fill 255,0,255 --keep 0,0,0 -j 1 --out-dir out batch/*.bmp" \
   -n "batch-j$jobs" "$cli fill --fill 255,0,255 --keep 0,0,0 -j $jobs --out-dir out batch/*.bmp"
 
+mkdir -p "$root/docs"
 "$python" - "$root/docs/benchmarks.md" "$jobs" "$batch" <<'PY'
 import json, statistics, sys, datetime, platform, os
 out, jobs, batch = sys.argv[1], sys.argv[2], sys.argv[3]

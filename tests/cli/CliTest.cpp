@@ -36,9 +36,15 @@ std::string ReadText(const std::string& path) {
     return {bytes.begin(), bytes.end()};
 }
 
-// fileSizeLimit > 0 runs the tool with that RLIMIT_FSIZE and SIGXFSZ ignored, so its
-// writes fail part-way as on a full disk.
-CliRun RunCli(const TempDir& dir, std::vector<std::string> args, rlim_t fileSizeLimit = 0) {
+struct RunOptions {
+    // Above 0: the tool runs with that RLIMIT_FSIZE and SIGXFSZ ignored, so its
+    // writes fail part-way as on a full disk.
+    rlim_t fileSizeLimit = 0;
+    // stderr is a terminal (a pseudo-terminal read here) instead of a file.
+    bool stderrTerminal = false;
+};
+
+CliRun RunCli(const TempDir& dir, std::vector<std::string> args, RunOptions options = {}) {
     args.insert(args.begin(), RINDEL_CLI_PATH);
     std::vector<char*> argv;
     for (auto& a : args)
@@ -50,15 +56,23 @@ CliRun RunCli(const TempDir& dir, std::vector<std::string> args, rlim_t fileSize
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    int terminal = -1;
+    if (options.stderrTerminal) {
+        terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)
+            return {};
+        posix_spawn_file_actions_addopen(&actions, 2, ::ptsname(terminal), O_WRONLY | O_NOCTTY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+    }
 
     pid_t pid = 0;
     int spawned = 0;
     {
         std::optional<test::FileSizeLimit> limit;
-        if (fileSizeLimit)
-            limit.emplace(fileSizeLimit);
+        if (options.fileSizeLimit)
+            limit.emplace(options.fileSizeLimit);
         spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -70,7 +84,16 @@ CliRun RunCli(const TempDir& dir, std::vector<std::string> args, rlim_t fileSize
     ::waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.out = ReadText(outPath);
-    run.err = ReadText(errPath);
+    if (terminal >= 0) {
+        // What the tool wrote waits in the terminal; read it without blocking.
+        ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+            run.err.append(buffer, static_cast<std::size_t>(got));
+        ::close(terminal);
+    } else {
+        run.err = ReadText(errPath);
+    }
     std::remove(outPath.c_str());
     std::remove(errPath.c_str());
     return run;
@@ -228,12 +251,34 @@ TEST(Cli, AFailedInPlaceWriteLeavesTheOriginal) {
     std::vector<Colour> wide(400, kMiddle);
     WritePicture(dir.File("big.bmp"), wide);
     const auto before = ReadBytes(dir.File("big.bmp"));
-    const CliRun run =
-        RunCli(dir, {"fill", "--fill", "0,0,0", "--in-place", dir.File("big.bmp")}, 600);
+    const CliRun run = RunCli(dir, {"fill", "--fill", "0,0,0", "--in-place", dir.File("big.bmp")},
+                              {.fileSizeLimit = 600});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, dir.File("big.bmp") + ": " + Msg::StreamWrite() + "\n");
     EXPECT_EQ(ReadBytes(dir.File("big.bmp")), before);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"big.bmp"});
+}
+
+TEST(Cli, ProgressIsShownOnATerminalOnlyForSeveralFiles) {
+    TempDir dir;
+    WritePicture(dir.File("a.bmp"));
+    WritePicture(dir.File("b.bmp"));
+    const std::vector<std::string> base = {"fill", "--fill", "0,0,0", "-j", "1", "--in-place"};
+    auto with = [&](std::vector<std::string> inputs) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        return args;
+    };
+    const CliRun two =
+        RunCli(dir, with({dir.File("a.bmp"), dir.File("b.bmp")}), {.stderrTerminal = true});
+    EXPECT_EQ(two.status, 0);
+    // The terminal turns each "\n" into "\r\n".
+    EXPECT_EQ(two.err, "\r1 / 2\r2 / 2\r\n");
+    const CliRun one = RunCli(dir, with({dir.File("a.bmp")}), {.stderrTerminal = true});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.err, "");
+    const CliRun notTerminal = RunCli(dir, with({dir.File("a.bmp"), dir.File("b.bmp")}));
+    EXPECT_EQ(notTerminal.err, "");
 }
 
 TEST(Cli, ConvertWritesTheDecodedPictureAs24Bits) {

@@ -32,12 +32,12 @@ same_pixels rindel256.bmp numpy.bmp NumPy
 
 # Every command writes a new file, as cp does: replacing one would add the flush to
 # disk that a safe replacement needs, which is measured by make bench.
-hyperfine --style basic --warmup 2 --runs "$runs" --export-json one.json \
+hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json one.json \
   --prepare "rm -f out.bmp out-magick.bmp out-copy.bmp" \
   -n rindel-cli "$cli fill --fill 255,0,255 --keep 0,0,0 -o out.bmp in.bmp" \
   -n imagemagick "convert in.bmp -fill '#FF00FF' +opaque '#000000' out-magick.bmp" \
   -n cp "cp in.bmp out-copy.bmp"
-hyperfine --style basic --warmup 2 --runs "$runs" --export-json many.json \
+hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json many.json \
   --prepare "rm -f out.bmp out-numpy.bmp" \
   -n rindel-cli-256 "$cli fill --fill 255,0,255 --keep-file keep256.txt -o out.bmp in.bmp" \
   -n numpy-256 "$python $root/bench/cli/numpy_fill.py in.bmp out-numpy.bmp keep256.txt 255,0,255"
@@ -45,9 +45,10 @@ hyperfine --style basic --warmup 2 --runs "$runs" --export-json many.json \
 # The batch reads links to one file, so it measures the work, not the disk.
 mkdir -p batch out
 for i in $(seq -w 1 "$batch"); do ln in.bmp "batch/p$i.bmp"; done
-hyperfine --style basic --warmup 1 --runs 3 --export-json batch.json --prepare "rm -f out/*.bmp" \
-  -n "batch-j1" "$cli fill --fill 255,0,255 --keep 0,0,0 -j 1 --out-dir out batch/*.bmp" \
-  -n "batch-j$jobs" "$cli fill --fill 255,0,255 --keep 0,0,0 -j $jobs --out-dir out batch/*.bmp"
+inputs=$(echo batch/*.bmp) # hyperfine -N runs no shell to expand a pattern
+hyperfine -N --style basic --warmup 1 --runs 3 --export-json batch.json --prepare "rm -f out/*.bmp" \
+  -n "batch-j1" "$cli fill --fill 255,0,255 --keep 0,0,0 -j 1 --out-dir out $inputs" \
+  -n "batch-j$jobs" "$cli fill --fill 255,0,255 --keep 0,0,0 -j $jobs --out-dir out $inputs"
 
 mkdir -p "$root/docs"
 "$python" - "$root/docs/benchmarks.md" "$jobs" "$batch" <<'PY'

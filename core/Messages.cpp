@@ -107,6 +107,47 @@ std::string CannotDeleteRow() {
     return "これ以上削除はできません！";
 }
 
+std::string NoPictureShown() {
+    return "画像が表示されていません。画像を読み込んでください。";
+}
+std::string LoadAPicture() {
+    return "画像を読み込んでください。";
+}
+std::string NoSaveAsInBatchMode() {
+    return "連続実行モードの場合、別名保存はできません。";
+}
+std::string NothingToSave() {
+    return "保存する画像がありません。";
+}
+std::string CannotEnlarge() {
+    return "８倍以上拡大はできません。";
+}
+std::string CannotReduce() {
+    return "元画像以下に縮小はできません。";
+}
+std::string OutOfResources() {
+    return "システム リソースが足りません";
+}
+std::string ConfirmClose() {
+    return "終了しますか?";
+}
+std::string ConfirmApply() {
+    return "この値を適用しますか？";
+}
+std::string ConfirmCloseWindow() {
+    return "この画面を閉じますか？";
+}
+std::string NormalMode() {
+    return "通常モード";
+}
+std::string BatchMode() {
+    return "連続実行モード";
+}
+
+std::string BatchProgress(int done, int total) {
+    return "状況：" + std::to_string(done) + "/" + std::to_string(total);
+}
+
 std::string SystemText(int errorNumber) {
     std::string text = std::strerror(errorNumber);
     while (!text.empty()) {

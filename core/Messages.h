@@ -25,6 +25,21 @@ std::string TableRow(int row, Component component, std::string_view errorText);
 
 std::string CannotDeleteRow();
 
+// The windows' messages.
+std::string NoPictureShown();
+std::string LoadAPicture();
+std::string NoSaveAsInBatchMode();
+std::string NothingToSave();
+std::string CannotEnlarge();
+std::string CannotReduce();
+std::string OutOfResources();
+std::string ConfirmClose();
+std::string ConfirmApply();
+std::string ConfirmCloseWindow();
+std::string NormalMode();
+std::string BatchMode();
+std::string BatchProgress(int done, int total);
+
 // The system's description of an errno value, with trailing blanks, control
 // characters and full stops removed, as the file messages embed it.
 std::string SystemText(int errorNumber);

@@ -31,7 +31,7 @@ bench: build
 	$(BUILD)/bench/rindel-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINDEL_FUZZ=ON -DRINDEL_BENCH=OFF -DRINDEL_TESTS=OFF
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINDEL_FUZZ=ON -DRINDEL_BENCH=OFF -DRINDEL_TESTS=OFF -DRINDEL_CLI=OFF -DRINDEL_UI=OFF
 	cmake --build $(FUZZBUILD) -j $(JOBS)
 
 # rindel-cli against ImageMagick, NumPy and cp; writes docs/benchmarks.md.

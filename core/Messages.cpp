@@ -148,6 +148,23 @@ std::string BatchProgress(int done, int total) {
     return "状況：" + std::to_string(done) + "/" + std::to_string(total);
 }
 
+std::string ErrorBoxText(std::string_view message) {
+    std::string text(message);
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        text += '.';
+    return text;
+}
+
+std::string ProgramTitle(std::string_view executablePath) {
+    std::string_view name = executablePath.substr(executablePath.find_last_of('/') + 1);
+    name = name.substr(0, name.find('.'));
+    std::string title(name);
+    for (std::size_t i = 1; i < title.size(); ++i)
+        if (title[i] >= 'A' && title[i] <= 'Z')
+            title[i] = static_cast<char>(title[i] - 'A' + 'a');
+    return title;
+}
+
 std::string SystemText(int errorNumber) {
     std::string text = std::strerror(errorNumber);
     while (!text.empty()) {

@@ -40,6 +40,13 @@ std::string NormalMode();
 std::string BatchMode();
 std::string BatchProgress(int done, int total);
 
+// What the error box shows: a full stop is added when the message is not empty and
+// its last byte is above "." as an unsigned value, so every Japanese ending gets one.
+std::string ErrorBoxText(std::string_view message);
+// The program title: the executable's name without its folder and without
+// everything from its first ".", every character after the first in lower case.
+std::string ProgramTitle(std::string_view executablePath);
+
 // The system's description of an errno value, with trailing blanks, control
 // characters and full stops removed, as the file messages embed it.
 std::string SystemText(int errorNumber);

@@ -28,5 +28,34 @@ TEST(Messages, RowTemplateReplacesOnlyItsNumber) {
               "任意の色のＢ値が異常です。エラーメッセージ\"\"");
 }
 
+TEST(Messages, ErrorBoxAddsAFullStopAfterAJapaneseEnding) {
+    const struct {
+        std::string message, shown;
+    } cases[] = {
+        {Msg::BadBitmap(), Msg::BadBitmap() + "."},
+        {"", ""},
+        {"ends.", "ends."},
+        {"ends!", "ends!"},
+        {"ends 7", "ends 7."},
+        {"ends/", "ends/."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Msg::ErrorBoxText(c.message), c.shown) << c.message;
+}
+
+TEST(Messages, ProgramTitleIsTheExecutablesNameCapitalisedOnce) {
+    const struct {
+        const char* path;
+        const char* title;
+    } cases[] = {
+        {"/usr/bin/Rindel", "Rindel"},
+        {"/opt/x.y/RINDEL.EXE", "Rindel"},
+        {"rindel.tar.gz", "rindel"},
+        {"/a/b/", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Msg::ProgramTitle(c.path), c.title) << c.path;
+}
+
 } // namespace
 } // namespace rindel

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/SpecifiedColorTable.h"
+
+#include <QAbstractTableModel>
+#include <QTableView>
+
+namespace rindel::ui {
+
+// A Qt model over a SpecifiedColorTable, holding no copy of its cells: row 0 of
+// the table is the fixed header, data row r is model row r - 1.
+class TableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    TableModel(SpecifiedColorTable& table, bool editable, QObject* parent = nullptr);
+
+    SpecifiedColorTable& Table() { return m_table; }
+    // Call after changing the table through the core operations.
+    void Refresh();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    SpecifiedColorTable& m_table;
+    bool m_editable;
+};
+
+// The grid the windows show: the model's header fixed on top, no row numbers.
+class TableGrid : public QTableView {
+    Q_OBJECT
+public:
+    TableGrid(SpecifiedColorTable& table, bool editable, QWidget* parent = nullptr);
+    TableModel& Model() { return m_model; }
+    void Refresh() { m_model.Refresh(); }
+
+private:
+    TableModel m_model;
+};
+
+} // namespace rindel::ui

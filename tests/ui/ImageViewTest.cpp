@@ -1,0 +1,241 @@
+#include "ui/platform/ImageView.h"
+
+#include "core/Rgb.h"
+#include "support/Printers.h"
+
+#include <QImage>
+#include <QPalette>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+namespace rindel::ui {
+namespace {
+
+const QColor kBackground(10, 200, 30);
+
+// A colour for every pixel, different for neighbours in both directions, so that a
+// shifted, mirrored or misaligned block shows.
+Rgb ColourAt(int x, int y) {
+    return {static_cast<std::uint8_t>(x * 7 + 1), static_cast<std::uint8_t>(y * 11 + 3),
+            static_cast<std::uint8_t>((x + 2 * y) * 5)};
+}
+
+// The padding bytes hold a colour of their own: reading a row with the wrong stride
+// brings it into the view.
+Bitmap MakePicture(int width, int height, RowOrder order) {
+    Bitmap picture = Bitmap::CreateBlack(width, height, order, HeaderForm::Info, BmpSource{});
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = picture.PixelRow(y);
+        std::memset(row, 0xEE, picture.Stride());
+        for (int x = 0; x < width; ++x) {
+            const Rgb c = ColourAt(x, y);
+            row[3 * x] = c.Blue;
+            row[3 * x + 1] = c.Green;
+            row[3 * x + 2] = c.Red;
+        }
+    }
+    return picture;
+}
+
+Rgb PixelOf(const QImage& image, int x, int y) {
+    const QRgb p = image.pixel(x, y);
+    return {static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
+            static_cast<std::uint8_t>(qBlue(p))};
+}
+
+const Rgb kBackgroundRgb{10, 200, 30};
+
+class ViewFixture {
+public:
+    ViewFixture(int viewWidth, int viewHeight) {
+        QPalette palette = m_view.palette();
+        palette.setColor(QPalette::Window, kBackground);
+        m_view.setPalette(palette);
+        m_view.resize(viewWidth, viewHeight);
+    }
+    ImageView& View() { return m_view; }
+    QImage Render() { return m_view.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+private:
+    ImageView m_view;
+};
+
+struct RenderCase {
+    const char* Name;
+    int Width;
+    int Height;
+    RowOrder Order;
+    int Doublings; // ZoomBy(2.0) this many times
+    int ViewWidth;
+    int ViewHeight;
+};
+
+std::ostream& operator<<(std::ostream& os, const RenderCase& c) {
+    return os << c.Name;
+}
+
+class ImageViewRender : public ::testing::TestWithParam<RenderCase> {};
+
+// Every view pixel: inside the shown picture the source pixel Trunc(x / k), Trunc(y / k),
+// elsewhere the background.
+TEST_P(ImageViewRender, EveryPixelIsItsBlockOrBackground) {
+    const RenderCase& c = GetParam();
+    ViewFixture fixture(c.ViewWidth, c.ViewHeight);
+    ImageView& view = fixture.View();
+    view.SetPicture(MakePicture(c.Width, c.Height, c.Order));
+    for (int i = 0; i < c.Doublings; ++i)
+        view.ZoomBy(2.0);
+    const int zoom = 1 << c.Doublings;
+    ASSERT_EQ(view.Zoom(), zoom);
+
+    const QImage shown = fixture.Render();
+    ASSERT_EQ(shown.size(), QSize(c.ViewWidth, c.ViewHeight));
+    for (int y = 0; y < c.ViewHeight; ++y) {
+        for (int x = 0; x < c.ViewWidth; ++x) {
+            const bool inside = x < c.Width * zoom && y < c.Height * zoom;
+            const Rgb expected = inside ? ColourAt(x / zoom, y / zoom) : kBackgroundRgb;
+            ASSERT_EQ(PixelOf(shown, x, y), expected) << "at " << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageViewRender,
+    ::testing::Values(RenderCase{"BottomUpZoom1Background", 5, 3, RowOrder::BottomUp, 0, 9, 7},
+                      RenderCase{"TopDownZoom1Background", 5, 3, RowOrder::TopDown, 0, 9, 7},
+                      RenderCase{"BottomUpZoom2", 7, 5, RowOrder::BottomUp, 1, 20, 13},
+                      RenderCase{"TopDownZoom2OddWidth", 9, 4, RowOrder::TopDown, 1, 21, 9},
+                      RenderCase{"OnePixelZoom8", 1, 1, RowOrder::BottomUp, 3, 12, 12},
+                      RenderCase{"BottomUpZoom8", 3, 2, RowOrder::BottomUp, 3, 30, 20},
+                      RenderCase{"TopDownZoom8", 3, 2, RowOrder::TopDown, 3, 30, 20},
+                      RenderCase{"CutRightAndBottomZoom1", 37, 29, RowOrder::BottomUp, 0, 20, 15},
+                      RenderCase{"CutRightAndBottomZoom4", 33, 21, RowOrder::BottomUp, 2, 50, 41},
+                      RenderCase{"CutTopDownZoom2", 101, 33, RowOrder::TopDown, 1, 150, 50}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A repaint of a part that starts inside a block must draw the same pixels as a
+// full paint: the strip of rows and columns is chosen from the damaged rectangle.
+TEST(ImageView, PartialRepaintMatchesFullPaint) {
+    for (RowOrder order : {RowOrder::BottomUp, RowOrder::TopDown}) {
+        ViewFixture fixture(60, 50);
+        ImageView& view = fixture.View();
+        view.SetPicture(MakePicture(13, 11, order));
+        view.ZoomBy(2.0);
+        view.ZoomBy(2.0);
+        const QImage full = fixture.Render();
+
+        const QRect part(13, 7, 21, 9);
+        QImage partial(60, 50, QImage::Format_RGB32);
+        partial.fill(Qt::black);
+        view.render(&partial, part.topLeft(), QRegion(part));
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x)
+                ASSERT_EQ(PixelOf(partial, part.x() + x, part.y() + y),
+                          PixelOf(full, part.x() + x, part.y() + y))
+                    << "at " << part.x() + x << "," << part.y() + y;
+    }
+}
+
+TEST(ImageView, NewPictureResetsZoomAndLeavesNothingOfTheOldOne) {
+    ViewFixture fixture(40, 40);
+    ImageView& view = fixture.View();
+    view.SetPicture(MakePicture(15, 15, RowOrder::BottomUp));
+    view.ZoomBy(2.0);
+    fixture.Render();
+
+    view.SetPicture(MakePicture(4, 3, RowOrder::TopDown));
+    EXPECT_EQ(view.Zoom(), 1);
+    EXPECT_EQ(view.ShownWidth(), 4);
+    EXPECT_EQ(view.ShownHeight(), 3);
+    const QImage shown = fixture.Render();
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(PixelOf(shown, x, y), x < 4 && y < 3 ? ColourAt(x, y) : kBackgroundRgb)
+                << "at " << x << "," << y;
+
+    view.SetPicture(Bitmap());
+    const QImage blank = fixture.Render();
+    EXPECT_EQ(PixelOf(blank, 0, 0), kBackgroundRgb);
+    EXPECT_EQ(PixelOf(blank, 39, 39), kBackgroundRgb);
+}
+
+struct ZoomStepCase {
+    int Width;
+    int Height;
+    std::vector<double> Factors;
+    std::vector<QSize> Shown; // after each factor
+};
+
+TEST(ImageView, ShownSizeFollowsTheZoomSteps) {
+    const ZoomStepCase cases[] = {
+        {100,
+         60,
+         {2.0, 2.0, 2.0, 0.5, 0.5, 0.5},
+         {{200, 120}, {400, 240}, {800, 480}, {400, 240}, {200, 120}, {100, 60}}},
+        {101, 33, {2.0, 0.5}, {{202, 66}, {101, 33}}},
+        // The windows apply a remembered zoom to a fresh picture in one step.
+        {7, 5, {4.0, 0.5}, {{28, 20}, {14, 10}}},
+        // Reduction never goes below the picture's own size.
+        {9, 3, {0.5}, {{9, 3}}},
+    };
+    for (const ZoomStepCase& c : cases) {
+        ImageView view;
+        view.SetPicture(MakePicture(c.Width, c.Height, RowOrder::BottomUp));
+        ASSERT_EQ(QSize(view.ShownWidth(), view.ShownHeight()), QSize(c.Width, c.Height));
+        for (std::size_t i = 0; i < c.Factors.size(); ++i) {
+            view.ZoomBy(c.Factors[i]);
+            EXPECT_EQ(QSize(view.ShownWidth(), view.ShownHeight()), c.Shown[i])
+                << c.Width << "x" << c.Height << " after step " << i;
+        }
+    }
+}
+
+TEST(ImageView, MousePressesReportButtonAndViewPixel) {
+    ImageView view;
+    view.resize(200, 100);
+    view.SetPicture(MakePicture(10, 10, RowOrder::BottomUp));
+    view.ZoomBy(2.0);
+    struct Press {
+        Qt::MouseButton Button;
+        QPoint At;
+    };
+    std::vector<Press> seen;
+    QObject::connect(&view, &ImageView::MouseDown, [&](Qt::MouseButton button, int x, int y) {
+        seen.push_back({button, QPoint(x, y)});
+    });
+
+    // Outside the picture too: the view reports, the window decides. (A null point
+    // would mean the centre to QTest.)
+    const Press presses[] = {
+        {Qt::LeftButton, {3, 17}}, {Qt::RightButton, {150, 90}}, {Qt::MiddleButton, {0, 5}}};
+    for (const Press& p : presses)
+        QTest::mousePress(&view, p.Button, Qt::NoModifier, p.At);
+
+    ASSERT_EQ(seen.size(), std::size(presses));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].Button, presses[i].Button) << i;
+        EXPECT_EQ(seen[i].At, presses[i].At) << i;
+    }
+}
+
+TEST(ImageView, TakesTheRoomOfItsLayoutNotOfThePicture) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new ImageView;
+    layout->addWidget(view);
+    view->SetPicture(MakePicture(3000, 2000, RowOrder::BottomUp));
+    window.resize(300, 200);
+    layout->activate();
+    EXPECT_EQ(view->size(), QSize(300, 200));
+    EXPECT_EQ(window.size(), QSize(300, 200));
+}
+
+} // namespace
+} // namespace rindel::ui

@@ -1,0 +1,100 @@
+#include "ui/platform/QtPrompts.h"
+
+#include "core/Messages.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace rindel::ui {
+
+namespace {
+
+const QString kYesName = QStringLiteral("Yes");
+
+// A box that places itself at the centre of its screen once it knows its final
+// size, which QMessageBox settles only in its own show handler.
+class CentredMessageBox : public QMessageBox {
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+};
+
+std::unique_ptr<QMessageBox> MakeBox(const QString& caption, QMessageBox::Icon icon,
+                                     const std::string& text) {
+    auto box = std::make_unique<CentredMessageBox>();
+    box->setWindowTitle(caption);
+    box->setIcon(icon);
+    // Paths and cell texts may hold "<" or "&": never read them as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QString::fromStdString(text));
+    return box;
+}
+
+void AddOkButton(QMessageBox& box) {
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+}
+
+} // namespace
+
+QString ProgramTitle() {
+    return QString::fromStdString(
+        Msg::ProgramTitle(QCoreApplication::applicationFilePath().toStdString()));
+}
+
+std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text) {
+    auto box = MakeBox(ProgramTitle(), QMessageBox::NoIcon, text);
+    AddOkButton(*box);
+    return box;
+}
+
+std::unique_ptr<QMessageBox> MakeConfirmBox(const std::string& question) {
+    auto box = MakeBox(QStringLiteral("確認"), QMessageBox::Question, question);
+    // One role for both keeps them in the order added on every desktop; the
+    // platform layouts would otherwise put No first on some.
+    QPushButton* yes = box->addButton(QStringLiteral("はい(&Y)"), QMessageBox::ActionRole);
+    QPushButton* no = box->addButton(QStringLiteral("いいえ(&N)"), QMessageBox::ActionRole);
+    yes->setObjectName(kYesName);
+    box->setDefaultButton(yes);
+    // Esc and the close box both answer with the escape button.
+    box->setEscapeButton(no);
+    return box;
+}
+
+std::unique_ptr<QMessageBox> MakeErrorBox(const std::string& message) {
+    auto box = MakeBox(ProgramTitle(), QMessageBox::Critical, Msg::ErrorBoxText(message));
+    AddOkButton(*box);
+    return box;
+}
+
+bool AnsweredYes(const QMessageBox& confirmBox) {
+    const QAbstractButton* clicked = confirmBox.clickedButton();
+    return clicked != nullptr && clicked->objectName() == kYesName;
+}
+
+void QtPrompts::Message(const std::string& text) {
+    MakeMessageBox(text)->exec();
+}
+
+bool QtPrompts::Confirm(const std::string& question) {
+    const auto box = MakeConfirmBox(question);
+    box->exec();
+    return AnsweredYes(*box);
+}
+
+void QtPrompts::Error(const std::string& message) {
+    MakeErrorBox(message)->exec();
+}
+
+} // namespace rindel::ui

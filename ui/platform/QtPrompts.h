@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ui/platform/Prompts.h"
+
+#include <QMessageBox>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+namespace rindel::ui {
+
+// The program title every box but the confirmation carries, from the running
+// executable's name.
+QString ProgramTitle();
+
+// The three boxes fully configured but not yet shown, so that their caption, icon
+// and buttons can be checked without a modal loop. Each centres itself on the
+// screen when shown.
+std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text);
+std::unique_ptr<QMessageBox> MakeConfirmBox(const std::string& question);
+std::unique_ptr<QMessageBox> MakeErrorBox(const std::string& message);
+
+// Whether a closed confirmation box was answered with Yes: No, Esc and the close
+// box all leave something else as the clicked button.
+bool AnsweredYes(const QMessageBox& confirmBox);
+
+// The boxes shown modally with QMessageBox.
+class QtPrompts : public Prompts {
+public:
+    void Message(const std::string& text) override;
+    bool Confirm(const std::string& question) override;
+    void Error(const std::string& message) override;
+};
+
+} // namespace rindel::ui

@@ -165,6 +165,48 @@ std::string ProgramTitle(std::string_view executablePath) {
     return title;
 }
 
+std::string ConfirmCaption() {
+    return "確認";
+}
+std::string OkButton() {
+    return "OK";
+}
+std::string YesButton() {
+    return "はい(&Y)";
+}
+std::string NoButton() {
+    return "いいえ(&N)";
+}
+
+std::string AllPictureFiles() {
+    return "すべてのファイル";
+}
+std::string BitmapKind() {
+    return "ビットマップ";
+}
+std::string IconKind() {
+    return "アイコン";
+}
+std::string EnhancedMetafileKind() {
+    return "エンハンス メタファイル";
+}
+std::string MetafileKind() {
+    return "メタファイル";
+}
+std::string NoPreview() {
+    return "(なし)";
+}
+std::string PreviewSize(int width, int height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+std::string ColourFileFilter() {
+    return "テキストファイル(*.txt)";
+}
+std::string ColourFileName() {
+    return "Rindel.txt";
+}
+
 std::string SystemText(int errorNumber) {
     std::string text = std::strerror(errorNumber);
     while (!text.empty()) {

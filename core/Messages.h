@@ -47,6 +47,23 @@ std::string ErrorBoxText(std::string_view message);
 // everything from its first ".", every character after the first in lower case.
 std::string ProgramTitle(std::string_view executablePath);
 
+// The boxes' buttons and the confirmation's caption.
+std::string ConfirmCaption();
+std::string OkButton();
+std::string YesButton();
+std::string NoButton();
+// The picture dialogs: the descriptions of the filter's entries and the preview.
+std::string AllPictureFiles();
+std::string BitmapKind();
+std::string IconKind();
+std::string EnhancedMetafileKind();
+std::string MetafileKind();
+std::string NoPreview();
+std::string PreviewSize(int width, int height);
+// The colour-file dialogs' filter entry and preset file name.
+std::string ColourFileFilter();
+std::string ColourFileName();
+
 // The system's description of an errno value, with trailing blanks, control
 // characters and full stops removed, as the file messages embed it.
 std::string SystemText(int errorNumber);

@@ -41,7 +41,8 @@ std::unique_ptr<QMessageBox> MakeBox(const QString& caption, QMessageBox::Icon i
 }
 
 void AddOkButton(QMessageBox& box) {
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    QPushButton* ok =
+        box.addButton(QString::fromStdString(Msg::OkButton()), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
 }
@@ -60,11 +61,14 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text) {
 }
 
 std::unique_ptr<QMessageBox> MakeConfirmBox(const std::string& question) {
-    auto box = MakeBox(QStringLiteral("確認"), QMessageBox::Question, question);
+    auto box =
+        MakeBox(QString::fromStdString(Msg::ConfirmCaption()), QMessageBox::Question, question);
     // One role for both keeps them in the order added on every desktop; the
     // platform layouts would otherwise put No first on some.
-    QPushButton* yes = box->addButton(QStringLiteral("はい(&Y)"), QMessageBox::ActionRole);
-    QPushButton* no = box->addButton(QStringLiteral("いいえ(&N)"), QMessageBox::ActionRole);
+    QPushButton* yes =
+        box->addButton(QString::fromStdString(Msg::YesButton()), QMessageBox::ActionRole);
+    QPushButton* no =
+        box->addButton(QString::fromStdString(Msg::NoButton()), QMessageBox::ActionRole);
     yes->setObjectName(kYesName);
     box->setDefaultButton(yes);
     // Esc and the close box both answer with the escape button.

@@ -1,0 +1,469 @@
+#include "ui/uMain.h"
+
+#include "core/Checks.h"
+#include "core/ColourText.h"
+#include "core/Error.h"
+#include "core/FileNames.h"
+#include "core/Messages.h"
+#include "core/Recolour.h"
+#include "core/Zoom.h"
+#include "ui/platform/FileDialogs.h"
+#include "ui/platform/ImageView.h"
+#include "ui/platform/Prompts.h"
+#include "ui/platform/TableGrid.h"
+#include "ui/uSMain1.h"
+#include "ui/uVarsion.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <new>
+
+namespace rindel::ui {
+
+namespace {
+
+QString Text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+QString Text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 25;
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, const char* hint) {
+    auto* button = new QPushButton(Text(text), parent);
+    button->setObjectName(Text(name));
+    button->setToolTip(Text(hint));
+    button->setFixedSize(kButtonWidth, kButtonHeight);
+    return button;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text, const char* hint) {
+    auto* edit = new QLineEdit(Text(text), parent);
+    edit->setObjectName(Text(name));
+    edit->setToolTip(Text(hint));
+    edit->setFixedWidth(33);
+    return edit;
+}
+
+// A picture pane: its centred title over the view.
+QWidget* MakePane(QWidget* parent, const char* title, ImageView*& view, const char* viewName) {
+    auto* pane = new QWidget(parent);
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* label = new QLabel(Text(title), pane);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    view = new ImageView(pane);
+    view->setObjectName(Text(viewName));
+    layout->addWidget(view, 1);
+    return pane;
+}
+
+} // namespace
+
+TMain1::TMain1(Prompts& prompts, FileDialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), m_prompts(prompts), m_dialogs(dialogs) {
+    BuildControls();
+    FormCreate();
+}
+
+TMain1::~TMain1() {
+    // The grid reads m_table until it is gone, and QWidget deletes its children only
+    // after this window's members have been destroyed.
+    delete StrGrid1;
+}
+
+void TMain1::BuildControls() {
+    setObjectName("Main1");
+    setWindowTitle(Text("Rindel"));
+    resize(550, 550);
+    setMinimumSize(550, 550);
+    move(434, 238);
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The top band: the fill colour strip over the table and the button panel.
+    auto* topBand = new QWidget(central);
+    topBand->setFixedHeight(185);
+    auto* topColumn = new QVBoxLayout(topBand);
+    topColumn->setContentsMargins(0, 0, 0, 0);
+    topColumn->setSpacing(0);
+
+    auto* strip = new QWidget(topBand);
+    strip->setFixedHeight(40);
+    auto* stripRow = new QHBoxLayout(strip);
+    stripRow->setContentsMargins(8, 0, 8, 0);
+    stripRow->addWidget(new QLabel(Text("任意色で塗り潰し：R"), strip));
+    eRed = MakeEdit(strip, "eRed", "255", "R値:0～255の値を指定してください。");
+    stripRow->addWidget(eRed);
+    stripRow->addWidget(new QLabel(Text("G"), strip));
+    eGreen = MakeEdit(strip, "eGreen", "0", "G値:0～255の値を指定してください。");
+    stripRow->addWidget(eGreen);
+    stripRow->addWidget(new QLabel(Text("B"), strip));
+    eBlue = MakeEdit(strip, "eBlue", "255", "B値:0～255の値を指定してください。");
+    stripRow->addWidget(eBlue);
+    stripRow->addStretch(1);
+    Button3 = MakeButton(strip, "Button3", "やり直し", "元の画像に戻ります。");
+    stripRow->addWidget(Button3);
+    // Only one of the two is visible at a time, so they share one place.
+    Btn1 = MakeButton(strip, "Btn1", "実　行", "左の表に指定した色以外を任意色で塗りつぶします。");
+    Btn1->setDefault(true);
+    stripRow->addWidget(Btn1);
+    BtnRenZikkou = MakeButton(strip, "BtnRenZikkou", "連続実行",
+                              "連続で実行します。※これは自動で上書き保存されます。");
+    BtnRenZikkou->setVisible(false);
+    stripRow->addWidget(BtnRenZikkou);
+    topColumn->addWidget(strip);
+
+    auto* tableRow = new QHBoxLayout;
+    tableRow->setContentsMargins(0, 0, 0, 0);
+    tableRow->setSpacing(0);
+    StrGrid1 = new TableGrid(m_table, true, topBand);
+    StrGrid1->setObjectName("StrGrid1");
+    tableRow->addWidget(StrGrid1, 1);
+
+    auto* panel = new QWidget(topBand);
+    panel->setObjectName("Panel1");
+    panel->setFixedWidth(309);
+    const int columns[] = {8, 88, 168};
+    const int rows[] = {8, 40, 72, 104};
+    Button1 = MakeButton(panel, "Button1", "指定色選択", "残す色を指定するサブ画面へ移動します。");
+    Button9 = MakeButton(panel, "Button9", "再読込", "再度画像を読み込みます。");
+    BtnSave = MakeButton(panel, "BtnSave", "上書き保存", "現在開いているファイルへ上書きします。");
+    Button2 = MakeButton(panel, "Button2", "行追加", "左の表に一行追加します。");
+    Button6 = MakeButton(panel, "Button6", "行削除", "左の表から一行削除します。");
+    BtnGridSyokika =
+        MakeButton(panel, "BtnGridSyokika", "行列初期化", "左の表を初期状態へ戻します。");
+    Button5 =
+        MakeButton(panel, "Button5", "指定色読込", "指定色保存で保存したファイルを読み込みます。");
+    Button7 = MakeButton(panel, "Button7", "拡大", "1倍、2倍、4倍、8倍まで変化します。");
+    Button4 = MakeButton(panel, "Button4", "指定色保存", "左の表の内容をファイルへ出力します。");
+    Button8 = MakeButton(panel, "Button8", "縮小", "1倍、2倍、4倍、8倍まで変化します。");
+    Button1->move(columns[0], rows[0]);
+    Button9->move(columns[1], rows[0]);
+    BtnSave->move(columns[2], rows[0]);
+    Button2->move(columns[0], rows[1]);
+    Button6->move(columns[1], rows[1]);
+    BtnGridSyokika->move(columns[2], rows[1]);
+    Button5->move(columns[0], rows[2]);
+    Button7->move(columns[1], rows[2]);
+    Button4->move(columns[0], rows[3]);
+    Button8->move(columns[1], rows[3]);
+    ChkBoxBU = new QCheckBox(Text("バックアップ有"), panel);
+    ChkBoxBU->setObjectName("ChkBoxBU");
+    ChkBoxBU->setToolTip(Text("チェックを入れることで、バックアップを作成します。"));
+    ChkBoxBU->move(columns[2], 76);
+    ChkBoxBU->adjustSize();
+    tableRow->addWidget(panel);
+    topColumn->addLayout(tableRow, 1);
+    column->addWidget(topBand);
+
+    // The picture area: before on the left, after on the right, a splitter between.
+    Splitter1 = new QSplitter(Qt::Horizontal, central);
+    Splitter1->setObjectName("Splitter1");
+    Splitter1->setChildrenCollapsible(false);
+    Splitter1->addWidget(MakePane(Splitter1, "変更前", Image1, "Image1"));
+    Splitter1->addWidget(MakePane(Splitter1, "変更後", Image2, "Image2"));
+    // Growing the window widens the after pane; the before pane keeps its width.
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({280, 550 - 280});
+    column->addWidget(Splitter1, 1);
+    setCentralWidget(central);
+
+    m_statusText = new QLabel(statusBar());
+    m_statusText->setObjectName("StatusBar1");
+    statusBar()->addWidget(m_statusText, 1);
+
+    QMenu* fileMenu = menuBar()->addMenu(Text("ファイル"));
+    N2 = fileMenu->addAction(Text("読込"));
+    N3 = fileMenu->addAction(Text("別名保存"));
+    N4 = fileMenu->addAction(Text("閉じる"));
+    QMenu* helpMenu = menuBar()->addMenu(Text("ヘルプ"));
+    N6 = helpMenu->addAction(Text("バージョン"));
+    N2->setObjectName("N2");
+    N3->setObjectName("N3");
+    N4->setObjectName("N4");
+    N6->setObjectName("N6");
+
+    connect(Btn1, &QPushButton::clicked, this, &TMain1::Btn1Click);
+    connect(Button1, &QPushButton::clicked, this, &TMain1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TMain1::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TMain1::Button3Click);
+    connect(Button6, &QPushButton::clicked, this, &TMain1::Button6Click);
+    connect(Button7, &QPushButton::clicked, this, &TMain1::Button7Click);
+    connect(Button8, &QPushButton::clicked, this, &TMain1::Button8Click);
+    connect(Button9, &QPushButton::clicked, this, &TMain1::Button9Click);
+    connect(BtnSave, &QPushButton::clicked, this, &TMain1::BtnSaveClick);
+    connect(BtnGridSyokika, &QPushButton::clicked, this, &TMain1::BtnGridSyokikaClick);
+    connect(N2, &QAction::triggered, this, &TMain1::N2Click);
+    connect(N3, &QAction::triggered, this, &TMain1::N3Click);
+    connect(N4, &QAction::triggered, this, &TMain1::N4Click);
+    connect(N6, &QAction::triggered, this, &TMain1::N6Click);
+}
+
+void TMain1::FormCreate() {
+    m_table.SetCell(0, 0, "R");
+    m_table.SetCell(1, 0, "G");
+    m_table.SetCell(2, 0, "B");
+    for (int col = 0; col < SpecifiedColorTable::kColumns; ++col)
+        m_table.SetCell(col, 1, "");
+    StrGrid1->Refresh();
+    WorkBmp = Bitmap{};
+    FileList.clear();
+}
+
+void TMain1::FormClose() {
+    WorkBmp = Bitmap{};
+    FileList.clear();
+}
+
+void TMain1::SetWindows(TSubMain1& subMain1, TfVarsion& fVarsion) {
+    m_subMain1 = &subMain1;
+    m_fVarsion = &fVarsion;
+}
+
+QString TMain1::StatusText() const {
+    return m_statusText->text();
+}
+
+template <typename Command> void TMain1::Guarded(Command&& command) {
+    try {
+        command();
+    } catch (const Error& error) {
+        m_prompts.Error(error.what());
+    } catch (const std::bad_alloc&) {
+        m_prompts.Error(Msg::OutOfResources());
+    }
+}
+
+void TMain1::SwitchMode(RunMode mode) {
+    const bool normal = mode == RunMode::Normal;
+    Btn1->setVisible(normal);
+    BtnRenZikkou->setVisible(!normal);
+    Button3->setEnabled(normal);
+    Button9->setEnabled(normal);
+    BtnSave->setEnabled(normal);
+    m_statusText->setText(Text(normal ? Msg::NormalMode() : Msg::BatchMode()));
+}
+
+void TMain1::ShowModal(QDialog& dialog) {
+    dialog.exec();
+}
+
+void TMain1::ZoomImage(ImageView& view, double factor) {
+    view.ZoomBy(factor);
+}
+
+void TMain1::Btn1Click() {
+    Guarded([&] {
+        const Bitmap& before = Image1->Picture();
+        if (before.IsEmpty()) {
+            m_prompts.Message(Msg::NoPictureShown());
+            return;
+        }
+        const std::string red = eRed->text().toStdString();
+        const std::string green = eGreen->text().toStdString();
+        const std::string blue = eBlue->text().toStdString();
+        if (auto problem = FirstFillColorProblem(red, green, blue)) {
+            m_prompts.Message(*problem);
+            return;
+        }
+        if (auto problem = FirstTableProblem(m_table)) {
+            m_prompts.Message(*problem);
+            return;
+        }
+        const Rgb fill = ReadFillColor(red, green, blue);
+        Bitmap filled;
+        filled.TakeCopy(before);
+        const std::int32_t zoom = ZoomStep(Image2->ShownWidth(), before.Width());
+        FillUnlisted(filled, m_table, fill);
+        WorkBmp.TakeCopy(filled);
+        Image2->SetPicture(filled);
+        if (zoom != 1)
+            ZoomImage(*Image2, zoom);
+    });
+}
+
+void TMain1::Button1Click() {
+    Guarded([&] {
+        if (Image1->Picture().IsEmpty()) {
+            m_prompts.Message(Msg::NoPictureShown());
+            return;
+        }
+        ShowModal(*m_subMain1);
+        m_subMain1->SetImage(Image1->Picture());
+    });
+}
+
+void TMain1::Button2Click() {
+    Guarded([&] {
+        AddRow(m_table);
+        StrGrid1->Refresh();
+    });
+}
+
+void TMain1::Button6Click() {
+    Guarded([&] {
+        if (!DeleteRow(m_table)) {
+            m_prompts.Message(Msg::CannotDeleteRow());
+            return;
+        }
+        StrGrid1->Refresh();
+    });
+}
+
+void TMain1::BtnGridSyokikaClick() {
+    Guarded([&] {
+        ResetTable(m_table);
+        StrGrid1->Refresh();
+    });
+}
+
+void TMain1::Button3Click() {
+    Guarded([&] {
+        const Bitmap& before = Image1->Picture();
+        if (before.IsEmpty()) {
+            m_prompts.Message(Msg::LoadAPicture());
+            return;
+        }
+        WorkBmp.TakeCopy(before);
+        Image2->SetPicture(before);
+    });
+}
+
+void TMain1::Button7Click() {
+    Guarded([&] {
+        const Bitmap& before = Image1->Picture();
+        if (before.IsEmpty()) {
+            m_prompts.Message(Msg::NoPictureShown());
+            return;
+        }
+        if (auto refusal = EnlargeRefusal(ZoomRatio(Image2->ShownWidth(), before.Width()))) {
+            m_prompts.Message(*refusal);
+            return;
+        }
+        ZoomImage(*Image2, 2.0);
+    });
+}
+
+void TMain1::Button8Click() {
+    Guarded([&] {
+        const Bitmap& before = Image1->Picture();
+        if (before.IsEmpty()) {
+            m_prompts.Message(Msg::NoPictureShown());
+            return;
+        }
+        if (auto refusal = ReduceRefusal(ZoomRatio(Image2->ShownWidth(), before.Width()))) {
+            m_prompts.Message(*refusal);
+            return;
+        }
+        ZoomImage(*Image2, 0.5);
+    });
+}
+
+void TMain1::Button9Click() {
+    Guarded([&] {
+        if (Image1->Picture().IsEmpty()) {
+            m_prompts.Message(Msg::LoadAPicture());
+            return;
+        }
+        // Read first, so a failed read leaves every picture as it was.
+        const Bitmap reread = ReadPictureFile(FilePath);
+        Image1->SetPicture(reread);
+        WorkBmp.TakeCopy(reread);
+        Image2->SetPicture(WorkBmp);
+    });
+}
+
+void TMain1::BtnSaveClick() {
+    Guarded([&] {
+        if (WorkBmp.IsEmpty()) {
+            m_prompts.Message(Msg::NothingToSave());
+            return;
+        }
+        // A failed backup ends the command before the picture itself is written.
+        if (ChkBoxBU->isChecked())
+            Image1->Picture().WriteBmpFile(BackupName(FilePath));
+        WorkBmp.WriteBmpFile(FilePath);
+    });
+}
+
+void TMain1::N2Click() {
+    Guarded([&] {
+        const std::vector<std::string> chosen = m_dialogs.OpenPictures();
+        if (chosen.empty())
+            return;
+        const Bitmap before = ReadPictureFile(chosen.front());
+        Image1->SetPicture(before);
+        WorkBmp.TakeCopy(before);
+        Image2->SetPicture(before);
+        FilePath = chosen.front();
+        FileList.clear();
+        if (chosen.size() < 2) {
+            SwitchMode(RunMode::Normal);
+        } else {
+            SwitchMode(RunMode::Batch);
+            FileList = chosen;
+        }
+    });
+}
+
+void TMain1::N3Click() {
+    Guarded([&] {
+        if (FileList.size() >= 2) {
+            m_prompts.Message(Msg::NoSaveAsInBatchMode());
+            return;
+        }
+        const std::optional<std::string> path = m_dialogs.SavePicture(FilePath);
+        if (!path)
+            return;
+        WorkBmp.WriteBmpFile(*path);
+    });
+}
+
+void TMain1::N4Click() {
+    Guarded([&] {
+        if (m_prompts.Confirm(Msg::ConfirmClose()))
+            close();
+    });
+}
+
+void TMain1::N6Click() {
+    Guarded([&] { ShowModal(*m_fVarsion); });
+}
+
+void TMain1::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}
+
+void TMain1::keyPressEvent(QKeyEvent* event) {
+    // Enter anywhere in the window runs the default button, as a dialog would; a
+    // hidden or disabled default button takes no Enter.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && Btn1->isVisibleTo(this) && Btn1->isEnabled()) {
+        Btn1->click();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+} // namespace rindel::ui

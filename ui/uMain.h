@@ -1,0 +1,120 @@
+#pragma once
+
+#include "core/Bitmap.h"
+#include "core/SpecifiedColorTable.h"
+
+#include <QMainWindow>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+
+namespace rindel::ui {
+
+class FileDialogs;
+class ImageView;
+class Prompts;
+class TableGrid;
+class TSubMain1;
+class TfVarsion;
+
+// The main window: it owns the working state of the whole run, and each control
+// event has one handler that reads the controls, calls the core and shows the result.
+class TMain1 : public QMainWindow {
+    Q_OBJECT
+public:
+    TMain1(Prompts& prompts, FileDialogs& dialogs, QWidget* parent = nullptr);
+    ~TMain1() override;
+
+    // The two secondary windows are created after this one and live as long.
+    void SetWindows(TSubMain1& subMain1, TfVarsion& fVarsion);
+
+    // Replaces the view's picture by the picture scaled by factor (2.0, 0.5 or a
+    // whole zoom); the colour picking window calls it too.
+    void ZoomImage(ImageView& view, double factor);
+
+    SpecifiedColorTable& Table() { return m_table; }
+    // The status bar's one text.
+    QString StatusText() const;
+
+    // The working state, reached directly by the colour picking window.
+    std::string FilePath;
+    std::vector<std::string> FileList;
+    Bitmap WorkBmp;
+
+    // Controls, named as the window has always named them.
+    QLineEdit* eRed = nullptr;
+    QLineEdit* eGreen = nullptr;
+    QLineEdit* eBlue = nullptr;
+    QPushButton* Btn1 = nullptr;
+    QPushButton* BtnRenZikkou = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QPushButton* Button6 = nullptr;
+    QPushButton* Button7 = nullptr;
+    QPushButton* Button8 = nullptr;
+    QPushButton* Button9 = nullptr;
+    QPushButton* BtnSave = nullptr;
+    QPushButton* BtnGridSyokika = nullptr;
+    QCheckBox* ChkBoxBU = nullptr;
+    TableGrid* StrGrid1 = nullptr;
+    ImageView* Image1 = nullptr;
+    ImageView* Image2 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* N4 = nullptr;
+    QAction* N6 = nullptr;
+
+public slots:
+    void Btn1Click();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button6Click();
+    void Button7Click();
+    void Button8Click();
+    void Button9Click();
+    void BtnSaveClick();
+    void BtnGridSyokikaClick();
+    void N2Click();
+    void N3Click();
+    void N4Click();
+    void N6Click();
+
+protected:
+    // The one place a secondary window is shown modally; tests replace it so that
+    // no test ever enters a modal loop.
+    virtual void ShowModal(QDialog& dialog);
+
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    enum class RunMode { Normal, Batch };
+
+    void FormCreate();
+    void FormClose();
+    void BuildControls();
+    void SwitchMode(RunMode mode);
+    // Runs one command, showing what it raises in the error box.
+    template <typename Command> void Guarded(Command&& command);
+
+    Prompts& m_prompts;
+    FileDialogs& m_dialogs;
+    SpecifiedColorTable m_table;
+    TSubMain1* m_subMain1 = nullptr;
+    TfVarsion* m_fVarsion = nullptr;
+    QLabel* m_statusText = nullptr;
+};
+
+} // namespace rindel::ui

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "ui/platform/FileDialogs.h"
+
+#include <QFileDialog>
+#include <QFrame>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+
+namespace rindel::ui {
+
+// The picture dialogs' five filter entries, in order; Qt separates patterns by blanks.
+QStringList PictureNameFilters();
+
+// The panel beside a picture dialog's list: the selected file scaled to fit with its
+// size in pixels, or "(なし)" when it gives no picture. Reading never reports an error.
+class PicturePreview : public QFrame {
+    Q_OBJECT
+public:
+    explicit PicturePreview(QWidget* parent = nullptr);
+    void ShowFile(const QString& path);
+    QString SizeText() const;
+    // The picture as shown; null when there is none.
+    QPixmap Shown() const;
+
+private:
+    QLabel* m_picture;
+    QLabel* m_size;
+};
+
+enum class DialogKind { OpenPicture, SavePicture, OpenColour, SaveColour };
+
+// The four dialogs with QFileDialog (Qt's own, which can carry the preview). Each
+// command builds its dialog afresh from what the same dialog remembered last time.
+class QtFileDialogs : public FileDialogs {
+public:
+    std::vector<std::string> OpenPictures() override;
+    std::optional<std::string> SavePicture(const std::string& initialPath) override;
+    std::optional<std::string> OpenColourFile() override;
+    std::optional<std::string> SaveColourFile() override;
+
+    // The dialog as the next command would show it, not yet shown. initialPath is
+    // the save-picture dialog's preset; the others ignore it.
+    std::unique_ptr<QFileDialog> MakeDialog(DialogKind kind,
+                                            const std::string& initialPath = {}) const;
+    // The full paths an accepted dialog gives, in its order; remembers its filter
+    // entry and path for the next time.
+    std::vector<std::string> TakeResult(DialogKind kind, const QFileDialog& accepted);
+
+private:
+    struct Memory {
+        QString Filter;
+        QString Path;
+    };
+    std::vector<std::string> Run(DialogKind kind, const std::string& initialPath);
+    static std::optional<std::string> First(const std::vector<std::string>& paths);
+
+    std::array<Memory, 4> m_memory;
+};
+
+} // namespace rindel::ui

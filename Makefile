@@ -29,6 +29,7 @@ test-asan: deps
 
 bench: build
 	$(BUILD)/bench/rindel-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	$(BUILD)/bench/rindel-ui-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINDEL_FUZZ=ON -DRINDEL_BENCH=OFF -DRINDEL_TESTS=OFF -DRINDEL_CLI=OFF -DRINDEL_UI=OFF

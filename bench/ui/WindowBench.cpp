@@ -1,0 +1,172 @@
+// The main window's execution and zoom on a 4000 x 3000 picture, beside the core
+// fill of the same picture: what the window adds (checks, copy, redraw) is the cost.
+#include "core/Bitmap.h"
+#include "core/Recolour.h"
+#include "ui/platform/FileDialogs.h"
+#include "ui/platform/ImageView.h"
+#include "ui/platform/Prompts.h"
+#include "ui/platform/TableGrid.h"
+#include "ui/uMain.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace rindel;
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+
+// Answers every dialog with the one picture and counts what else was shown.
+class Answers : public ui::Prompts, public ui::FileDialogs {
+public:
+    std::string picture;
+    int shown = 0;
+    void Message(const std::string&) override { ++shown; }
+    bool Confirm(const std::string&) override { return ++shown, false; }
+    void Error(const std::string&) override { ++shown; }
+    std::vector<std::string> OpenPictures() override { return {picture}; }
+    std::optional<std::string> SavePicture(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> OpenColourFile() override { return std::nullopt; }
+    std::optional<std::string> SaveColourFile() override { return std::nullopt; }
+};
+
+Bitmap VariedPicture() {
+    Bitmap picture =
+        Bitmap::CreateBlack(kWidth, kHeight, RowOrder::BottomUp, HeaderForm::Info, BmpSource{});
+    std::uint32_t state = 7;
+    for (int y = 0; y < kHeight; ++y) {
+        std::uint8_t* row = picture.PixelRow(y);
+        for (int x = 0; x < kWidth; ++x) {
+            state = state * 1664525u + 1013904223u;
+            // 4096 colours in small runs, so a 256-row table keeps a real share.
+            const std::uint32_t colour = (state >> 20) & 0xFFF;
+            row[3 * x] = static_cast<std::uint8_t>((colour & 0xF) * 17);
+            row[3 * x + 1] = static_cast<std::uint8_t>((colour >> 4 & 0xF) * 17);
+            row[3 * x + 2] = static_cast<std::uint8_t>((colour >> 8) * 17);
+        }
+    }
+    return picture;
+}
+
+void FillTable(SpecifiedColorTable& table) {
+    table.SetRowCount(257);
+    for (int i = 0; i < 256; ++i) {
+        const int colour = i * 16; // every 16th of the picture's 4096 colours
+        table.SetCell(0, i + 1, std::to_string((colour >> 8) * 17));
+        table.SetCell(1, i + 1, std::to_string((colour >> 4 & 0xF) * 17));
+        table.SetCell(2, i + 1, std::to_string((colour & 0xF) * 17));
+    }
+}
+
+struct Window {
+    Answers answers;
+    std::unique_ptr<ui::TMain1> main;
+    std::string folder;
+
+    Window() {
+        char pattern[] = "/tmp/rindel-ui-bench-XXXXXX";
+        folder = ::mkdtemp(pattern);
+        answers.picture = folder + "/picture.bmp";
+        VariedPicture().WriteBmpFile(answers.picture);
+        main = std::make_unique<ui::TMain1>(answers, answers);
+        main->show();
+        QApplication::processEvents(); // laid out and exposed, so redraws paint
+        main->N2Click();               // load
+        FillTable(main->Table());
+        main->StrGrid1->Refresh();
+    }
+    ~Window() {
+        main.reset();
+        ::unlink(answers.picture.c_str());
+        ::rmdir(folder.c_str());
+    }
+};
+
+Window& Shared() {
+    static Window window;
+    return window;
+}
+
+void CoreFill(benchmark::State& state) {
+    Window& window = Shared();
+    const Rgb fill{255, 0, 255};
+    for (auto _ : state) {
+        state.PauseTiming();
+        Bitmap picture;
+        picture.TakeCopy(window.main->Image1->Picture());
+        picture.ImageData(); // unshared outside the timing
+        state.ResumeTiming();
+        FillUnlisted(picture, window.main->Table(), fill);
+        benchmark::DoNotOptimize(picture.ImageData());
+    }
+}
+
+void Execution(benchmark::State& state) {
+    Window& window = Shared();
+    for (auto _ : state) {
+        window.main->Btn1Click();
+        window.main->Image2->repaint();
+    }
+    if (window.answers.shown != 0)
+        state.SkipWithError("the execution showed a box");
+}
+
+long PeakKilobytes() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// One step of the zoom commands, each followed by a redraw of the view.
+void ZoomStep(benchmark::State& state) {
+    Window& window = Shared();
+    window.main->Btn1Click();
+    const long before = PeakKilobytes();
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            window.main->Button7Click();
+            window.main->Image2->repaint();
+        }
+        for (int i = 0; i < 3; ++i) {
+            window.main->Button8Click();
+            window.main->Image2->repaint();
+        }
+    }
+    state.counters["steps"] = benchmark::Counter(6 * static_cast<double>(state.iterations()));
+    state.counters["ms_per_step"] =
+        benchmark::Counter(6 * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Growth of the peak while zooming; an enlarged copy at 8 would add 64 x 36 MB.
+    state.counters["peak_growth_MiB"] = static_cast<double>(PeakKilobytes() - before) / 1024.0;
+    state.counters["view_pixels"] = window.main->Image2->width() * window.main->Image2->height();
+    state.counters["picture_MiB"] =
+        static_cast<double>(window.main->WorkBmp.ImageBytes()) / (1024.0 * 1024.0);
+    if (window.answers.shown != 0)
+        state.SkipWithError("a zoom command showed a box");
+}
+
+} // namespace
+
+BENCHMARK(CoreFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Execution)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ZoomStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

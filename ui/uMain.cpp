@@ -46,6 +46,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, con
     button->setObjectName(Text(name));
     button->setToolTip(Text(hint));
     button->setFixedSize(kButtonWidth, kButtonHeight);
+    // A focused button takes Enter itself; elsewhere Enter goes to the default button.
+    button->setAutoDefault(true);
     return button;
 }
 

@@ -658,12 +658,19 @@ TEST_F(MainWindowTest, AOnePixelPictureInTheTableIsKept) {
 TEST_F(MainWindowTest, EnterRunsExecuteOnlyWhileItIsShown) {
     LoadStripes();
     QTest::keyClick(main.eRed, Qt::Key_Return);
-    EXPECT_EQ(prompts.Take().size(), 1u); // the fresh table's message
+    EXPECT_EQ(prompts.Take(),
+              (std::vector<Asked>{MessageBox(
+                  "指定色の1行目のＲ値が異常です。エラーメッセージ\"'' は整数ではありません\"")}));
     SetFill("0", "0", "0");
     SetTable({{"255", "0", "0"}});
     QTest::keyClick(main.eBlue, Qt::Key_Enter);
     EXPECT_TRUE(prompts.Take().empty());
     EXPECT_EQ(PixelsOf(main.WorkBmp)[1], kBlack);
+
+    // A focused button takes Enter for itself.
+    QTest::keyClick(main.Button2, Qt::Key_Return);
+    EXPECT_EQ(main.Table().RowCount(), 3);
+    EXPECT_TRUE(prompts.Take().empty());
 
     // In batch mode the execute button is hidden and Enter does nothing.
     Load({WritePicture("a.bmp", 2, 2), WritePicture("b.bmp", 2, 2)});

@@ -188,7 +188,9 @@ TEST_F(MainWindowTest, EveryControlHasItsTextHintAndPlace) {
 }
 
 TEST_F(MainWindowTest, GrowingKeepsTheBeforePaneAndTheButtonPanel) {
+    QApplication::processEvents();
     const int before = main.Splitter1->widget(0)->width();
+    EXPECT_EQ(before, 280);
     main.resize(900, 700);
     QApplication::processEvents();
     EXPECT_EQ(main.Splitter1->widget(0)->width(), before);

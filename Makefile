@@ -16,8 +16,8 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The program has no windows yet; until it does, this builds everything.
 run: build
+	$(BUILD)/Rindel
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHelpEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QToolTip>
+#include <QTranslator>
 #include <QWidget>
 
 namespace rindel::ui {
@@ -50,6 +53,12 @@ void ApplyRindelStyle(QApplication& app) {
     app.setStyle(new RindelStyle);
     app.setFont(RindelFont());
     app.installEventFilter(new HintFilter(&app));
+    // Qt's own texts (the file dialogs' buttons, the replace question) in Japanese,
+    // where Qt's translations are installed.
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Japanese), "qtbase", "_",
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(translator);
 }
 
 } // namespace rindel::ui

@@ -37,7 +37,8 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-// What start-up calls once, before the windows are made: the font and the hints.
+// What start-up calls once, before the windows are made: the font, the hints and
+// Qt's own texts in Japanese.
 void ApplyRindelStyle(QApplication& app);
 
 } // namespace rindel::ui

@@ -5,7 +5,7 @@ FUZZBUILD ?= build-fuzz
 JOBS      ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test test-asan bench bench-cli fuzz fuzz-run clean
+.PHONY: all deps build run screenshots test test-asan bench bench-cli fuzz fuzz-run clean
 
 all: build
 
@@ -18,6 +18,11 @@ build: deps
 
 run: build
 	$(BUILD)/Rindel
+
+# The README's screenshot of the main window, taken on a virtual X display.
+screenshots: build
+	mkdir -p docs
+	xvfb-run -a $(BUILD)/rindel-screenshots docs
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -1,14 +1,87 @@
 #include "ui/uSMain1.h"
 
+#include "core/Checks.h"
+#include "core/ColourText.h"
+#include "core/Error.h"
+#include "core/Messages.h"
+#include "core/Recolour.h"
+#include "core/Zoom.h"
 #include "ui/platform/ImageView.h"
+#include "ui/platform/Prompts.h"
+#include "ui/platform/TableGrid.h"
+#include "ui/uMain.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <new>
+#include <string>
 
 namespace rindel::ui {
 
-TSubMain1::TSubMain1(QWidget* parent) : QDialog(parent) {
+namespace {
+
+QString Text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+constexpr int kButtonWidth = 68;
+constexpr int kButtonHeight = 25;
+constexpr int kColumns[] = {8, 80, 152};
+constexpr int kRows[] = {8, 40, 72};
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, const char* hint) {
+    auto* button = new QPushButton(Text(text), parent);
+    button->setObjectName(Text(name));
+    button->setToolTip(Text(hint));
+    button->setFixedSize(kButtonWidth, kButtonHeight);
+    return button;
+}
+
+// A component's label and its edit, side by side in the first line.
+QLineEdit* MakeEdit(QWidget* parent, int left, const char* label, const char* name,
+                    const char* text, const char* hint) {
+    auto* caption = new QLabel(Text(label), parent);
+    caption->move(left, kRows[0] + 4);
+    caption->adjustSize();
+    auto* edit = new QLineEdit(Text(text), parent);
+    edit->setObjectName(Text(name));
+    edit->setToolTip(Text(hint));
+    edit->setGeometry(left + 14, kRows[0], 40, kButtonHeight - 2);
+    return edit;
+}
+
+std::string TextOf(const QLineEdit& edit) {
+    return edit.text().toStdString();
+}
+
+// The pixel's colour; column and row lie inside the picture.
+Rgb PixelAt(const Bitmap& picture, std::int32_t column, std::int32_t row) {
+    const std::uint8_t* pixel = picture.PixelRow(row) + 3 * static_cast<std::size_t>(column);
+    return Rgb{pixel[2], pixel[1], pixel[0]};
+}
+
+} // namespace
+
+TSubMain1::TSubMain1(TMain1& main1, Prompts& prompts, QWidget* parent)
+    : QDialog(parent), m_main1(main1), m_prompts(prompts) {
+    BuildControls();
+}
+
+TSubMain1::~TSubMain1() {
+    // The grid reads m_table until it is gone, and QWidget deletes its children only
+    // after this window's members have been destroyed.
+    delete StrGrid1;
+}
+
+void TSubMain1::BuildControls() {
     setObjectName("SubMain1");
-    setWindowTitle(QString::fromUtf8("指定色選択画面"));
+    setWindowTitle(Text("指定色選択画面"));
     resize(690, 430);
     setMinimumSize(690, 430);
     move(270, 321);
@@ -19,17 +92,200 @@ TSubMain1::TSubMain1(QWidget* parent) : QDialog(parent) {
     Panel1->setObjectName("Panel1");
     Panel1->setFixedWidth(230);
 
+    auto* controls = new QWidget(Panel1);
+    controls->setFixedHeight(104);
+    eRed =
+        MakeEdit(controls, kColumns[0], "R", "eRed", "255", "R値:0～255の値を指定してください。");
+    eGreen =
+        MakeEdit(controls, kColumns[1], "G", "eGreen", "0", "G値:0～255の値を指定してください。");
+    eBlue =
+        MakeEdit(controls, kColumns[2], "B", "eBlue", "255", "B値:0～255の値を指定してください。");
+    Button3 = MakeButton(controls, "Button3", "前画像", "一つ前の状態に戻ります。");
+    Button4 = MakeButton(controls, "Button4", "初期画像", "初期画像へ戻ります。");
+    Button5 =
+        MakeButton(controls, "Button5", "適用", "ここで指定した色をメイン画面の表へ適用します。");
+    Button1 = MakeButton(controls, "Button1", "拡大", "1倍、2倍、4倍、8倍まで変化します。");
+    Button2 = MakeButton(controls, "Button2", "縮小", "1倍、2倍、4倍、8倍まで変化します。");
+    Button3->move(kColumns[0], kRows[1]);
+    Button4->move(kColumns[1], kRows[1]);
+    Button5->move(kColumns[2], kRows[1]);
+    Button1->move(kColumns[0], kRows[2]);
+    Button2->move(kColumns[1], kRows[2]);
+    Label1 = new QLabel(Text("×1"), controls);
+    Label1->setObjectName("Label1");
+    Label1->setGeometry(kColumns[2], kRows[2], kButtonWidth, kButtonHeight);
+
+    StrGrid1 = new TableGrid(m_table, false, Panel1);
+    StrGrid1->setObjectName("StrGrid1");
+
+    auto* panelColumn = new QVBoxLayout(Panel1);
+    panelColumn->setContentsMargins(0, 0, 0, 0);
+    panelColumn->setSpacing(0);
+    panelColumn->addWidget(controls);
+    panelColumn->addWidget(StrGrid1, 1);
+
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(Image1, 1);
     layout->addWidget(Panel1);
+
+    connect(Image1, &ImageView::MouseDown, this, &TSubMain1::Image1MouseDown);
+    connect(Button1, &QPushButton::clicked, this, &TSubMain1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TSubMain1::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TSubMain1::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TSubMain1::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TSubMain1::Button5Click);
+}
+
+template <typename Command> void TSubMain1::Guarded(Command&& command) {
+    try {
+        command();
+    } catch (const Error& error) {
+        m_prompts.Error(error.what());
+    } catch (const std::bad_alloc&) {
+        m_prompts.Error(Msg::OutOfResources());
+    }
 }
 
 void TSubMain1::SetImage(const Bitmap& picture) {
     Bitmap copy;
     copy.TakeCopy(picture);
     Image1->SetPicture(copy);
+}
+
+void TSubMain1::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // A window restored from the task bar is not shown afresh.
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TSubMain1::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (!event->spontaneous())
+        FormClose();
+}
+
+void TSubMain1::keyPressEvent(QKeyEvent* event) {
+    // The window has no cancel button: Esc does not close it, only the close box
+    // and the apply command's second question do.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TSubMain1::FormShow() {
+    Guarded([&] {
+        ZoomFactor = 1;
+        ShowZoomFactor();
+        PickBmp.TakeCopy(m_main1.WorkBmp);
+        Image1->SetPicture(PickBmp);
+        CopyTable(m_main1.Table(), m_table);
+        StrGrid1->Refresh();
+    });
+}
+
+void TSubMain1::FormClose() {
+    PickBmp = Bitmap{};
+}
+
+void TSubMain1::ShowZoomFactor() {
+    Label1->setText(Text("×") + QString::fromStdString(IntToText(ZoomFactor)));
+}
+
+void TSubMain1::Redraw() {
+    Image1->SetPicture(PickBmp);
+    m_main1.ZoomImage(*Image1, ZoomFactor);
+}
+
+void TSubMain1::Image1MouseDown(Qt::MouseButton, int x, int y) {
+    Guarded([&] {
+        if (x >= Image1->ShownWidth() || y >= Image1->ShownHeight())
+            return;
+        const std::string red = TextOf(*eRed);
+        const std::string green = TextOf(*eGreen);
+        const std::string blue = TextOf(*eBlue);
+        if (auto problem = FirstFillColorProblem(red, green, blue)) {
+            m_prompts.Message(*problem);
+            return;
+        }
+        const std::int32_t step = ZoomStep(Image1->ShownWidth(), PickBmp.Width());
+        const Rgb picked = PixelAt(PickBmp, PicturePixel(x, step), PicturePixel(y, step));
+        // A pixel that already shows the fill colour is a mark, not a colour to keep.
+        const bool showsFill = TextEquals(TrimBlanks(red), IntToText(picked.Red)) &&
+                               TextEquals(TrimBlanks(green), IntToText(picked.Green)) &&
+                               TextEquals(TrimBlanks(blue), IntToText(picked.Blue));
+        if (!FindByText(m_table, picked.Red, picked.Green, picked.Blue) && !showsFill) {
+            AppendPicked(m_table, picked.Red, picked.Green, picked.Blue);
+            StrGrid1->Refresh();
+        }
+        const Rgb fill = ReadFillColor(red, green, blue);
+        FillListed(PickBmp, m_table, fill);
+        Redraw();
+    });
+}
+
+void TSubMain1::Button3Click() {
+    Guarded([&] {
+        PickBmp.TakeCopy(m_main1.WorkBmp);
+        const bool rowGoes = m_table.DataRowCount() > 1;
+        DropLastPicked(m_table);
+        StrGrid1->Refresh();
+        if (rowGoes) {
+            const Rgb fill = ReadFillColor(TextOf(*eRed), TextOf(*eGreen), TextOf(*eBlue));
+            FillListed(PickBmp, m_table, fill);
+        }
+        Redraw();
+    });
+}
+
+void TSubMain1::Button4Click() {
+    Guarded([&] {
+        PickBmp.TakeCopy(m_main1.WorkBmp);
+        ResetTable(m_table);
+        StrGrid1->Refresh();
+        Redraw();
+    });
+}
+
+void TSubMain1::Button5Click() {
+    Guarded([&] {
+        if (m_prompts.Confirm(Msg::ConfirmApply())) {
+            CopyTable(m_table, m_main1.Table());
+            m_main1.StrGrid1->Refresh();
+        }
+        if (m_prompts.Confirm(Msg::ConfirmCloseWindow()))
+            close();
+    });
+}
+
+void TSubMain1::Button1Click() {
+    Guarded([&] {
+        const double ratio = ZoomRatio(Image1->ShownWidth(), m_main1.WorkBmp.Width());
+        if (auto refusal = EnlargeRefusal(ratio)) {
+            m_prompts.Message(*refusal);
+            return;
+        }
+        m_main1.ZoomImage(*Image1, 2.0);
+        ZoomFactor = ZoomStep(Image1->ShownWidth(), m_main1.WorkBmp.Width());
+        ShowZoomFactor();
+    });
+}
+
+void TSubMain1::Button2Click() {
+    Guarded([&] {
+        const double ratio = ZoomRatio(Image1->ShownWidth(), m_main1.WorkBmp.Width());
+        if (auto refusal = ReduceRefusal(ratio)) {
+            m_prompts.Message(*refusal);
+            return;
+        }
+        m_main1.ZoomImage(*Image1, 0.5);
+        ZoomFactor = ZoomStep(Image1->ShownWidth(), m_main1.WorkBmp.Width());
+        ShowZoomFactor();
+    });
 }
 
 } // namespace rindel::ui

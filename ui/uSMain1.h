@@ -1,26 +1,80 @@
 #pragma once
 
 #include "core/Bitmap.h"
+#include "core/SpecifiedColorTable.h"
 
 #include <QDialog>
+#include <cstdint>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 namespace rindel::ui {
 
 class ImageView;
+class Prompts;
+class TableGrid;
+class TMain1;
 
-// The colour picking window, shown modally by the main window and reused.
-// Only what start-up and the main window need is here so far: the picture, the
-// edits, the table and the picking commands are not built yet.
+// The colour picking window, shown modally by the main window and reused: each
+// showing starts from the main window's working picture and table, and the user's
+// picks are marked at once in a working copy of the picture.
 class TSubMain1 : public QDialog {
     Q_OBJECT
 public:
-    explicit TSubMain1(QWidget* parent = nullptr);
+    TSubMain1(TMain1& main1, Prompts& prompts, QWidget* parent = nullptr);
+    ~TSubMain1() override;
 
     // Called by the main window after the window has closed.
     void SetImage(const Bitmap& picture);
 
+    SpecifiedColorTable& Table() { return m_table; }
+
+    // The working copy of the main window's WorkBmp with the marks painted so far,
+    // at the picture's own size; empty while the window is hidden.
+    Bitmap PickBmp;
+    // The zoom of Image1: 1, 2, 4 or 8.
+    std::int32_t ZoomFactor = 1;
+
     ImageView* Image1 = nullptr;
     QWidget* Panel1 = nullptr;
+    QLineEdit* eRed = nullptr;
+    QLineEdit* eGreen = nullptr;
+    QLineEdit* eBlue = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr;
+    QLabel* Label1 = nullptr;
+    TableGrid* StrGrid1 = nullptr;
+
+public slots:
+    void FormShow();
+    void FormClose();
+    void Image1MouseDown(Qt::MouseButton button, int x, int y);
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildControls();
+    void Redraw();
+    void ShowZoomFactor();
+    // Runs one command, showing what it raises in the error box.
+    template <typename Command> void Guarded(Command&& command);
+
+    TMain1& m_main1;
+    Prompts& m_prompts;
+    SpecifiedColorTable m_table;
 };
 
 } // namespace rindel::ui

@@ -111,7 +111,7 @@ protected:
     TempDir dir;
     ScriptedPrompts prompts;
     RecordingMain1 main{prompts, prompts};
-    TSubMain1 subMain1{&main};
+    TSubMain1 subMain1{main, prompts, &main};
     TfVarsion fVarsion{&main};
 };
 

@@ -1,0 +1,438 @@
+#include "ScriptedPrompts.h"
+
+#include "core/Bitmap.h"
+#include "core/ColourText.h"
+#include "core/Messages.h"
+#include "support/Fixtures.h"
+#include "support/Printers.h"
+#include "ui/platform/ImageView.h"
+#include "ui/platform/TableGrid.h"
+#include "ui/uMain.h"
+#include "ui/uSMain1.h"
+#include "ui/uVarsion.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace rindel::ui::test {
+namespace {
+
+using rindel::test::DataRows;
+using rindel::test::MakeTable;
+using rindel::test::PixelsOf;
+using rindel::test::TableRow;
+
+constexpr Rgb kMagenta{255, 0, 255};
+constexpr int kSide = 6;
+
+// Columns x and x + 3 share a colour and every row differs, so a click marks two
+// pixels and a wrong mapping of the zoom lands on another colour.
+Rgb Grid(int x, int y) {
+    return Rgb{40 * (x % 3), 40 * y, 9};
+}
+
+Bitmap MakeGrid() {
+    Bitmap picture =
+        Bitmap::CreateBlack(kSide, kSide, RowOrder::BottomUp, HeaderForm::Info, BmpSource{});
+    for (int y = 0; y < kSide; ++y) {
+        std::uint8_t* row = picture.PixelRow(y);
+        for (int x = 0; x < kSide; ++x) {
+            const Rgb c = Grid(x, y);
+            row[3 * x] = static_cast<std::uint8_t>(c.Blue);
+            row[3 * x + 1] = static_cast<std::uint8_t>(c.Green);
+            row[3 * x + 2] = static_cast<std::uint8_t>(c.Red);
+        }
+    }
+    return picture;
+}
+
+// The grid's pixels with every pixel of a marked colour painted with fill.
+std::vector<Rgb> Marked(const std::vector<Rgb>& marked, Rgb fill = kMagenta) {
+    std::vector<Rgb> pixels;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const Rgb c = Grid(x, y);
+            const bool mark = std::find(marked.begin(), marked.end(), c) != marked.end();
+            pixels.push_back(mark ? fill : c);
+        }
+    return pixels;
+}
+
+// The main window with its modal showing recorded instead of run.
+class RecordingMain1 : public TMain1 {
+public:
+    using TMain1::TMain1;
+
+protected:
+    void ShowModal(QDialog&) override {}
+};
+
+class PickingWindowTest : public ::testing::Test {
+protected:
+    PickingWindowTest() {
+        main.SetWindows(subMain1, fVarsion);
+        main.WorkBmp = MakeGrid();
+    }
+
+    // Shown as the main window shows it: the show handler runs on every showing.
+    void Show(const std::vector<TableRow>& mainRows = {{"", "", ""}}) {
+        main.Table() = MakeTable(mainRows);
+        main.StrGrid1->Refresh();
+        subMain1.show();
+    }
+    // Sent to the view itself: QTest would take the point (0, 0) for the view's centre.
+    void Click(int x, int y, Qt::MouseButton button = Qt::LeftButton) {
+        const QPointF at(x, y);
+        QMouseEvent press(QEvent::MouseButtonPress, at, subMain1.Image1->mapToGlobal(at), button,
+                          button, Qt::NoModifier);
+        QApplication::sendEvent(subMain1.Image1, &press);
+    }
+    void SetFill(const char* red, const char* green, const char* blue) {
+        subMain1.eRed->setText(QString::fromUtf8(red));
+        subMain1.eGreen->setText(QString::fromUtf8(green));
+        subMain1.eBlue->setText(QString::fromUtf8(blue));
+    }
+    std::string Label() const { return subMain1.Label1->text().toStdString(); }
+    std::vector<Rgb> Shown() const { return PixelsOf(subMain1.Image1->Picture()); }
+
+    ScriptedPrompts prompts;
+    RecordingMain1 main{prompts, prompts};
+    TSubMain1 subMain1{main, prompts, &main};
+    TfVarsion fVarsion{&main};
+};
+
+TEST_F(PickingWindowTest, IsBuiltAsTheWindowDescribesItself) {
+    EXPECT_EQ(subMain1.windowTitle().toStdString(), "指定色選択画面");
+    EXPECT_EQ(subMain1.minimumSize(), QSize(690, 430));
+    EXPECT_EQ(subMain1.Panel1->width(), 230);
+    const std::pair<QPushButton*, const char*> buttons[] = {{subMain1.Button3, "前画像"},
+                                                            {subMain1.Button4, "初期画像"},
+                                                            {subMain1.Button5, "適用"},
+                                                            {subMain1.Button1, "拡大"},
+                                                            {subMain1.Button2, "縮小"}};
+    for (const auto& [button, text] : buttons)
+        EXPECT_EQ(button->text().toStdString(), text);
+    EXPECT_EQ(subMain1.eRed->text().toStdString(), "255");
+    EXPECT_EQ(subMain1.eGreen->text().toStdString(), "0");
+    EXPECT_EQ(subMain1.eBlue->text().toStdString(), "255");
+    EXPECT_EQ(subMain1.Button2->toolTip().toStdString(), "1倍、2倍、4倍、8倍まで変化します。");
+    // The user cannot type into this table.
+    EXPECT_FALSE(subMain1.StrGrid1->model()->flags(subMain1.StrGrid1->model()->index(0, 0)) &
+                 Qt::ItemIsEditable);
+}
+
+TEST_F(PickingWindowTest, ShowingCopiesThePictureAndTheWholeTable) {
+    Show({{"1", " 2", "x"}, {"", "", ""}});
+    EXPECT_EQ(PixelsOf(subMain1.PickBmp), Marked({}));
+    EXPECT_EQ(Shown(), Marked({}));
+    EXPECT_EQ(subMain1.Table(), main.Table());
+    EXPECT_EQ(subMain1.StrGrid1->model()->rowCount(), 2);
+    EXPECT_EQ(Label(), "×1");
+    subMain1.close();
+    EXPECT_FALSE(subMain1.isVisible());
+    EXPECT_TRUE(subMain1.PickBmp.IsEmpty());
+}
+
+// --- Picking, undoing and zooming, one row per sequence of the user's actions ---
+
+enum class Act { Click, RightClick, Enlarge, Reduce, Previous, Initial };
+struct Step {
+    Act What;
+    int X = 0;
+    int Y = 0;
+};
+
+struct PickCase {
+    const char* Name;
+    std::vector<TableRow> MainTable; // copied in when the window is shown
+    std::vector<Step> Steps;
+    std::vector<TableRow> Table; // the window's table afterwards
+    std::vector<Rgb> MarkedColours;
+    int Zoom;
+};
+
+void PrintTo(const PickCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+const TableRow kBlank{"", "", ""};
+const Rgb c00 = Grid(0, 0), c10 = Grid(1, 0), c23 = Grid(2, 3), c55 = Grid(5, 5);
+
+const PickCase kPickCases[] = {
+    {"FirstClickFillsRowOne", {kBlank}, {{Act::Click, 0, 0}}, {{"0", "0", "9"}}, {c00}, 1},
+    {"ClickOnTheFillColourAddsNothing",
+     {kBlank},
+     {{Act::Click, 0, 0}, {Act::Click, 3, 0}},
+     {{"0", "0", "9"}},
+     {c00},
+     1},
+    {"ClickOnAnotherColourAppendsARow",
+     {kBlank},
+     {{Act::Click, 0, 0}, {Act::Click, 1, 0}},
+     {{"0", "0", "9"}, {"40", "0", "9"}},
+     {c00, c10},
+     1},
+    {"KnownColourAddsNothingButIsMarked",
+     {{" 40", "0", "9"}},
+     {{Act::Click, 4, 0}},
+     {{" 40", "0", "9"}},
+     {c10},
+     1},
+    // Known means the same trimmed text; a cell that only converts to the same number
+    // does not make the colour known.
+    {"SameNumberInOtherTextIsAppended",
+     {{"40", "+0", "9"}},
+     {{Act::Click, 4, 0}},
+     {{"40", "+0", "9"}, {"40", "0", "9"}},
+     {c10},
+     1},
+    {"RightClickPicksToo", {kBlank}, {{Act::RightClick, 0, 0}}, {{"0", "0", "9"}}, {c00}, 1},
+    {"ZoomTwoMapsTheClickToItsPicturePixel",
+     {kBlank},
+     {{Act::Enlarge}, {Act::Click, 5, 7}},
+     {{"80", "120", "9"}},
+     {c23},
+     2},
+    {"ZoomTwoLastShownPixel",
+     {kBlank},
+     {{Act::Enlarge}, {Act::Click, 11, 11}},
+     {{"80", "200", "9"}},
+     {c55},
+     2},
+    {"ClickRightOfThePictureIsIgnored", {kBlank}, {{Act::Click, kSide, 0}}, {kBlank}, {}, 1},
+    {"ClickBelowThePictureIsIgnored", {kBlank}, {{Act::Click, 0, kSide}}, {kBlank}, {}, 1},
+    {"ClickRightOfTheZoomedPictureIsIgnored",
+     {kBlank},
+     {{Act::Enlarge}, {Act::Click, 2 * kSide, 0}},
+     {kBlank},
+     {},
+     2},
+    {"MarksAreRedrawnAtTheZoom",
+     {kBlank},
+     {{Act::Click, 0, 0}, {Act::Enlarge}, {Act::Enlarge}, {Act::Click, 4, 0}},
+     {{"0", "0", "9"}, {"40", "0", "9"}},
+     {c00, c10},
+     4},
+    {"PreviousWithTwoPicksKeepsTheFirst",
+     {kBlank},
+     {{Act::Click, 0, 0}, {Act::Click, 1, 0}, {Act::Previous}},
+     {{"0", "0", "9"}},
+     {c00},
+     1},
+    {"PreviousWithOnePickEmptiesRowOne",
+     {kBlank},
+     {{Act::Click, 0, 0}, {Act::Previous}},
+     {kBlank},
+     {},
+     1},
+    {"PreviousKeepsTheZoom",
+     {kBlank},
+     {{Act::Click, 0, 0}, {Act::Click, 1, 0}, {Act::Enlarge}, {Act::Previous}},
+     {{"0", "0", "9"}},
+     {c00},
+     2},
+    {"InitialDropsEveryPickAndKeepsTheZoom",
+     {{"1", "2", "3"}},
+     {{Act::Click, 0, 0}, {Act::Click, 1, 0}, {Act::Enlarge}, {Act::Initial}},
+     {kBlank},
+     {},
+     2},
+    {"ReduceAfterEnlargeGivesTheOwnSize",
+     {kBlank},
+     {{Act::Enlarge}, {Act::Enlarge}, {Act::Reduce}, {Act::Click, 5, 7}},
+     {{"80", "120", "9"}},
+     {c23},
+     2},
+};
+
+class PickingSequenceTest : public PickingWindowTest,
+                            public ::testing::WithParamInterface<PickCase> {};
+
+TEST_P(PickingSequenceTest, LeavesTheTableAndTheMarks) {
+    const PickCase& c = GetParam();
+    Show(c.MainTable);
+    for (const Step& step : c.Steps) {
+        switch (step.What) {
+        case Act::Click:
+            Click(step.X, step.Y);
+            break;
+        case Act::RightClick:
+            Click(step.X, step.Y, Qt::RightButton);
+            break;
+        case Act::Enlarge:
+            subMain1.Button1->click();
+            break;
+        case Act::Reduce:
+            subMain1.Button2->click();
+            break;
+        case Act::Previous:
+            subMain1.Button3->click();
+            break;
+        case Act::Initial:
+            subMain1.Button4->click();
+            break;
+        }
+    }
+    EXPECT_TRUE(prompts.Take().empty());
+    EXPECT_EQ(DataRows(subMain1.Table()), c.Table);
+    EXPECT_EQ(subMain1.StrGrid1->model()->rowCount(), static_cast<int>(c.Table.size()));
+    EXPECT_EQ(subMain1.Table().Cell(0, 0), "R");
+    EXPECT_EQ(PixelsOf(subMain1.PickBmp), Marked(c.MarkedColours));
+    EXPECT_EQ(Shown(), Marked(c.MarkedColours));
+    EXPECT_EQ(subMain1.ZoomFactor, c.Zoom);
+    EXPECT_EQ(subMain1.Image1->ShownWidth(), c.Zoom * kSide);
+    EXPECT_EQ(Label(), "×" + IntToText(c.Zoom));
+    // The main window's own state is only read.
+    EXPECT_EQ(PixelsOf(main.WorkBmp), Marked({}));
+    EXPECT_EQ(main.Table(), MakeTable(c.MainTable));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, PickingSequenceTest, ::testing::ValuesIn(kPickCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PickingWindowTest, MarksWithThisWindowsOwnFillColour) {
+    main.eRed->setText("1");
+    SetFill(" 0", "  255", "0");
+    Show();
+    Click(0, 0);
+    EXPECT_EQ(Shown(), Marked({c00}, Rgb{0, 255, 0}));
+    // The pixel now shows the fill colour by the trimmed texts: nothing is added.
+    Click(3, 0);
+    EXPECT_EQ(DataRows(subMain1.Table()), (std::vector<TableRow>{{"0", "0", "9"}}));
+    EXPECT_TRUE(prompts.Take().empty());
+}
+
+TEST_F(PickingWindowTest, ABadFillTextRefusesTheClickWithItsMessage) {
+    Show();
+    SetFill("255", "256", "x");
+    Click(0, 0);
+    std::string rangeText;
+    ASSERT_FALSE(CheckRGB("256", rangeText));
+    EXPECT_EQ(prompts.Take(),
+              (std::vector<Asked>{MessageBox(FillColorMessage(Component::Green, rangeText))}));
+    EXPECT_EQ(DataRows(subMain1.Table()), (std::vector<TableRow>{kBlank}));
+    EXPECT_EQ(PixelsOf(subMain1.PickBmp), Marked({}));
+}
+
+TEST_F(PickingWindowTest, ACellThatDoesNotConvertEndsTheClickWithoutRedraw) {
+    Show({{"abc", "0", "0"}});
+    Click(0, 0);
+    EXPECT_EQ(prompts.Take(), (std::vector<Asked>{ErrorBox(Msg::NotInteger("abc"))}));
+    // The row was added before the fill failed; the view still shows the old picture.
+    EXPECT_EQ(DataRows(subMain1.Table()),
+              (std::vector<TableRow>{{"abc", "0", "0"}, {"0", "0", "9"}}));
+    EXPECT_EQ(subMain1.StrGrid1->model()->rowCount(), 2);
+    EXPECT_EQ(Shown(), Marked({}));
+}
+
+TEST_F(PickingWindowTest, PreviousClampsTheFillTextsWithoutChecking) {
+    Show();
+    Click(0, 0);
+    Click(1, 0);
+    SetFill("300", "-5", "7");
+    subMain1.Button3->click();
+    EXPECT_TRUE(prompts.Take().empty());
+    EXPECT_EQ(Shown(), Marked({c00}, Rgb{255, 0, 7}));
+}
+
+TEST_F(PickingWindowTest, PreviousWithAFillTextThatDoesNotConvertEndsWithoutRedraw) {
+    Show();
+    Click(0, 0);
+    Click(1, 0);
+    SetFill("abc", "0", "0");
+    subMain1.Button3->click();
+    EXPECT_EQ(prompts.Take(), (std::vector<Asked>{ErrorBox(Msg::NotInteger("abc"))}));
+    EXPECT_EQ(DataRows(subMain1.Table()), (std::vector<TableRow>{{"0", "0", "9"}}));
+    EXPECT_EQ(PixelsOf(subMain1.PickBmp), Marked({}));
+    EXPECT_EQ(Shown(), Marked({c00, c10}));
+}
+
+// --- Zoom ---
+
+TEST_F(PickingWindowTest, TheLabelFollowsEachZoomStepAndTheLimitsAreRefused) {
+    Show();
+    subMain1.Button2->click();
+    EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox(Msg::CannotReduce())}));
+    EXPECT_EQ(Label(), "×1");
+    std::vector<std::string> labels;
+    for (int i = 0; i < 3; ++i) {
+        subMain1.Button1->click();
+        labels.push_back(Label());
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"×2", "×4", "×8"}));
+    subMain1.Button1->click();
+    EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox(Msg::CannotEnlarge())}));
+    EXPECT_EQ(Label(), "×8");
+    EXPECT_EQ(subMain1.Image1->ShownWidth(), 8 * kSide);
+    subMain1.Button2->click();
+    EXPECT_EQ(Label(), "×4");
+    EXPECT_EQ(subMain1.ZoomFactor, 4);
+    EXPECT_TRUE(prompts.Take().empty());
+}
+
+TEST_F(PickingWindowTest, ReopeningStartsAfreshAndKeepsOnlyTheFillTexts) {
+    Show();
+    Click(0, 0);
+    subMain1.Button1->click();
+    subMain1.Button1->click();
+    SetFill("12", "34", "56");
+    subMain1.close();
+    EXPECT_TRUE(subMain1.PickBmp.IsEmpty());
+
+    Show({{"7", "8", "9"}});
+    EXPECT_EQ(subMain1.ZoomFactor, 1);
+    EXPECT_EQ(Label(), "×1");
+    EXPECT_EQ(subMain1.Image1->ShownWidth(), kSide);
+    EXPECT_EQ(Shown(), Marked({}));
+    EXPECT_EQ(DataRows(subMain1.Table()), (std::vector<TableRow>{{"7", "8", "9"}}));
+    EXPECT_EQ(subMain1.eRed->text().toStdString(), "12");
+    EXPECT_EQ(subMain1.eBlue->text().toStdString(), "56");
+}
+
+// --- Apply ---
+
+struct ApplyCase {
+    const char* Name;
+    bool Apply;
+    bool CloseWindow;
+};
+
+class ApplyTest : public PickingWindowTest, public ::testing::WithParamInterface<ApplyCase> {};
+
+TEST_P(ApplyTest, AsksBothQuestionsInOrder) {
+    const ApplyCase& c = GetParam();
+    Show({{"1", "2", "3"}});
+    Click(0, 0);
+    prompts.ConfirmAnswers = {c.Apply, c.CloseWindow};
+    subMain1.Button5->click();
+    EXPECT_EQ(prompts.Take(), (std::vector<Asked>{ConfirmBox(Msg::ConfirmApply()),
+                                                  ConfirmBox(Msg::ConfirmCloseWindow())}));
+    const std::vector<TableRow> picked{{"1", "2", "3"}, {"0", "0", "9"}};
+    const std::vector<TableRow> expected =
+        c.Apply ? picked : std::vector<TableRow>{{"1", "2", "3"}};
+    EXPECT_EQ(DataRows(main.Table()), expected);
+    EXPECT_EQ(main.StrGrid1->model()->rowCount(), static_cast<int>(expected.size()));
+    EXPECT_EQ(subMain1.isVisible(), !c.CloseWindow);
+    EXPECT_EQ(subMain1.PickBmp.IsEmpty(), c.CloseWindow);
+}
+
+const ApplyCase kApplyCases[] = {
+    {"NoThenYesClosesWithoutCopying", false, true},
+    {"YesThenYesCopiesAndCloses", true, true},
+    {"YesThenNoCopiesAndStays", true, false},
+    {"NoThenNoChangesNothing", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, ApplyTest, ::testing::ValuesIn(kApplyCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace
+} // namespace rindel::ui::test

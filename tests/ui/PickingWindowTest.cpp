@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -412,6 +413,7 @@ TEST_P(ApplyTest, AsksBothQuestionsInOrder) {
     Show({{"1", "2", "3"}});
     Click(0, 0);
     prompts.ConfirmAnswers = {c.Apply, c.CloseWindow};
+    QSignalSpy mainGridReset(main.StrGrid1->model(), &QAbstractItemModel::modelReset);
     subMain1.Button5->click();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{ConfirmBox(Msg::ConfirmApply()),
                                                   ConfirmBox(Msg::ConfirmCloseWindow())}));
@@ -420,6 +422,8 @@ TEST_P(ApplyTest, AsksBothQuestionsInOrder) {
         c.Apply ? picked : std::vector<TableRow>{{"1", "2", "3"}};
     EXPECT_EQ(DataRows(main.Table()), expected);
     EXPECT_EQ(main.StrGrid1->model()->rowCount(), static_cast<int>(expected.size()));
+    // The main grid is told that its rows changed, or it would go on showing the old ones.
+    EXPECT_EQ(mainGridReset.count() > 0, c.Apply);
     EXPECT_EQ(subMain1.isVisible(), !c.CloseWindow);
     EXPECT_EQ(subMain1.PickBmp.IsEmpty(), c.CloseWindow);
 }

@@ -168,9 +168,11 @@ void TSubMain1::hideEvent(QHideEvent* event) {
 }
 
 void TSubMain1::keyPressEvent(QKeyEvent* event) {
-    // The window has no cancel button: Esc does not close it, only the close box
-    // and the apply command's second question do.
-    if (event->key() == Qt::Key_Escape) {
+    // The window has neither a default nor a cancel button: Enter reaches only a
+    // focused button (which takes it before this), and Esc does not close the window;
+    // only the close box and the apply command's second question do.
+    const int key = event->key();
+    if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
         event->accept();
         return;
     }

@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QtTest/QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -33,12 +34,14 @@ using rindel::test::TableRow;
 
 constexpr Rgb kMagenta{255, 0, 255};
 constexpr int kSide = 6;
+const TableRow kBlank{"", "", ""};
 
 // Columns x and x + 3 share a colour and every row differs, so a click marks two
 // pixels and a wrong mapping of the zoom lands on another colour.
 Rgb Grid(int x, int y) {
     return Rgb{40 * (x % 3), 40 * y, 9};
 }
+const Rgb c00 = Grid(0, 0), c10 = Grid(1, 0), c23 = Grid(2, 3), c55 = Grid(5, 5);
 
 Bitmap MakeGrid() {
     Bitmap picture =
@@ -142,6 +145,46 @@ TEST_F(PickingWindowTest, ShowingCopiesThePictureAndTheWholeTable) {
     EXPECT_TRUE(subMain1.PickBmp.IsEmpty());
 }
 
+TEST_F(PickingWindowTest, KeysDoNotCloseOrUndo) {
+    Show();
+    Click(1, 0);
+    subMain1.activateWindow();
+    subMain1.eRed->setFocus();
+    QTest::keyClick(subMain1.eRed, Qt::Key_Return);
+    QTest::keyClick(subMain1.eRed, Qt::Key_Escape);
+    EXPECT_TRUE(subMain1.isVisible());
+    EXPECT_EQ(DataRows(subMain1.Table()), (std::vector<TableRow>{{"40", "0", "9"}}));
+    // A focused button takes Enter.
+    subMain1.Button3->setFocus();
+    QTest::keyClick(subMain1.Button3, Qt::Key_Return);
+    EXPECT_EQ(DataRows(subMain1.Table()), (std::vector<TableRow>{kBlank}));
+    EXPECT_TRUE(prompts.Take().empty());
+}
+
+TEST_F(PickingWindowTest, PicksFromTheMainWindowsResultNotItsBeforePicture) {
+    main.Image1->SetPicture(MakeGrid());
+    main.Table() = MakeTable({{"0", "0", "9"}});
+    main.eRed->setText("1");
+    main.eGreen->setText("2");
+    main.eBlue->setText("3");
+    main.Btn1->click();
+    std::vector<Rgb> filled;
+    for (const Rgb& c : Marked({}))
+        filled.push_back(c == c00 ? c : Rgb{1, 2, 3});
+
+    subMain1.show();
+    EXPECT_EQ(Shown(), filled);
+    Click(1, 0);
+    EXPECT_EQ(DataRows(subMain1.Table()),
+              (std::vector<TableRow>{{"0", "0", "9"}, {"1", "2", "3"}}));
+    subMain1.close();
+
+    main.Button3->click();
+    subMain1.show();
+    EXPECT_EQ(Shown(), Marked({}));
+    EXPECT_TRUE(prompts.Take().empty());
+}
+
 // --- Picking, undoing and zooming, one row per sequence of the user's actions ---
 
 enum class Act { Click, RightClick, Enlarge, Reduce, Previous, Initial };
@@ -163,9 +206,6 @@ struct PickCase {
 void PrintTo(const PickCase& c, std::ostream* out) {
     *out << c.Name;
 }
-
-const TableRow kBlank{"", "", ""};
-const Rgb c00 = Grid(0, 0), c10 = Grid(1, 0), c23 = Grid(2, 3), c55 = Grid(5, 5);
 
 const PickCase kPickCases[] = {
     {"FirstClickFillsRowOne", {kBlank}, {{Act::Click, 0, 0}}, {{"0", "0", "9"}}, {c00}, 1},

@@ -7,6 +7,7 @@
 #include "core/Messages.h"
 #include "core/Recolour.h"
 #include "core/Zoom.h"
+#include "files/ColourFile.h"
 #include "ui/platform/FileDialogs.h"
 #include "ui/platform/ImageView.h"
 #include "ui/platform/Prompts.h"
@@ -16,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <new>
 
@@ -208,11 +211,14 @@ void TMain1::BuildControls() {
     connect(Button1, &QPushButton::clicked, this, &TMain1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TMain1::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TMain1::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TMain1::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TMain1::Button5Click);
     connect(Button6, &QPushButton::clicked, this, &TMain1::Button6Click);
     connect(Button7, &QPushButton::clicked, this, &TMain1::Button7Click);
     connect(Button8, &QPushButton::clicked, this, &TMain1::Button8Click);
     connect(Button9, &QPushButton::clicked, this, &TMain1::Button9Click);
     connect(BtnSave, &QPushButton::clicked, this, &TMain1::BtnSaveClick);
+    connect(BtnRenZikkou, &QPushButton::clicked, this, &TMain1::BtnRenZikkouClick);
     connect(BtnGridSyokika, &QPushButton::clicked, this, &TMain1::BtnGridSyokikaClick);
     connect(N2, &QAction::triggered, this, &TMain1::N2Click);
     connect(N3, &QAction::triggered, this, &TMain1::N3Click);
@@ -253,6 +259,14 @@ template <typename Command> void TMain1::Guarded(Command&& command) {
     } catch (const std::bad_alloc&) {
         m_prompts.Error(Msg::OutOfResources());
     }
+}
+
+void TMain1::LockControls(bool enabled) {
+    QWidget* const controls[] = {BtnRenZikkou, Button1, Button2, Button4,        Button5,
+                                 Button6,      Button7, Button8, BtnGridSyokika, ChkBoxBU,
+                                 eRed,         eGreen,  eBlue,   StrGrid1};
+    for (QWidget* control : controls)
+        control->setEnabled(enabled);
 }
 
 void TMain1::SwitchMode(RunMode mode) {
@@ -317,6 +331,25 @@ void TMain1::Button1Click() {
 void TMain1::Button2Click() {
     Guarded([&] {
         AddRow(m_table);
+        StrGrid1->Refresh();
+    });
+}
+
+void TMain1::Button4Click() {
+    Guarded([&] {
+        const std::optional<std::string> path = m_dialogs.SaveColourFile();
+        if (!path)
+            return;
+        WriteColourFile(m_table, *path);
+    });
+}
+
+void TMain1::Button5Click() {
+    Guarded([&] {
+        const std::optional<std::string> path = m_dialogs.OpenColourFile();
+        if (!path)
+            return;
+        ReadColourFile(m_table, *path);
         StrGrid1->Refresh();
     });
 }
@@ -407,6 +440,58 @@ void TMain1::BtnSaveClick() {
     });
 }
 
+void TMain1::BtnRenZikkouClick() {
+    Guarded([&] {
+        if (Image1->Picture().IsEmpty()) {
+            m_prompts.Message(Msg::NoPictureShown());
+            return;
+        }
+        const std::string red = eRed->text().toStdString();
+        const std::string green = eGreen->text().toStdString();
+        const std::string blue = eBlue->text().toStdString();
+        if (auto problem = FirstFillColorProblem(red, green, blue)) {
+            m_prompts.Message(*problem);
+            return;
+        }
+        if (auto problem = FirstTableProblem(m_table)) {
+            m_prompts.Message(*problem);
+            return;
+        }
+        LockControls(false);
+        m_batchRunning = true;
+        // Unlocks on every path, before the error box shows what ended the run.
+        struct Unlock {
+            TMain1& window;
+            ~Unlock() {
+                window.m_batchRunning = false;
+                window.LockControls(true);
+                if (window.m_closeAfterBatch) {
+                    window.m_closeAfterBatch = false;
+                    QTimer::singleShot(0, &window, &QWidget::close);
+                }
+            }
+        } unlock{*this};
+
+        const Rgb fill = ReadFillColor(red, green, blue);
+        // A copy, so that nothing the repaints below let through can pull the list
+        // from under the loop.
+        const std::vector<std::string> files = FileList;
+        const int count = static_cast<int>(files.size());
+        Bitmap work;
+        for (int i = 0; i < count; ++i) {
+            const std::string& path = files[static_cast<std::size_t>(i)];
+            work.ReadBmpFile(path);
+            if (ChkBoxBU->isChecked())
+                work.WriteBmpFile(BackupName(path));
+            FillUnlisted(work, m_table, fill);
+            work.WriteBmpFile(path);
+            m_statusText->setText(Text(Msg::BatchProgress(i + 1, count)));
+            // Let the progress show; clicks and keys wait until the run is over.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    });
+}
+
 void TMain1::N2Click() {
     Guarded([&] {
         const std::vector<std::string> chosen = m_dialogs.OpenPictures();
@@ -452,6 +537,11 @@ void TMain1::N6Click() {
 }
 
 void TMain1::closeEvent(QCloseEvent* event) {
+    if (m_batchRunning) {
+        m_closeAfterBatch = true;
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }

@@ -43,6 +43,9 @@ public:
     // The status bar's one text.
     QString StatusText() const;
 
+    // Enables or disables the controls a batch run must keep the user off.
+    void LockControls(bool enabled);
+
     // The working state, reached directly by the colour picking window.
     std::string FilePath;
     std::vector<std::string> FileList;
@@ -80,11 +83,14 @@ public slots:
     void Button1Click();
     void Button2Click();
     void Button3Click();
+    void Button4Click();
+    void Button5Click();
     void Button6Click();
     void Button7Click();
     void Button8Click();
     void Button9Click();
     void BtnSaveClick();
+    void BtnRenZikkouClick();
     void BtnGridSyokikaClick();
     void N2Click();
     void N3Click();
@@ -115,6 +121,9 @@ private:
     TSubMain1* m_subMain1 = nullptr;
     TfVarsion* m_fVarsion = nullptr;
     QLabel* m_statusText = nullptr;
+    // A close asked for while a batch run lets the window repaint waits for its end.
+    bool m_batchRunning = false;
+    bool m_closeAfterBatch = false;
 };
 
 } // namespace rindel::ui

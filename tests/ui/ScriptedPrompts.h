@@ -35,6 +35,8 @@ public:
     std::deque<bool> ConfirmAnswers;
     std::deque<std::vector<std::string>> OpenPicturesAnswers;
     std::deque<std::optional<std::string>> SavePictureAnswers;
+    std::deque<std::optional<std::string>> OpenColourAnswers;
+    std::deque<std::optional<std::string>> SaveColourAnswers;
 
     void Message(const std::string& text) override { Log.push_back({Asked::Kind::Message, text}); }
     bool Confirm(const std::string& question) override {
@@ -55,13 +57,11 @@ public:
     }
     std::optional<std::string> OpenColourFile() override {
         Log.push_back({Asked::Kind::OpenColour, ""});
-        ADD_FAILURE() << "unscripted colour file dialog";
-        return std::nullopt;
+        return Next(OpenColourAnswers, std::nullopt);
     }
     std::optional<std::string> SaveColourFile() override {
         Log.push_back({Asked::Kind::SaveColour, ""});
-        ADD_FAILURE() << "unscripted colour file dialog";
-        return std::nullopt;
+        return Next(SaveColourAnswers, std::nullopt);
     }
 
     // The log since the last call, emptied.

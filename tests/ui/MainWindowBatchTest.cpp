@@ -1,0 +1,409 @@
+#include "ScriptedPrompts.h"
+
+#include "core/Bitmap.h"
+#include "core/FileNames.h"
+#include "core/Messages.h"
+#include "support/Fixtures.h"
+#include "support/Printers.h"
+#include "support/TempDir.h"
+#include "ui/platform/ImageView.h"
+#include "ui/platform/TableGrid.h"
+#include "ui/uMain.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace rindel::ui::test {
+namespace {
+
+using rindel::test::MakeTable;
+using rindel::test::PixelsOf;
+using rindel::test::ReadBytes;
+using rindel::test::TableRow;
+using rindel::test::TempDir;
+using rindel::test::WriteBytes;
+
+constexpr Rgb kRed{255, 0, 0};
+constexpr Rgb kGreen{0, 255, 0};
+constexpr Rgb kBlue{0, 0, 255};
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kBlack{0, 0, 0};
+
+Bitmap MakePicture(int width, int height, const std::function<Rgb(int x, int y)>& colourAt) {
+    Bitmap picture =
+        Bitmap::CreateBlack(width, height, RowOrder::BottomUp, HeaderForm::Info, BmpSource{});
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = picture.PixelRow(y);
+        for (int x = 0; x < width; ++x) {
+            const Rgb c = colourAt(x, y);
+            row[3 * x] = static_cast<std::uint8_t>(c.Blue);
+            row[3 * x + 1] = static_cast<std::uint8_t>(c.Green);
+            row[3 * x + 2] = static_cast<std::uint8_t>(c.Red);
+        }
+    }
+    return picture;
+}
+
+// Three pictures of different sizes and colours, so a file written with another's
+// result shows.
+const std::function<Rgb(int, int)> kPatterns[] = {
+    [](int x, int) {
+        const Rgb colours[] = {kRed, kGreen, kBlue, kWhite};
+        return colours[x % 4];
+    },
+    [](int x, int y) { return (x + y) % 2 ? kRed : kBlack; },
+    [](int x, int y) {
+        return Rgb{10 * x, 20 * y, 255};
+    },
+};
+const QSize kSizes[] = {{4, 2}, {3, 3}, {5, 1}};
+
+std::vector<Rgb> FilePixels(const std::string& path) {
+    Bitmap picture;
+    picture.ReadBmpFile(path);
+    return PixelsOf(picture);
+}
+
+// The result the fill must give, worked out pixel by pixel.
+std::vector<Rgb> Filled(std::vector<Rgb> pixels, const std::vector<Rgb>& kept, Rgb fill) {
+    for (Rgb& pixel : pixels) {
+        if (std::find(kept.begin(), kept.end(), pixel) == kept.end())
+            pixel = fill;
+    }
+    return pixels;
+}
+
+const char* const kLocked[] = {"BtnRenZikkou", "Button1", "Button2", "Button4",        "Button5",
+                               "Button6",      "Button7", "Button8", "BtnGridSyokika", "ChkBoxBU",
+                               "eRed",         "eGreen",  "eBlue",   "StrGrid1"};
+
+// Watches the window while a run goes on: every change of the locked controls'
+// enabled state in the order made, and the status text each time it is painted.
+class Watcher : public QObject {
+public:
+    struct Change {
+        std::string Name;
+        bool Enabled;
+        friend bool operator==(const Change&, const Change&) = default;
+    };
+    struct Painted {
+        std::string Status;
+        bool Locked; // the batch button was disabled at the time
+        friend bool operator==(const Painted&, const Painted&) = default;
+    };
+    std::vector<Change> Changes;
+    std::vector<Painted> Paints;
+
+    explicit Watcher(TMain1& main) : m_main(main) {
+        for (const char* name : kLocked)
+            main.findChild<QWidget*>(name)->installEventFilter(this);
+        m_status = main.findChild<QLabel*>("StatusBar1");
+        m_status->installEventFilter(this);
+    }
+    void Clear() {
+        Changes.clear();
+        Paints.clear();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange) {
+            auto* widget = static_cast<QWidget*>(watched);
+            Changes.push_back({widget->objectName().toStdString(), widget->isEnabled()});
+        } else if (event->type() == QEvent::Paint && watched == m_status) {
+            const Painted painted{m_status->text().toStdString(),
+                                  !m_main.BtnRenZikkou->isEnabled()};
+            if (Paints.empty() || !(Paints.back() == painted))
+                Paints.push_back(painted);
+        }
+        return false;
+    }
+
+private:
+    TMain1& m_main;
+    QLabel* m_status = nullptr;
+};
+
+std::vector<Watcher::Change> LockSequence(bool enabled) {
+    std::vector<Watcher::Change> changes;
+    for (const char* name : kLocked)
+        changes.push_back({name, enabled});
+    return changes;
+}
+
+class MainWindowBatchTest : public ::testing::Test {
+protected:
+    MainWindowBatchTest() {
+        main.show();
+        QApplication::processEvents();
+    }
+
+    // Writes the three pictures, named as given, and loads them into batch mode.
+    std::vector<std::string> LoadThree(const std::vector<std::string>& names) {
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            paths.push_back(dir.File(names[i]));
+            Original(i).WriteBmpFile(paths.back());
+        }
+        prompts.OpenPicturesAnswers.push_back(paths);
+        main.N2->trigger();
+        EXPECT_EQ(prompts.Take(), (std::vector<Asked>{{Asked::Kind::OpenPictures, ""}}));
+        QApplication::processEvents();
+        watcher.Clear();
+        return paths;
+    }
+    static Bitmap Original(std::size_t i) {
+        return MakePicture(kSizes[i].width(), kSizes[i].height(), kPatterns[i]);
+    }
+    void SetTable(const std::vector<TableRow>& rows) {
+        main.Table() = MakeTable(rows);
+        main.StrGrid1->Refresh();
+    }
+    void SetFill(const char* red, const char* green, const char* blue) {
+        main.eRed->setText(QString::fromUtf8(red));
+        main.eGreen->setText(QString::fromUtf8(green));
+        main.eBlue->setText(QString::fromUtf8(blue));
+    }
+    std::string Status() const { return main.StatusText().toStdString(); }
+    std::vector<std::string> Statuses() const {
+        std::vector<std::string> texts;
+        for (const Watcher::Painted& p : watcher.Paints)
+            texts.push_back(p.Status);
+        return texts;
+    }
+    // The loaded first picture is still what the window shows and works on.
+    void ExpectWindowStateAsLoaded(const std::string& firstPath) {
+        const std::vector<Rgb> first = PixelsOf(Original(0));
+        EXPECT_EQ(PixelsOf(main.Image1->Picture()), first);
+        EXPECT_EQ(PixelsOf(main.Image2->Picture()), first);
+        EXPECT_EQ(PixelsOf(main.WorkBmp), first);
+        EXPECT_EQ(main.FilePath, firstPath);
+    }
+    void ExpectUnlocked() {
+        for (const char* name : kLocked)
+            EXPECT_TRUE(main.findChild<QWidget*>(name)->isEnabled()) << name;
+    }
+
+    TempDir dir;
+    ScriptedPrompts prompts;
+    TMain1 main{prompts, prompts};
+    Watcher watcher{main};
+};
+
+TEST_F(MainWindowBatchTest, FillsAndOverwritesEveryFileWithOrWithoutBackups) {
+    for (bool backup : {false, true}) {
+        SCOPED_TRACE(backup ? "with backups" : "without backups");
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directory(dir.Path());
+        // The second file is a bitmap under another extension: read as one all the same.
+        const std::vector<std::string> paths = LoadThree({"a.bmp", "b.png", "c.bmp"});
+        SetFill("0", "0", "0");
+        SetTable({{"255", "0", "0"}, {"0", "0", "255"}});
+        main.ChkBoxBU->setChecked(backup);
+        main.BtnRenZikkou->click();
+
+        EXPECT_TRUE(prompts.Take().empty());
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(paths[i]);
+            const std::vector<Rgb> original = PixelsOf(Original(i));
+            EXPECT_EQ(FilePixels(paths[i]), Filled(original, {kRed, kBlue}, kBlack));
+            if (backup) {
+                EXPECT_EQ(FilePixels(rindel::BackupName(paths[i])), original);
+            }
+        }
+        const std::vector<std::string> backups{"a_backup.bmp", "b_backup.bmp", "c_backup.bmp"};
+        std::vector<std::string> names{"a.bmp", "b.png", "c.bmp"};
+        if (backup)
+            names.insert(names.end(), backups.begin(), backups.end());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(dir.Names(), names);
+
+        // Each file's progress was painted while the controls were still locked.
+        EXPECT_EQ(watcher.Paints,
+                  (std::vector<Watcher::Painted>{
+                      {"状況：1/3", true}, {"状況：2/3", true}, {"状況：3/3", true}}));
+        EXPECT_EQ(Status(), "状況：3/3");
+        std::vector<Watcher::Change> changes = LockSequence(false);
+        const std::vector<Watcher::Change> unlock = LockSequence(true);
+        changes.insert(changes.end(), unlock.begin(), unlock.end());
+        EXPECT_EQ(watcher.Changes, changes);
+        ExpectUnlocked();
+        ExpectWindowStateAsLoaded(paths[0]);
+        EXPECT_TRUE(main.BtnRenZikkou->isVisible());
+    }
+}
+
+TEST_F(MainWindowBatchTest, RunningTwiceFillsTheFirstResultsAgain) {
+    const std::vector<std::string> paths = LoadThree({"a.bmp", "b.bmp", "c.bmp"});
+    SetFill("0", "0", "0");
+    SetTable({{"255", "0", "0"}});
+    main.BtnRenZikkou->click();
+
+    // Black is kept now, so the second run changes the first results nowhere,
+    // while from the pictures as loaded it would paint them green.
+    SetFill("0", "255", "0");
+    SetTable({{"255", "0", "0"}, {"0", "0", "0"}});
+    main.ChkBoxBU->setChecked(true);
+    watcher.Clear();
+    main.BtnRenZikkou->click();
+
+    EXPECT_TRUE(prompts.Take().empty());
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(paths[i]);
+        const std::vector<Rgb> first = Filled(PixelsOf(Original(i)), {kRed}, kBlack);
+        EXPECT_EQ(FilePixels(paths[i]), first);
+        EXPECT_EQ(FilePixels(rindel::BackupName(paths[i])), first);
+    }
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"状況：1/3", "状況：2/3", "状況：3/3"}));
+    ExpectWindowStateAsLoaded(paths[0]);
+}
+
+struct FailureCase {
+    const char* Name;
+    bool Backup;
+    // Spoils the middle file after loading.
+    std::function<void(const std::string& path)> Spoil;
+    // The error shown; nullptr where the system's wording is not ours to fix.
+    std::function<std::string(const std::string& path)> Message;
+    bool MiddleBackupWritten;
+};
+
+const FailureCase kFailures[] = {
+    {"not a bitmap", true,
+     [](const std::string& path) { WriteBytes(path, std::vector<std::uint8_t>(64, 'x')); },
+     [](const std::string&) { return Msg::BadBitmap(); }, false},
+    {"gone", false, [](const std::string& path) { std::filesystem::remove(path); },
+     [](const std::string& path) { return Msg::FileOpen(path, Msg::SystemText(ENOENT)); }, false},
+    {"backup cannot be written", true,
+     [](const std::string& path) { std::filesystem::create_directory(rindel::BackupName(path)); },
+     nullptr, false},
+};
+
+TEST_F(MainWindowBatchTest, AFailingFileEndsTheRunThere) {
+    for (const FailureCase& c : kFailures) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directory(dir.Path());
+        const std::vector<std::string> paths = LoadThree({"a.bmp", "b.bmp", "c.bmp"});
+        c.Spoil(paths[1]);
+        const bool middleExists = std::filesystem::is_regular_file(paths[1]);
+        const std::vector<std::uint8_t> middleBytes =
+            middleExists ? ReadBytes(paths[1]) : std::vector<std::uint8_t>{};
+        SetFill("0", "0", "0");
+        SetTable({{"255", "0", "0"}});
+        main.ChkBoxBU->setChecked(c.Backup);
+        main.BtnRenZikkou->click();
+
+        const std::vector<Asked> asked = prompts.Take();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].What, Asked::Kind::Error);
+        if (c.Message) {
+            EXPECT_EQ(asked[0].Text, c.Message(paths[1]));
+        } else {
+            EXPECT_FALSE(asked[0].Text.empty());
+        }
+
+        EXPECT_EQ(FilePixels(paths[0]), Filled(PixelsOf(Original(0)), {kRed}, kBlack));
+        if (c.Backup) {
+            EXPECT_EQ(FilePixels(rindel::BackupName(paths[0])), PixelsOf(Original(0)));
+        }
+        EXPECT_EQ(std::filesystem::is_regular_file(paths[1]), middleExists);
+        if (middleExists) {
+            EXPECT_EQ(ReadBytes(paths[1]), middleBytes);
+        }
+        EXPECT_EQ(std::filesystem::is_regular_file(rindel::BackupName(paths[1])),
+                  c.MiddleBackupWritten);
+        EXPECT_EQ(FilePixels(paths[2]), PixelsOf(Original(2)));
+        EXPECT_FALSE(std::filesystem::exists(rindel::BackupName(paths[2])));
+
+        EXPECT_EQ(Statuses(), std::vector<std::string>{"状況：1/3"});
+        EXPECT_EQ(Status(), "状況：1/3");
+        ExpectUnlocked();
+        ExpectWindowStateAsLoaded(paths[0]);
+    }
+}
+
+struct CheckCase {
+    const char* Name;
+    bool Loaded;
+    const char* Fill[3];
+    std::vector<TableRow> Table;
+    std::string Message;
+};
+
+const CheckCase kChecks[] = {
+    {"no picture", false, {"0", "0", "0"}, {{"0", "0", "0"}}, Msg::NoPictureShown()},
+    {"fill text before the table",
+     true,
+     {"0", "abc", "0"},
+     {{"", "", ""}},
+     "任意の色のＧ値が異常です。エラーメッセージ\"'abc' は整数ではありません\""},
+    {"a table cell",
+     true,
+     {"0", "0", "0"},
+     {{"0", "0", "0"}, {"300", "0", "0"}},
+     "指定色の2行目のＲ値が異常です。エラーメッセージ\"ＲＧＢ値は０～２５５の範囲で設定して"
+     "ください。\""},
+};
+
+TEST_F(MainWindowBatchTest, TheChecksStopTheRunBeforeAnythingIsLocked) {
+    for (const CheckCase& c : kChecks) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directory(dir.Path());
+        std::vector<std::string> paths;
+        if (c.Loaded) {
+            paths = LoadThree({"a.bmp", "b.bmp", "c.bmp"});
+        } else {
+            // A list without a shown picture: the loaded picture was an icon.
+            WriteBytes(dir.File("app.ico"), {0, 0, 1, 0, 0, 0});
+            paths = {dir.File("app.ico"), dir.File("b.bmp")};
+            Original(1).WriteBmpFile(paths[1]);
+            prompts.OpenPicturesAnswers.push_back(paths);
+            main.N2->trigger();
+            prompts.Take();
+            watcher.Clear();
+        }
+        const std::string status = Status();
+        SetFill(c.Fill[0], c.Fill[1], c.Fill[2]);
+        SetTable(c.Table);
+        main.ChkBoxBU->setChecked(true);
+        main.BtnRenZikkou->click();
+
+        EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox(c.Message)}));
+        EXPECT_TRUE(watcher.Changes.empty());
+        EXPECT_EQ(Status(), status);
+        for (std::size_t i = c.Loaded ? 0 : 1; i < paths.size(); ++i)
+            EXPECT_EQ(FilePixels(paths[i]), PixelsOf(Original(i)));
+        EXPECT_EQ(dir.Names().size(), paths.size());
+    }
+}
+
+TEST_F(MainWindowBatchTest, ACloseAskedForDuringTheRunWaitsForItsEnd) {
+    const std::vector<std::string> paths = LoadThree({"a.bmp", "b.bmp", "c.bmp"});
+    SetFill("0", "0", "0");
+    SetTable({{"255", "0", "0"}});
+    // Delivered by the first repaint inside the run.
+    QCoreApplication::postEvent(&main, new QCloseEvent);
+    main.BtnRenZikkou->click();
+
+    EXPECT_TRUE(main.isVisible());
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(FilePixels(paths[i]), Filled(PixelsOf(Original(i)), {kRed}, kBlack));
+    ExpectWindowStateAsLoaded(paths[0]);
+    QApplication::processEvents();
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_TRUE(main.FileList.empty());
+}
+
+} // namespace
+} // namespace rindel::ui::test

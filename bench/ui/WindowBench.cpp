@@ -1,6 +1,9 @@
 // The main window's execution and zoom on a 4000 x 3000 picture, beside the core
 // fill of the same picture: what the window adds (checks, copy, redraw) is the cost.
+// The same for a batch run over 100 pictures of 1000 x 1000, beside the core's reads,
+// fills and writes of the same files.
 #include "core/Bitmap.h"
+#include "core/Messages.h"
 #include "core/Recolour.h"
 #include "ui/platform/FileDialogs.h"
 #include "ui/platform/ImageView.h"
@@ -16,8 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -26,27 +31,31 @@ using namespace rindel;
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 
-// Answers every dialog with the one picture and counts what else was shown.
+// Answers every dialog with the one picture (or the batch's pictures) and counts
+// what else was shown.
 class Answers : public ui::Prompts, public ui::FileDialogs {
 public:
     std::string picture;
+    std::vector<std::string> batch;
     int shown = 0;
     void Message(const std::string&) override { ++shown; }
     bool Confirm(const std::string&) override { return ++shown, false; }
     void Error(const std::string&) override { ++shown; }
-    std::vector<std::string> OpenPictures() override { return {picture}; }
+    std::vector<std::string> OpenPictures() override {
+        return batch.empty() ? std::vector<std::string>{picture} : batch;
+    }
     std::optional<std::string> SavePicture(const std::string&) override { return std::nullopt; }
     std::optional<std::string> OpenColourFile() override { return std::nullopt; }
     std::optional<std::string> SaveColourFile() override { return std::nullopt; }
 };
 
-Bitmap VariedPicture() {
+Bitmap VariedPicture(int width = kWidth, int height = kHeight, std::uint32_t seed = 7) {
     Bitmap picture =
-        Bitmap::CreateBlack(kWidth, kHeight, RowOrder::BottomUp, HeaderForm::Info, BmpSource{});
-    std::uint32_t state = 7;
-    for (int y = 0; y < kHeight; ++y) {
+        Bitmap::CreateBlack(width, height, RowOrder::BottomUp, HeaderForm::Info, BmpSource{});
+    std::uint32_t state = seed;
+    for (int y = 0; y < height; ++y) {
         std::uint8_t* row = picture.PixelRow(y);
-        for (int x = 0; x < kWidth; ++x) {
+        for (int x = 0; x < width; ++x) {
             state = state * 1664525u + 1013904223u;
             // 4096 colours in small runs, so a 256-row table keeps a real share.
             const std::uint32_t colour = (state >> 20) & 0xFFF;
@@ -155,11 +164,90 @@ void ZoomStep(benchmark::State& state) {
         state.SkipWithError("a zoom command showed a box");
 }
 
+constexpr int kBatchFiles = 100;
+constexpr int kBatchSide = 1000;
+constexpr int kBatchVariants = 4; // distinct pictures, cycled over the files
+
+// The main window in batch mode over 100 files; the files are written anew from
+// the pictures in memory before each run, so every run fills the same input.
+struct Batch {
+    Answers answers;
+    std::unique_ptr<ui::TMain1> main;
+    std::string folder;
+    std::vector<Bitmap> originals;
+
+    Batch() {
+        char pattern[] = "/tmp/rindel-batch-bench-XXXXXX";
+        folder = ::mkdtemp(pattern);
+        for (int i = 0; i < kBatchVariants; ++i)
+            originals.push_back(VariedPicture(kBatchSide, kBatchSide, 11u + i));
+        for (int i = 0; i < kBatchFiles; ++i)
+            answers.batch.push_back(folder + "/picture" + std::to_string(i) + ".bmp");
+        Restore();
+        main = std::make_unique<ui::TMain1>(answers, answers);
+        main->show();
+        QApplication::processEvents();
+        main->N2Click(); // load the batch
+        FillTable(main->Table());
+        main->StrGrid1->Refresh();
+    }
+    ~Batch() {
+        main.reset();
+        for (const std::string& path : answers.batch)
+            ::unlink(path.c_str());
+        ::rmdir(folder.c_str());
+    }
+    void Restore() const {
+        for (int i = 0; i < kBatchFiles; ++i)
+            originals[i % kBatchVariants].WriteBmpFile(answers.batch[i]);
+    }
+};
+
+Batch& SharedBatch() {
+    static Batch batch;
+    return batch;
+}
+
+void CoreBatch(benchmark::State& state) {
+    Batch& batch = SharedBatch();
+    const Rgb fill{255, 0, 255};
+    for (auto _ : state) {
+        state.PauseTiming();
+        batch.Restore();
+        state.ResumeTiming();
+        Bitmap work;
+        for (const std::string& path : batch.answers.batch) {
+            work.ReadBmpFile(path);
+            FillUnlisted(work, batch.main->Table(), fill);
+            work.WriteBmpFile(path);
+        }
+    }
+    state.counters["files"] = kBatchFiles;
+}
+
+void WindowBatch(benchmark::State& state) {
+    Batch& batch = SharedBatch();
+    for (auto _ : state) {
+        state.PauseTiming();
+        batch.Restore();
+        state.ResumeTiming();
+        batch.main->BtnRenZikkouClick();
+    }
+    state.counters["files"] = kBatchFiles;
+    if (batch.answers.shown != 0)
+        state.SkipWithError("the batch showed a box");
+    else if (batch.main->StatusText().toStdString() != Msg::BatchProgress(kBatchFiles, kBatchFiles))
+        state.SkipWithError("the batch did not reach its last file");
+}
+
 } // namespace
 
 BENCHMARK(CoreFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Execution)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ZoomStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each run reads and writes 300 MB, so one run per repetition; the median of five.
+BENCHMARK(CoreBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(WindowBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -12,6 +12,7 @@
 #include "ui/uMain.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -40,6 +41,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, con
     button->setObjectName(Text(name));
     button->setToolTip(Text(hint));
     button->setFixedSize(kButtonWidth, kButtonHeight);
+    // No button is the dialog's default: Enter goes to the focused button only.
+    button->setAutoDefault(false);
     return button;
 }
 
@@ -117,6 +120,8 @@ void TSubMain1::BuildControls() {
 
     StrGrid1 = new TableGrid(m_table, false, Panel1);
     StrGrid1->setObjectName("StrGrid1");
+    // The three columns share the panel's width, so nothing scrolls sideways.
+    StrGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 
     auto* panelColumn = new QVBoxLayout(Panel1);
     panelColumn->setContentsMargins(0, 0, 0, 0);
@@ -168,11 +173,17 @@ void TSubMain1::hideEvent(QHideEvent* event) {
 }
 
 void TSubMain1::keyPressEvent(QKeyEvent* event) {
-    // The window has neither a default nor a cancel button: Enter reaches only a
-    // focused button (which takes it before this), and Esc does not close the window;
-    // only the close box and the apply command's second question do.
+    // The window has neither a default nor a cancel button: Enter presses a focused
+    // button and nothing else, and Esc does not close the window; only the close box
+    // and the apply command's second question do.
     const int key = event->key();
-    if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+            button->click();
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Escape) {
         event->accept();
         return;
     }

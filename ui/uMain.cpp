@@ -41,6 +41,38 @@ QString Text(const std::string& utf8) {
     return QString::fromStdString(utf8);
 }
 
+// While it lives, the user's clicks and keys anywhere in the program are dropped.
+// Merely leaving them queued would replay them once a batch run ends, so that a
+// second click on the batch button would run it again over its own backups.
+class InputBlocker : public QObject {
+public:
+    InputBlocker() { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
 
@@ -461,7 +493,9 @@ void TMain1::BtnRenZikkouClick() {
         m_batchRunning = true;
         // Unlocks on every path, before the error box shows what ended the run.
         struct Unlock {
+            explicit Unlock(TMain1& main) : window(main) {}
             TMain1& window;
+            InputBlocker blocker;
             ~Unlock() {
                 window.m_batchRunning = false;
                 window.LockControls(true);
@@ -470,11 +504,11 @@ void TMain1::BtnRenZikkouClick() {
                     QTimer::singleShot(0, &window, &QWidget::close);
                 }
             }
-        } unlock{*this};
+        } unlock(*this);
 
         const Rgb fill = ReadFillColor(red, green, blue);
-        // A copy, so that nothing the repaints below let through can pull the list
-        // from under the loop.
+        // A copy, so that nothing the repaints let through can pull the list from
+        // under the loop.
         const std::vector<std::string> files = FileList;
         const int count = static_cast<int>(files.size());
         Bitmap work;
@@ -486,8 +520,8 @@ void TMain1::BtnRenZikkouClick() {
             FillUnlisted(work, m_table, fill);
             work.WriteBmpFile(path);
             m_statusText->setText(Text(Msg::BatchProgress(i + 1, count)));
-            // Let the progress show; clicks and keys wait until the run is over.
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            // Let the progress show; the blocker keeps the user's input out.
+            QCoreApplication::processEvents();
         }
     });
 }

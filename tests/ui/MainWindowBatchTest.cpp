@@ -15,6 +15,8 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <algorithm>
 #include <cerrno>
@@ -403,6 +405,40 @@ TEST_F(MainWindowBatchTest, ACloseAskedForDuringTheRunWaitsForItsEnd) {
     QApplication::processEvents();
     EXPECT_FALSE(main.isVisible());
     EXPECT_TRUE(main.FileList.empty());
+}
+
+void PostClick(QWidget* widget, QPoint at) {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QCoreApplication::postEvent(widget, new QMouseEvent(type, at, widget->mapToGlobal(at),
+                                                            Qt::LeftButton, Qt::LeftButton,
+                                                            Qt::NoModifier));
+    }
+}
+
+TEST_F(MainWindowBatchTest, ClicksDuringTheRunAreDroppedNotKeptForLater) {
+    const std::vector<std::string> paths = LoadThree({"a.bmp", "b.bmp", "c.bmp"});
+    SetFill("0", "0", "0");
+    SetTable({{"255", "0", "0"}});
+    QMenuBar* menuBar = main.menuBar();
+    const QPoint fileMenu = menuBar->actionGeometry(menuBar->actions().front()).center();
+    // The menu is not locked, so only dropping the click keeps it shut.
+    PostClick(menuBar, fileMenu);
+    PostClick(main.BtnRenZikkou, QPoint(5, 5));
+    main.BtnRenZikkou->click();
+    QApplication::processEvents();
+
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(prompts.Take().empty());
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"状況：1/3", "状況：2/3", "状況：3/3"}));
+    EXPECT_EQ(FilePixels(paths[0]), Filled(PixelsOf(Original(0)), {kRed}, kBlack));
+
+    // Once the run is over the window takes clicks again.
+    PostClick(menuBar, fileMenu);
+    QApplication::processEvents();
+    QWidget* popup = QApplication::activePopupWidget();
+    EXPECT_NE(popup, nullptr);
+    if (popup)
+        popup->close();
 }
 
 } // namespace

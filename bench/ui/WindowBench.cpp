@@ -10,6 +10,7 @@
 #include "ui/platform/Prompts.h"
 #include "ui/platform/TableGrid.h"
 #include "ui/uMain.h"
+#include "ui/uSMain1.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -101,9 +102,13 @@ struct Window {
     }
 };
 
+// Made on first use and destroyed in main while the application still exists.
+std::unique_ptr<Window> g_window;
+
 Window& Shared() {
-    static Window window;
-    return window;
+    if (!g_window)
+        g_window = std::make_unique<Window>();
+    return *g_window;
 }
 
 void CoreFill(benchmark::State& state) {
@@ -203,9 +208,12 @@ struct Batch {
     }
 };
 
+std::unique_ptr<Batch> g_batch;
+
 Batch& SharedBatch() {
-    static Batch batch;
-    return batch;
+    if (!g_batch)
+        g_batch = std::make_unique<Batch>();
+    return *g_batch;
 }
 
 void CoreBatch(benchmark::State& state) {
@@ -240,11 +248,75 @@ void WindowBatch(benchmark::State& state) {
         state.SkipWithError("the batch did not reach its last file");
 }
 
+// The picking window on the same picture with 256 picked colours: a click on a
+// marked pixel adds nothing and marks again, which is the whole cost of a click.
+struct Picking {
+    std::unique_ptr<ui::TSubMain1> window;
+    int x = 0, y = 0;
+
+    explicit Picking(Window& main) {
+        window = std::make_unique<ui::TSubMain1>(*main.main, main.answers, main.main.get());
+        window->show(); // takes WorkBmp and the table
+        QApplication::processEvents();
+        FillTable(window->Table());
+        window->StrGrid1->Refresh();
+        // A pixel whose colour is picked: FillTable picks the colours with blue 0.
+        const Bitmap& picture = window->PickBmp;
+        for (int row = 0; row < picture.Height() && y == 0 && x == 0; ++row) {
+            const std::uint8_t* pixels = picture.PixelRow(row);
+            for (int column = 0; column < picture.Width(); ++column)
+                if (pixels[3 * column] == 0) {
+                    x = column;
+                    y = row;
+                    break;
+                }
+        }
+        window->Image1MouseDown(Qt::LeftButton, x, y);
+    }
+};
+
+std::unique_ptr<Picking> g_picking;
+
+Picking& SharedPicking() {
+    if (!g_picking)
+        g_picking = std::make_unique<Picking>(Shared());
+    return *g_picking;
+}
+
+void CoreFillListed(benchmark::State& state) {
+    Picking& picking = SharedPicking();
+    const Rgb fill{255, 0, 255};
+    for (auto _ : state) {
+        state.PauseTiming();
+        Bitmap picture;
+        picture.TakeCopy(Shared().main->WorkBmp);
+        picture.ImageData(); // unshared outside the timing
+        state.ResumeTiming();
+        FillListed(picture, picking.window->Table(), fill);
+        benchmark::DoNotOptimize(picture.ImageData());
+    }
+}
+
+void PickingClick(benchmark::State& state) {
+    Picking& picking = SharedPicking();
+    const int rows = picking.window->Table().RowCount();
+    for (auto _ : state) {
+        picking.window->Image1MouseDown(Qt::LeftButton, picking.x, picking.y);
+        picking.window->Image1->repaint();
+    }
+    if (Shared().answers.shown != 0)
+        state.SkipWithError("a click showed a box");
+    else if (picking.window->Table().RowCount() != rows)
+        state.SkipWithError("a click added a row");
+}
+
 } // namespace
 
 BENCHMARK(CoreFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Execution)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ZoomStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CoreFillListed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PickingClick)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Each run reads and writes 300 MB, so one run per repetition; the median of five.
 BENCHMARK(CoreBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(WindowBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
@@ -256,5 +328,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_picking.reset();
+    g_batch.reset();
+    g_window.reset();
     return 0;
 }

@@ -42,18 +42,26 @@ hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json many.json \
   -n rindel-cli-256 "$cli fill --fill 255,0,255 --keep-file keep256.txt -o out.bmp in.bmp" \
   -n numpy-256 "$python $root/bench/cli/numpy_fill.py in.bmp out-numpy.bmp keep256.txt 255,0,255"
 
-# The batch reads links to one file, so it measures the work, not the disk.
-mkdir -p batch out
+# The batch reads links to one file and, where there is a memory-backed folder, writes
+# there: 200 results are 7.2 GB, and on a disk the run would measure its writeback.
+mkdir -p batch
+out=out
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  out=$(mktemp -d /dev/shm/rindel-cli-bench-XXXXXX)
+  trap 'rm -rf "$work" "$out"' EXIT
+else
+  mkdir -p out
+fi
 for i in $(seq -w 1 "$batch"); do ln in.bmp "batch/p$i.bmp"; done
 inputs=$(echo batch/*.bmp) # hyperfine -N runs no shell to expand a pattern
-hyperfine -N --style basic --warmup 1 --runs 3 --export-json batch.json --prepare "rm -f out/*.bmp" \
-  -n "batch-j1" "$cli fill --fill 255,0,255 --keep 0,0,0 -j 1 --out-dir out $inputs" \
-  -n "batch-j$jobs" "$cli fill --fill 255,0,255 --keep 0,0,0 -j $jobs --out-dir out $inputs"
+hyperfine -N --style basic --warmup 1 --runs 3 --export-json batch.json --prepare "find $out -name *.bmp -delete" \
+  -n "batch-j1" "$cli fill --fill 255,0,255 --keep 0,0,0 -j 1 --out-dir $out $inputs" \
+  -n "batch-j$jobs" "$cli fill --fill 255,0,255 --keep 0,0,0 -j $jobs --out-dir $out $inputs"
 
 mkdir -p "$root/docs"
-"$python" - "$root/docs/benchmarks.md" "$jobs" "$batch" <<'PY'
+"$python" - "$root/docs/benchmarks.md" "$jobs" "$batch" "$out" <<'PY'
 import json, statistics, sys, datetime, platform, os
-out, jobs, batch = sys.argv[1], sys.argv[2], sys.argv[3]
+out, jobs, batch, batch_out = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 med = {}
 for name in ("one", "many", "batch"):
     for r in json.load(open(name + ".json"))["results"]:
@@ -71,7 +79,8 @@ lines = ["# rindel-cli benchmarks", "",
          "| Comparison | rindel-cli | Peer | Ratio (peer / rindel-cli) | Goal |", "|---|---|---|---|---|"]
 for title, ours, peer, goal in rows:
     lines.append("| %s | %s | %s | %.2f | %s |" % (title, ms(ours), ms(peer), med[peer] / med[ours], goal))
-lines += ["", "Ratio for cp: below 1 means rindel-cli is slower than the copy; the goal is a ratio of at least 0.5."]
+lines += ["", "Ratio for cp: below 1 means rindel-cli is slower than the copy; the goal is a ratio of at least 0.5.",
+          "The batch wrote its results to %s." % ("a memory-backed folder" if batch_out.startswith("/dev/shm") else "the disk")]
 open(out, "w").write("\n".join(lines) + "\n")
 print("\n".join(lines))
 PY

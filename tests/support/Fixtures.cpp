@@ -21,6 +21,21 @@ std::vector<TableRow> DataRows(const SpecifiedColorTable& table) {
     return rows;
 }
 
+Bitmap MakePicture(int width, int height, const std::function<Rgb(int x, int y)>& colourAt) {
+    Bitmap picture =
+        Bitmap::CreateBlack(width, height, RowOrder::BottomUp, HeaderForm::Info, BmpSource{});
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = picture.PixelRow(y);
+        for (int x = 0; x < width; ++x) {
+            const Rgb c = colourAt(x, y);
+            row[3 * x] = static_cast<std::uint8_t>(c.Blue);
+            row[3 * x + 1] = static_cast<std::uint8_t>(c.Green);
+            row[3 * x + 2] = static_cast<std::uint8_t>(c.Red);
+        }
+    }
+    return picture;
+}
+
 std::vector<Rgb> PixelsOf(const Bitmap& picture) {
     std::vector<Rgb> pixels;
     for (int y = 0; y < picture.Height() && !picture.IsEmpty(); ++y) {

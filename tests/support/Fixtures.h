@@ -5,6 +5,7 @@
 #include "core/SpecifiedColorTable.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -16,6 +17,9 @@ using TableRow = std::array<std::string, 3>;
 // A table whose data rows are the given cells; the header is the usual one.
 SpecifiedColorTable MakeTable(const std::vector<TableRow>& dataRows);
 std::vector<TableRow> DataRows(const SpecifiedColorTable& table);
+
+// A bottom-up picture whose pixel (x, y), y from the top, has the colour given.
+Bitmap MakePicture(int width, int height, const std::function<Rgb(int x, int y)>& colourAt);
 
 // Pixels row by row from the top of the picture.
 std::vector<Rgb> PixelsOf(const Bitmap& picture);

@@ -27,6 +27,7 @@
 namespace rindel::ui::test {
 namespace {
 
+using rindel::test::MakePicture;
 using rindel::test::MakeTable;
 using rindel::test::PixelsOf;
 using rindel::test::ReadBytes;
@@ -39,21 +40,6 @@ constexpr Rgb kGreen{0, 255, 0};
 constexpr Rgb kBlue{0, 0, 255};
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlack{0, 0, 0};
-
-Bitmap MakePicture(int width, int height, const std::function<Rgb(int x, int y)>& colourAt) {
-    Bitmap picture =
-        Bitmap::CreateBlack(width, height, RowOrder::BottomUp, HeaderForm::Info, BmpSource{});
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = picture.PixelRow(y);
-        for (int x = 0; x < width; ++x) {
-            const Rgb c = colourAt(x, y);
-            row[3 * x] = static_cast<std::uint8_t>(c.Blue);
-            row[3 * x + 1] = static_cast<std::uint8_t>(c.Green);
-            row[3 * x + 2] = static_cast<std::uint8_t>(c.Red);
-        }
-    }
-    return picture;
-}
 
 // Three pictures of different sizes and colours, so a file written with another's
 // result shows.

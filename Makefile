@@ -5,7 +5,7 @@ FUZZBUILD ?= build-fuzz
 JOBS      ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run screenshots test test-asan bench bench-cli fuzz fuzz-run clean
+.PHONY: all deps build run screenshots test test-asan package bench bench-cli fuzz fuzz-run clean
 
 all: build
 
@@ -31,6 +31,10 @@ test-asan: deps
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DRINDEL_SANITIZE=ON -DRINDEL_BENCH=OFF
 	cmake --build $(ASAN) -j $(JOBS)
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+
+# The Debian package of the build, written as $(BUILD)/rindel_<version>_<arch>.deb.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	$(BUILD)/bench/rindel-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

@@ -1,40 +1,53 @@
-// Takes the README's screenshot: the main window with a picture loaded and
-// executed, written as PNG into the folder given. Run by `make screenshots`.
+// Takes the guide's screenshots from the real windows and writes them as PNG into
+// the folder given: every window, batch mode, a zoomed result and a before/after
+// pair of a picture filled by the program. Run by `make screenshots`.
 #include "core/Bitmap.h"
+#include "core/SpecifiedColorTable.h"
 #include "ui/platform/FileDialogs.h"
 #include "ui/platform/Prompts.h"
 #include "ui/platform/Style.h"
 #include "ui/platform/TableGrid.h"
 #include "ui/uMain.h"
+#include "ui/uSMain1.h"
+#include "ui/uVarsion.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <cstdio>
+#include <deque>
 
 namespace {
 
 using namespace rindel;
 
-// Loads the one picture it was given; anything else asked is a fault of the script.
+// Opens the pictures it was given, one list per load; anything the windows ask is a
+// fault of the script, since a box would hide what the screenshot should show.
 class Script : public ui::Prompts, public ui::FileDialogs {
 public:
-    std::string picture;
-    bool asked = false;
+    std::deque<std::vector<std::string>> loads;
+    bool failed = false;
     void Message(const std::string& text) override { Complain(text); }
     bool Confirm(const std::string& text) override { return Complain(text), false; }
     void Error(const std::string& text) override { Complain(text); }
-    std::vector<std::string> OpenPictures() override { return {picture}; }
+    std::vector<std::string> OpenPictures() override {
+        if (loads.empty())
+            return Complain("an unexpected load"), std::vector<std::string>{};
+        std::vector<std::string> files = loads.front();
+        loads.pop_front();
+        return files;
+    }
     std::optional<std::string> SavePicture(const std::string&) override { return std::nullopt; }
     std::optional<std::string> OpenColourFile() override { return std::nullopt; }
     std::optional<std::string> SaveColourFile() override { return std::nullopt; }
 
-private:
     void Complain(const std::string& text) {
-        asked = true;
+        failed = true;
         std::fprintf(stderr, "screenshots: the window asked: %s\n", text.c_str());
     }
 };
@@ -42,15 +55,25 @@ private:
 struct Colour {
     std::uint8_t r, g, b;
 };
+
+void Put(Bitmap& picture, int x, int y, Colour c) {
+    std::uint8_t* pixel = picture.PixelRow(y) + 3 * x;
+    pixel[0] = c.b;
+    pixel[1] = c.g;
+    pixel[2] = c.r;
+}
+
+Bitmap Blank(int width, int height) {
+    return Bitmap::CreateBlack(width, height, RowOrder::BottomUp, HeaderForm::Info, BmpSource{});
+}
+
 constexpr Colour kSky{120, 180, 230}, kSun{250, 210, 40}, kHill{60, 150, 70}, kHouse{190, 60, 50};
 
 // A small drawing on a noisy background: the shapes' colours are the ones kept.
-Bitmap Drawing(int width, int height) {
-    Bitmap picture =
-        Bitmap::CreateBlack(width, height, RowOrder::BottomUp, HeaderForm::Info, BmpSource{});
-    std::uint32_t state = 3;
+Bitmap Drawing(int width, int height, std::uint32_t seed = 3) {
+    Bitmap picture = Blank(width, height);
+    std::uint32_t state = seed;
     for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = picture.PixelRow(y);
         for (int x = 0; x < width; ++x) {
             state = state * 1664525u + 1013904223u;
             Colour c{static_cast<std::uint8_t>(100 + (state >> 28)),
@@ -64,13 +87,94 @@ Bitmap Drawing(int width, int height) {
                 c = kHill;
             if (x > width * 0.2 && x < width * 0.4 && y > height * 0.45 && y < height * 0.7)
                 c = kHouse;
-            row[3 * x] = c.b;
-            row[3 * x + 1] = c.g;
-            row[3 * x + 2] = c.r;
+            Put(picture, x, y, c);
         }
     }
     return picture;
 }
+
+// The palette of the map: every colour the artist drew with.
+constexpr Colour kGrass{112, 176, 80}, kWater{64, 120, 200}, kSand{222, 200, 140},
+    kTree{34, 98, 44}, kRoof{180, 62, 44}, kWall{236, 226, 200};
+constexpr Colour kMapPalette[] = {kGrass, kWater, kSand, kTree, kRoof, kWall};
+
+// A pixel-art map as it comes back from a scan or a lossy copy: clean shapes on a
+// grass background speckled with near-grass colours that belong to no palette.
+Bitmap Map(int width, int height) {
+    Bitmap picture = Blank(width, height);
+    std::uint32_t state = 11;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            Colour c = kGrass;
+            const double bank = width * 0.68 + 6 * std::sin(y / 6.0);
+            if (x > bank)
+                c = kWater;
+            else if (x > bank - 3)
+                c = kSand;
+            else if (std::abs(y - (height * 0.55 + 4 * std::sin(x / 10.0))) < 2.5)
+                c = kSand;
+            else if (next() % 10 < 4) {
+                // The speckles: each component up to 32 steps off the grass.
+                const std::uint32_t n = next();
+                auto off = [](std::uint8_t v, std::uint32_t bits) {
+                    return static_cast<std::uint8_t>(v + static_cast<int>(bits & 63) - 32);
+                };
+                c = {off(kGrass.r, n >> 8), off(kGrass.g, n >> 16), off(kGrass.b, n >> 24)};
+            }
+            Put(picture, x, y, c);
+        }
+    }
+    // Trees: a round crown of tree green.
+    const int trees[][2] = {{8, 8}, {20, 6}, {14, 18}, {30, 12}, {10, 46}, {24, 52}, {44, 48}};
+    for (const auto& t : trees)
+        for (int dy = -3; dy <= 3; ++dy)
+            for (int dx = -3; dx <= 3; ++dx)
+                if (dx * dx + dy * dy <= 10)
+                    Put(picture, t[0] + dx, t[1] + dy, kTree);
+    // A house: a wall with a roof above it.
+    for (int y = 20; y < 30; ++y)
+        for (int x = 40; x < 54; ++x)
+            Put(picture, x, y, y < 24 ? kRoof : kWall);
+    return picture;
+}
+
+// The picture at a whole-number scale with hard pixel edges, so a reader sees pixels.
+QImage Enlarged(const QString& bmpPath, int scale) {
+    QImage image(bmpPath);
+    return image.scaled(image.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+void SetRow(SpecifiedColorTable& table, int row, Colour c) {
+    table.SetCell(0, row, std::to_string(c.r));
+    table.SetCell(1, row, std::to_string(c.g));
+    table.SetCell(2, row, std::to_string(c.b));
+}
+
+class Shots {
+public:
+    explicit Shots(const QString& folder) : m_folder(folder) {}
+
+    void Save(const QImage& image, const char* name) {
+        const QString out = m_folder.filePath(QString::fromLatin1(name));
+        if (image.isNull() || !image.save(out)) {
+            std::fprintf(stderr, "screenshots: could not write %s\n",
+                         out.toLocal8Bit().constData());
+            m_failed = true;
+            return;
+        }
+        std::printf("%s\n", out.toLocal8Bit().constData());
+    }
+    void Grab(QWidget& window, const char* name) {
+        QApplication::processEvents();
+        Save(window.grab().toImage(), name);
+    }
+    bool Failed() const { return m_failed; }
+
+private:
+    QDir m_folder;
+    bool m_failed = false;
+};
 
 } // namespace
 
@@ -82,31 +186,74 @@ int main(int argc, char** argv) {
     }
     ui::ApplyRindelStyle(app);
     QTemporaryDir work;
+    auto temp = [&](const char* name) { return work.filePath(QString::fromLatin1(name)); };
+    Shots shots(QString::fromLocal8Bit(argv[1]));
     Script script;
-    script.picture = work.filePath("picture.bmp").toStdString();
-    Drawing(200, 150).WriteBmpFile(script.picture);
+
+    const QString drawing = temp("picture.bmp");
+    Drawing(200, 150).WriteBmpFile(drawing.toStdString());
+    const QString map = temp("map.bmp");
+    Map(96, 64).WriteBmpFile(map.toStdString());
+    std::vector<std::string> batch;
+    for (std::uint32_t i = 1; i <= 3; ++i) {
+        const QString name = temp(("scan" + std::to_string(i) + ".bmp").c_str());
+        Drawing(200, 150, 3 + i).WriteBmpFile(name.toStdString());
+        batch.push_back(name.toStdString());
+    }
+    script.loads = {{drawing.toStdString()}, {map.toStdString()}, batch};
 
     ui::TMain1 main1(script, script);
+    ui::TSubMain1 subMain1(main1, script, &main1);
+    ui::TfVarsion fVarsion(&main1);
+    main1.SetWindows(subMain1, fVarsion);
+    main1.resize(760, 560);
     main1.show();
     main1.N2Click();
-    SpecifiedColorTable& table = main1.Table();
-    const Colour kept[] = {kSky, kSun, kHill, kHouse};
-    table.SetRowCount(5);
-    for (int i = 0; i < 4; ++i) {
-        table.SetCell(0, i + 1, std::to_string(kept[i].r));
-        table.SetCell(1, i + 1, std::to_string(kept[i].g));
-        table.SetCell(2, i + 1, std::to_string(kept[i].b));
-    }
-    main1.StrGrid1->Refresh();
-    main1.Btn1Click();
-    main1.resize(760, 560);
-    QApplication::processEvents();
 
-    const QString out = QDir(QString::fromLocal8Bit(argv[1])).filePath("main-window.png");
-    if (script.asked || !main1.grab().save(out)) {
-        std::fprintf(stderr, "screenshots: could not write %s\n", out.toLocal8Bit().constData());
+    // Picking: three clicks, on the sky, the sun and the hill; the fourth colour is
+    // picked after the shot so the main table gets all four.
+    subMain1.show();
+    QApplication::processEvents();
+    subMain1.Image1MouseDown(Qt::LeftButton, 10, 10);
+    subMain1.Image1MouseDown(Qt::LeftButton, 150, 37);
+    subMain1.Image1MouseDown(Qt::RightButton, 100, 140);
+    shots.Grab(subMain1, "picking-window.png");
+    subMain1.Image1MouseDown(Qt::LeftButton, 60, 90);
+    CopyTable(subMain1.Table(), main1.Table());
+    subMain1.hide();
+    main1.StrGrid1->Refresh();
+
+    main1.Btn1Click();
+    shots.Grab(main1, "main-window.png");
+
+    main1.Button7Click();
+    main1.Button7Click();
+    shots.Grab(main1, "zoom.png");
+
+    fVarsion.show();
+    shots.Grab(fVarsion, "version-window.png");
+    fVarsion.hide();
+
+    // The before/after pair: the map's speckles painted over with the grass colour.
+    main1.N2Click();
+    SpecifiedColorTable& table = main1.Table();
+    table.SetRowCount(1 + static_cast<int>(std::size(kMapPalette)));
+    for (std::size_t i = 0; i < std::size(kMapPalette); ++i)
+        SetRow(table, static_cast<int>(i) + 1, kMapPalette[i]);
+    main1.StrGrid1->Refresh();
+    main1.eRed->setText(QString::number(kGrass.r));
+    main1.eGreen->setText(QString::number(kGrass.g));
+    main1.eBlue->setText(QString::number(kGrass.b));
+    main1.Btn1Click();
+    const QString after = temp("after.bmp");
+    main1.WorkBmp.WriteBmpFile(after.toStdString());
+    shots.Save(Enlarged(map, 4), "before.png");
+    shots.Save(Enlarged(after, 4), "after.png");
+
+    main1.N2Click();
+    shots.Grab(main1, "batch-mode.png");
+
+    if (script.failed || shots.Failed() || !script.loads.empty())
         return 1;
-    }
-    std::printf("%s\n", out.toLocal8Bit().constData());
     return 0;
 }

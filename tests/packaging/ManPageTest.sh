@@ -13,3 +13,6 @@ options=$("$cli" --help; "$cli" fill --help) || true
 for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$options" | sort -u); do
   grep -qF -- "$option" <<<"$rendered" || { echo "the page lacks $option"; exit 1; }
 done
+# The page's header carries the version the program prints.
+version=$("$cli" --version)
+grep -q "^\.TH RINDEL-CLI 1 \"[^\"]*\" \"$version\"" "$page" || { echo "the page is not for $version"; exit 1; }

@@ -10,6 +10,7 @@ rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>&1)
 grep -q 'rindel-cli' <<<"$rendered" || { echo "man -l shows no page"; exit 1; }
 # Every long option of the help, so the page cannot fall behind the program.
 options=$("$cli" --help; "$cli" fill --help) || true
+grep -q -- '--fill' <<<"$options" || { echo "no help from $cli"; exit 1; }
 for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$options" | sort -u); do
   grep -qF -- "$option" <<<"$rendered" || { echo "the page lacks $option"; exit 1; }
 done

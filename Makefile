@@ -19,7 +19,7 @@ build: deps
 run: build
 	$(BUILD)/Rindel
 
-# The README's screenshot of the main window, taken on a virtual X display.
+# The README's and the guide's screenshots (docs/*.png), taken on a virtual X display.
 screenshots: build
 	mkdir -p docs
 	xvfb-run -a $(BUILD)/rindel-screenshots docs

@@ -2,8 +2,10 @@
 // the folder given: every window, batch mode, a zoomed result and a before/after
 // pair of a picture filled by the program. Run by `make screenshots`.
 #include "core/Bitmap.h"
+#include "core/Messages.h"
 #include "core/SpecifiedColorTable.h"
 #include "ui/platform/FileDialogs.h"
+#include "ui/platform/ImageView.h"
 #include "ui/platform/Prompts.h"
 #include "ui/platform/Style.h"
 #include "ui/platform/TableGrid.h"
@@ -16,6 +18,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -49,6 +52,13 @@ public:
     void Complain(const std::string& text) {
         failed = true;
         std::fprintf(stderr, "screenshots: the window asked: %s\n", text.c_str());
+    }
+    // A shot that would not show what the guide says it shows fails the run too.
+    void Expect(bool holds, const char* what) {
+        if (!holds) {
+            failed = true;
+            std::fprintf(stderr, "screenshots: expected %s\n", what);
+        }
     }
 };
 
@@ -139,6 +149,19 @@ Bitmap Map(int width, int height) {
     return picture;
 }
 
+bool OnlyPalette(const Bitmap& picture) {
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x) {
+            const std::uint8_t* p = picture.PixelRow(y) + 3 * x;
+            bool found = false;
+            for (const Colour& c : kMapPalette)
+                found = found || (p[0] == c.b && p[1] == c.g && p[2] == c.r);
+            if (!found)
+                return false;
+        }
+    return !picture.IsEmpty();
+}
+
 // The picture at a whole-number scale with hard pixel edges, so a reader sees pixels.
 QImage Enlarged(const QString& bmpPath, int scale) {
     QImage image(bmpPath);
@@ -217,6 +240,7 @@ int main(int argc, char** argv) {
     subMain1.Image1MouseDown(Qt::LeftButton, 10, 10);
     subMain1.Image1MouseDown(Qt::LeftButton, 150, 37);
     subMain1.Image1MouseDown(Qt::RightButton, 100, 140);
+    script.Expect(subMain1.Table().DataRowCount() == 3, "three picks in the picking window");
     shots.Grab(subMain1, "picking-window.png");
     subMain1.Image1MouseDown(Qt::LeftButton, 60, 90);
     CopyTable(subMain1.Table(), main1.Table());
@@ -228,6 +252,7 @@ int main(int argc, char** argv) {
 
     main1.Button7Click();
     main1.Button7Click();
+    script.Expect(main1.Image2->Zoom() == 4, "the after picture at zoom 4");
     shots.Grab(main1, "zoom.png");
 
     fVarsion.show();
@@ -245,12 +270,16 @@ int main(int argc, char** argv) {
     main1.eGreen->setText(QString::number(kGrass.g));
     main1.eBlue->setText(QString::number(kGrass.b));
     main1.Btn1Click();
+    script.Expect(OnlyPalette(main1.WorkBmp), "the filled map in the map's palette only");
     const QString after = temp("after.bmp");
     main1.WorkBmp.WriteBmpFile(after.toStdString());
     shots.Save(Enlarged(map, 4), "before.png");
     shots.Save(Enlarged(after, 4), "after.png");
 
     main1.N2Click();
+    script.Expect(main1.StatusText().toStdString() == Msg::BatchMode() &&
+                      !main1.BtnRenZikkou->isHidden() && main1.Btn1->isHidden(),
+                  "batch mode after loading three files");
     shots.Grab(main1, "batch-mode.png");
 
     if (script.failed || shots.Failed() || !script.loads.empty())

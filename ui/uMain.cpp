@@ -416,32 +416,25 @@ void TMain1::Button3Click() {
 }
 
 void TMain1::Button7Click() {
-    Guarded([&] {
-        const Bitmap& before = Image1->Picture();
-        if (before.IsEmpty()) {
-            m_prompts.Message(Msg::NoPictureShown());
-            return;
-        }
-        if (auto refusal = EnlargeRefusal(ZoomRatio(Image2->ShownWidth(), before.Width()))) {
-            m_prompts.Message(*refusal);
-            return;
-        }
-        ZoomImage(*Image2, 2.0);
-    });
+    ZoomAfterPicture(2.0, &EnlargeRefusal);
 }
 
 void TMain1::Button8Click() {
+    ZoomAfterPicture(0.5, &ReduceRefusal);
+}
+
+void TMain1::ZoomAfterPicture(double factor, std::optional<std::string> (*refusal)(double)) {
     Guarded([&] {
         const Bitmap& before = Image1->Picture();
         if (before.IsEmpty()) {
             m_prompts.Message(Msg::NoPictureShown());
             return;
         }
-        if (auto refusal = ReduceRefusal(ZoomRatio(Image2->ShownWidth(), before.Width()))) {
-            m_prompts.Message(*refusal);
+        if (auto refused = refusal(ZoomRatio(Image2->ShownWidth(), before.Width()))) {
+            m_prompts.Message(*refused);
             return;
         }
-        ZoomImage(*Image2, 0.5);
+        ZoomImage(*Image2, factor);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "core/SpecifiedColorTable.h"
 
 #include <QMainWindow>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,8 @@ private:
     void FormClose();
     void BuildControls();
     void SwitchMode(RunMode mode);
+    // The two zoom buttons differ only in their factor and their limit.
+    void ZoomAfterPicture(double factor, std::optional<std::string> (*refusal)(double));
     // Runs one command, showing what it raises in the error box.
     template <typename Command> void Guarded(Command&& command);
 

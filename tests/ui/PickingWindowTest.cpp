@@ -44,18 +44,7 @@ Rgb Grid(int x, int y) {
 const Rgb c00 = Grid(0, 0), c10 = Grid(1, 0), c23 = Grid(2, 3), c55 = Grid(5, 5);
 
 Bitmap MakeGrid() {
-    Bitmap picture =
-        Bitmap::CreateBlack(kSide, kSide, RowOrder::BottomUp, HeaderForm::Info, BmpSource{});
-    for (int y = 0; y < kSide; ++y) {
-        std::uint8_t* row = picture.PixelRow(y);
-        for (int x = 0; x < kSide; ++x) {
-            const Rgb c = Grid(x, y);
-            row[3 * x] = static_cast<std::uint8_t>(c.Blue);
-            row[3 * x + 1] = static_cast<std::uint8_t>(c.Green);
-            row[3 * x + 2] = static_cast<std::uint8_t>(c.Red);
-        }
-    }
-    return picture;
+    return rindel::test::MakePicture(kSide, kSide, Grid);
 }
 
 // The grid's pixels with every pixel of a marked colour painted with fill.

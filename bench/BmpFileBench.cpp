@@ -54,6 +54,16 @@ std::size_t SizeOf(const std::string& path) {
     return static_cast<std::size_t>(st.st_size);
 }
 
+void ReadAll(int fd, char* buffer, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, buffer + done, size - done);
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+}
+
 void PlainRead(benchmark::State& state) {
     Files& files = Shared();
     for (auto _ : state) {
@@ -63,13 +73,7 @@ void PlainRead(benchmark::State& state) {
         const auto size = static_cast<std::size_t>(st.st_size);
         std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char*>(std::calloc(size, 1)),
                                                            &std::free);
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t got = ::read(fd, buffer.get() + done, size - done);
-            if (got <= 0)
-                break;
-            done += static_cast<std::size_t>(got);
-        }
+        ReadAll(fd, buffer.get(), size);
         ::close(fd);
         benchmark::DoNotOptimize(buffer.get());
     }
@@ -84,13 +88,7 @@ void PlainReadIntoWarmBuffer(benchmark::State& state) {
     std::memset(buffer.get(), 1, size);
     for (auto _ : state) {
         const int fd = ::open(files.source.c_str(), O_RDONLY | O_CLOEXEC);
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t got = ::read(fd, buffer.get() + done, size - done);
-            if (got <= 0)
-                break;
-            done += static_cast<std::size_t>(got);
-        }
+        ReadAll(fd, buffer.get(), size);
         ::close(fd);
         benchmark::DoNotOptimize(buffer.get());
     }

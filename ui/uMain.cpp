@@ -319,29 +319,35 @@ void TMain1::ZoomImage(ImageView& view, double factor) {
     view.ZoomBy(factor);
 }
 
+std::optional<Rgb> TMain1::CheckedFillColor() {
+    if (Image1->Picture().IsEmpty()) {
+        m_prompts.Message(Msg::NoPictureShown());
+        return std::nullopt;
+    }
+    const std::string red = eRed->text().toStdString();
+    const std::string green = eGreen->text().toStdString();
+    const std::string blue = eBlue->text().toStdString();
+    if (auto problem = FirstFillColorProblem(red, green, blue)) {
+        m_prompts.Message(*problem);
+        return std::nullopt;
+    }
+    if (auto problem = FirstTableProblem(m_table)) {
+        m_prompts.Message(*problem);
+        return std::nullopt;
+    }
+    return ReadFillColor(red, green, blue);
+}
+
 void TMain1::Btn1Click() {
     Guarded([&] {
+        const std::optional<Rgb> fill = CheckedFillColor();
+        if (!fill)
+            return;
         const Bitmap& before = Image1->Picture();
-        if (before.IsEmpty()) {
-            m_prompts.Message(Msg::NoPictureShown());
-            return;
-        }
-        const std::string red = eRed->text().toStdString();
-        const std::string green = eGreen->text().toStdString();
-        const std::string blue = eBlue->text().toStdString();
-        if (auto problem = FirstFillColorProblem(red, green, blue)) {
-            m_prompts.Message(*problem);
-            return;
-        }
-        if (auto problem = FirstTableProblem(m_table)) {
-            m_prompts.Message(*problem);
-            return;
-        }
-        const Rgb fill = ReadFillColor(red, green, blue);
         Bitmap filled;
         filled.TakeCopy(before);
         const std::int32_t zoom = ZoomStep(Image2->ShownWidth(), before.Width());
-        FillUnlisted(filled, m_table, fill);
+        FillUnlisted(filled, m_table, *fill);
         WorkBmp.TakeCopy(filled);
         Image2->SetPicture(filled);
         if (zoom != 1)
@@ -467,21 +473,9 @@ void TMain1::BtnSaveClick() {
 
 void TMain1::BtnRenZikkouClick() {
     Guarded([&] {
-        if (Image1->Picture().IsEmpty()) {
-            m_prompts.Message(Msg::NoPictureShown());
+        const std::optional<Rgb> fill = CheckedFillColor();
+        if (!fill)
             return;
-        }
-        const std::string red = eRed->text().toStdString();
-        const std::string green = eGreen->text().toStdString();
-        const std::string blue = eBlue->text().toStdString();
-        if (auto problem = FirstFillColorProblem(red, green, blue)) {
-            m_prompts.Message(*problem);
-            return;
-        }
-        if (auto problem = FirstTableProblem(m_table)) {
-            m_prompts.Message(*problem);
-            return;
-        }
         LockControls(false);
         m_batchRunning = true;
         // Unlocks on every path, before the error box shows what ended the run.
@@ -499,7 +493,6 @@ void TMain1::BtnRenZikkouClick() {
             }
         } unlock(*this);
 
-        const Rgb fill = ReadFillColor(red, green, blue);
         // A copy, so that nothing the repaints let through can pull the list from
         // under the loop.
         const std::vector<std::string> files = FileList;
@@ -510,7 +503,7 @@ void TMain1::BtnRenZikkouClick() {
             work.ReadBmpFile(path);
             if (ChkBoxBU->isChecked())
                 work.WriteBmpFile(BackupName(path));
-            FillUnlisted(work, m_table, fill);
+            FillUnlisted(work, m_table, *fill);
             work.WriteBmpFile(path);
             m_statusText->setText(Text(Msg::BatchProgress(i + 1, count)));
             // Let the progress show; the blocker keeps the user's input out.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Bitmap.h"
+#include "core/Rgb.h"
 #include "core/SpecifiedColorTable.h"
 
 #include <QMainWindow>
@@ -113,6 +114,9 @@ private:
     void FormClose();
     void BuildControls();
     void SwitchMode(RunMode mode);
+    // The checks both executions open with (a picture, the fill texts, the table),
+    // each showing its message; the fill colour when all pass.
+    std::optional<Rgb> CheckedFillColor();
     // The two zoom buttons differ only in their factor and their limit.
     void ZoomAfterPicture(double factor, std::optional<std::string> (*refusal)(double));
     // Runs one command, showing what it raises in the error box.

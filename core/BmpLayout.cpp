@@ -1,6 +1,6 @@
 #include "core/BmpLayout.h"
 
-#include "core/BmpByteReader.h"
+#include "core/ByteReader.h"
 #include "core/Error.h"
 #include "core/Messages.h"
 
@@ -49,7 +49,7 @@ bool MasksInHeader(BmpHeaderKind kind) {
            kind == BmpHeaderKind::V5;
 }
 
-BmpHeader ReadHeaders(BmpByteReader& in) {
+BmpHeader ReadHeaders(ByteReader& in) {
     in.Expect(kFileHeaderBytes, &Msg::StreamRead);
     BmpHeader header;
     if (in.U8() != 'B' || in.U8() != 'M')
@@ -64,7 +64,7 @@ BmpHeader ReadHeaders(BmpByteReader& in) {
     const auto body = in.Take(header.Size - 4);
 
     if (header.Kind == BmpHeaderKind::Core) {
-        BmpByteReader core(body);
+        ByteReader core(body, &Msg::BadBitmap);
         header.Width = core.U16();
         header.Height = core.U16();
         header.Planes = core.U16();
@@ -74,7 +74,7 @@ BmpHeader ReadHeaders(BmpByteReader& in) {
     // A short OS/2 2.x header leaves out the fields at its end; they read as zero.
     std::array<std::uint8_t, kLargestHeader - 4> padded{};
     std::copy(body.begin(), body.end(), padded.begin());
-    BmpByteReader info(padded);
+    ByteReader info(padded, &Msg::BadBitmap);
     header.Width = info.I32();
     header.Height = info.I32();
     header.Planes = info.U16();
@@ -134,7 +134,7 @@ bool IsContiguous(std::uint32_t mask) {
     return (run & (run + 1)) == 0;
 }
 
-void ReadMasks(BmpByteReader& in, BmpHeader& header) {
+void ReadMasks(ByteReader& in, BmpHeader& header) {
     if (header.Compression == kRgb) {
         if (header.BitCount == 16)
             header.Masks = {0x7C00, 0x03E0, 0x001F};
@@ -175,7 +175,7 @@ bool IsUncompressed(BmpCoding coding) {
 // Reads the colour table and places the pixel array. When bfOffBits points past
 // the headers and into the file, the pixels start there and the table holds what
 // fits before them; otherwise the pixels follow the table directly.
-void ReadColourTable(BmpByteReader& in, std::uint64_t fileSize, BmpLayout& layout) {
+void ReadColourTable(ByteReader& in, std::uint64_t fileSize, BmpLayout& layout) {
     const BmpHeader& header = layout.Header;
     const std::size_t entryBytes = header.Kind == BmpHeaderKind::Core ? 3 : 4;
     std::size_t entries = header.ClrUsed;
@@ -201,7 +201,7 @@ void ReadColourTable(BmpByteReader& in, std::uint64_t fileSize, BmpLayout& layou
 
 BmpLayout ParseBmpLayout(std::span<const std::uint8_t> head, std::uint64_t fileSize,
                          std::size_t maxImageBytes) {
-    BmpByteReader in(head);
+    ByteReader in(head, &Msg::BadBitmap);
     BmpLayout layout;
     BmpHeader& header = layout.Header;
     header = ReadHeaders(in);

@@ -1,17 +1,14 @@
 #include "core/BmpReader.h"
 
-#include "core/BmpByteReader.h"
 #include "core/BmpLayout.h"
+#include "core/ByteReader.h"
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "core/ReadOnlyFile.h"
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace rindel {
@@ -70,7 +67,7 @@ private:
     std::vector<std::uint8_t> m_table;
 };
 
-void DecodeBitFieldRows(const BmpLayout& layout, BmpByteReader& in, Bitmap& picture) {
+void DecodeBitFieldRows(const BmpLayout& layout, ByteReader& in, Bitmap& picture) {
     const Channel red(layout.Header.Masks[0]);
     const Channel green(layout.Header.Masks[1]);
     const Channel blue(layout.Header.Masks[2]);
@@ -92,7 +89,7 @@ void DecodeBitFieldRows(const BmpLayout& layout, BmpByteReader& in, Bitmap& pict
     }
 }
 
-void DecodeIndexedRows(const BmpLayout& layout, BmpByteReader& in, Bitmap& picture) {
+void DecodeIndexedRows(const BmpLayout& layout, ByteReader& in, Bitmap& picture) {
     for (std::int32_t i = 0; i < layout.Height && in.Remaining() > 0; ++i) {
         const auto row = in.TakeAtMost(layout.FileStride);
         std::uint8_t* out = picture.StoredRow(i);
@@ -149,7 +146,7 @@ private:
 
 // BI_RLE8, BI_RLE4 and the OS/2 RLE24. Data that ends early or runs past the
 // last row ends the picture; pixels no code sets stay black.
-void DecodeRle(const BmpLayout& layout, BmpByteReader& in, Bitmap& picture) {
+void DecodeRle(const BmpLayout& layout, ByteReader& in, Bitmap& picture) {
     const BmpPalette& palette = layout.Palette;
     const BmpCoding coding = layout.Coding;
     RleCursor cursor(picture);
@@ -217,7 +214,7 @@ Bitmap CreatePicture(const BmpLayout& layout, std::size_t maxImageBytes) {
 
 // pixels: the layout's pixel bytes, already cut to what the file supplies.
 void DecodePixels(const BmpLayout& layout, std::span<const std::uint8_t> pixels, Bitmap& picture) {
-    BmpByteReader in(pixels);
+    ByteReader in(pixels, &Msg::BadBitmap);
     switch (layout.Coding) {
     case BmpCoding::Rgb24: {
         // The file's rows are the picture's rows; what the file lacks stays black.
@@ -239,53 +236,6 @@ void DecodePixels(const BmpLayout& layout, std::span<const std::uint8_t> pixels,
     }
 }
 
-class ReadOnlyFile {
-public:
-    explicit ReadOnlyFile(const std::string& path)
-        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (m_fd < 0)
-            throw Error(Msg::FileOpen(path, Msg::SystemText(errno)));
-        struct stat info {};
-        if (::fstat(m_fd, &info) != 0) {
-            const int error = errno;
-            ::close(m_fd);
-            throw Error(Msg::FileOpen(path, Msg::SystemText(error)));
-        }
-        // A folder opens on POSIX but is no file to read.
-        if (S_ISDIR(info.st_mode)) {
-            ::close(m_fd);
-            throw Error(Msg::FileOpen(path, Msg::SystemText(EISDIR)));
-        }
-        m_size = static_cast<std::uint64_t>(info.st_size);
-    }
-    ~ReadOnlyFile() { ::close(m_fd); }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-    std::uint64_t Size() const { return m_size; }
-
-    // Fills target from offset on; returns how much the file held (less at its end).
-    std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> target) const {
-        std::size_t done = 0;
-        while (done < target.size()) {
-            const ssize_t got = ::pread(m_fd, target.data() + done, target.size() - done,
-                                        static_cast<off_t>(offset + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                throw Error(Msg::StreamRead());
-            if (got == 0)
-                break;
-            done += static_cast<std::size_t>(got);
-        }
-        return done;
-    }
-
-private:
-    int m_fd;
-    std::uint64_t m_size = 0;
-};
-
 } // namespace
 
 Bitmap DecodeBmp(std::span<const std::uint8_t> file, std::size_t maxImageBytes) {
@@ -293,7 +243,7 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> file, std::size_t maxImageBytes) 
         return Bitmap();
     const BmpLayout layout = ParseBmpLayout(file, file.size(), maxImageBytes);
     Bitmap picture = CreatePicture(layout, maxImageBytes);
-    BmpByteReader in(file);
+    ByteReader in(file, &Msg::BadBitmap);
     in.Seek(static_cast<std::size_t>(layout.PixelOffset));
     DecodePixels(layout, in.Take(static_cast<std::size_t>(layout.PixelBytes)), picture);
     return picture;

@@ -148,6 +148,36 @@ std::string BatchProgress(int done, int total) {
     return "状況：" + std::to_string(done) + "/" + std::to_string(total);
 }
 
+std::string ColourFileTooLarge(std::string_view path, int limitMiB) {
+    return "ファイル " + Quoted(path) + " は大きすぎます（上限 " + std::to_string(limitMiB) +
+           " MB）";
+}
+std::string EmptyPicture() {
+    return "画像がありません（空のファイルです）";
+}
+std::string NeedsThreeComponents(std::string_view option, std::string_view text) {
+    std::string out(option);
+    out += " には R,G,B の三つの成分を指定してください: ";
+    out += text;
+    return out;
+}
+std::string OneTargetNeeded() {
+    return "-o、--out-dir、--in-place のいずれか一つを指定してください";
+}
+std::string OutputTakesOneInput() {
+    return "-o は入力が一つのときだけ使えます";
+}
+std::string SameOutputTwice(std::string_view path) {
+    std::string out = "同じ出力先に二つの結果は書き込めません: ";
+    out += path;
+    return out;
+}
+std::string SeeHelp(std::string_view problem) {
+    std::string out(problem);
+    out += "（rindel-cli --help を参照）";
+    return out;
+}
+
 std::string ErrorBoxText(std::string_view message) {
     std::string text(message);
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')

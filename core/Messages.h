@@ -40,6 +40,15 @@ std::string NormalMode();
 std::string BatchMode();
 std::string BatchProgress(int done, int total);
 
+// rindel-cli's own messages.
+std::string ColourFileTooLarge(std::string_view path, int limitMiB);
+std::string EmptyPicture();
+std::string NeedsThreeComponents(std::string_view option, std::string_view text);
+std::string OneTargetNeeded();
+std::string OutputTakesOneInput();
+std::string SameOutputTwice(std::string_view path);
+std::string SeeHelp(std::string_view problem);
+
 // What the error box shows: a full stop is added when the message is not empty and
 // its last byte is above "." as an unsigned value, so every Japanese ending gets one.
 std::string ErrorBoxText(std::string_view message);

@@ -1,13 +1,12 @@
 #include "core/Bitmap.h"
 
+#include "core/ByteReader.h"
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "core/ReadOnlyFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -32,45 +31,45 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     });
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Error(Msg::FileOpen(path, Msg::SystemText(errno)));
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw Error(Msg::StreamRead());
-    return bytes;
+// The first bytes of the file: all that the checks below look at.
+std::vector<std::uint8_t> ReadHead(const ReadOnlyFile& file) {
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), 64)));
+    head.resize(file.ReadAt(0, head));
+    return head;
 }
 
-std::uint32_t Le(const std::vector<std::uint8_t>& bytes, std::size_t at, int width) {
-    std::uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-        value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
-    return value;
-}
-
-void CheckIcon(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() < 6)
-        throw Error(Msg::StreamRead());
-    if (Le(bytes, 2, 2) > 1) // idType
+void CheckIcon(const ReadOnlyFile& file) {
+    const std::vector<std::uint8_t> head = ReadHead(file);
+    ByteReader in(head, &Msg::BadIcon);
+    in.Expect(6, &Msg::StreamRead);
+    in.Seek(2);
+    if (in.U16() > 1) // idType
         throw Error(Msg::BadIcon());
 }
 
-void CheckMetafile(const std::vector<std::uint8_t>& bytes) {
+void CheckMetafile(const ReadOnlyFile& file) {
+    const std::vector<std::uint8_t> head = ReadHead(file);
+    ByteReader in(head, &Msg::BadMetafile);
+    const std::uint32_t key = in.Has(4) ? in.U32() : 0;
     // Enhanced: iType 1 and the " EMF" signature; nBytes is the size it claims.
-    if (bytes.size() > 100 && Le(bytes, 0, 4) == 1 &&
-        std::string_view(reinterpret_cast<const char*>(&bytes[40]), 4) == " EMF") {
-        if (bytes.size() < Le(bytes, 48, 4))
-            throw Error(Msg::StreamRead());
-        return;
+    if (file.Size() > 100 && head.size() >= 52 && key == 1) {
+        in.Seek(40);
+        const auto signature = in.Take(4);
+        if (std::string_view(reinterpret_cast<const char*>(signature.data()), 4) == " EMF") {
+            in.Seek(48);
+            if (file.Size() < in.U32())
+                throw Error(Msg::StreamRead());
+            return;
+        }
     }
     // Placeable: the key, then a checksum over the ten words before it.
-    if (bytes.size() >= 22 && Le(bytes, 0, 4) == 0x9AC6CDD7u) {
+    if (file.Size() >= 22 && head.size() >= 22 && key == 0x9AC6CDD7u) {
+        in.Seek(0);
         std::uint32_t sum = 0;
-        for (std::size_t at = 0; at < 20; at += 2)
-            sum ^= Le(bytes, at, 2);
-        if (sum == Le(bytes, 20, 2))
+        for (int word = 0; word < 10; ++word)
+            sum ^= in.U16();
+        if (sum == in.U16())
             return;
     }
     throw Error(Msg::BadMetafile());
@@ -96,10 +95,10 @@ Bitmap ReadPictureFile(const std::string& path) {
         picture.ReadBmpFile(path);
         break;
     case PictureKind::Icon:
-        CheckIcon(ReadWholeFile(path));
+        CheckIcon(ReadOnlyFile(path));
         break;
     case PictureKind::Metafile:
-        CheckMetafile(ReadWholeFile(path));
+        CheckMetafile(ReadOnlyFile(path));
         break;
     }
     return picture;

@@ -2,14 +2,11 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "core/ReadOnlyFile.h"
 #include "core/SafeFile.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <iconv.h>
 #include <span>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace rindel {
 
@@ -135,47 +132,6 @@ std::string DecodeCp932(std::string_view bytes) {
     return out;
 }
 
-class ReadOnlyFile {
-public:
-    explicit ReadOnlyFile(const std::string& path)
-        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ReadOnlyFile() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-    int Fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-std::string ReadWholeFile(const std::string& path) {
-    const ReadOnlyFile file(path);
-    if (file.Fd() < 0)
-        throw Error(Msg::FileOpen(path, Msg::SystemText(errno)));
-    // A folder opens here but is no file to load; say so as the open failure.
-    struct stat info {};
-    if (::fstat(file.Fd(), &info) == 0 && S_ISDIR(info.st_mode))
-        throw Error(Msg::FileOpen(path, Msg::SystemText(EISDIR)));
-
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(file.Fd(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            throw Error(Msg::StreamRead());
-        }
-        if (count == 0)
-            return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-}
-
 } // namespace
 
 void WriteColourFile(const SpecifiedColorTable& table, const std::string& path) {
@@ -191,8 +147,13 @@ void WriteColourFile(const SpecifiedColorTable& table, const std::string& path) 
     ReplaceFile(path, std::as_bytes(std::span(text.data(), text.size())));
 }
 
-void ReadColourFile(SpecifiedColorTable& table, const std::string& path) {
-    const std::vector<std::string> lines = SplitLines(DecodeColourFileText(ReadWholeFile(path)));
+void ReadColourFile(SpecifiedColorTable& table, const std::string& path, std::uint64_t maxBytes) {
+    const ReadOnlyFile file(path);
+    if (file.Size() > maxBytes)
+        throw Error(Msg::ColourFileTooLarge(path, static_cast<int>(maxBytes >> 20)));
+    const std::vector<std::uint8_t> bytes = file.ReadAll();
+    const std::vector<std::string> lines = SplitLines(DecodeColourFileText(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
     if (lines.empty())
         return;
 

@@ -2,6 +2,8 @@
 
 #include "core/SpecifiedColorTable.h"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +14,9 @@ namespace rindel {
 
 void WriteColourFile(const SpecifiedColorTable& table, const std::string& path);
 // Replaces the data rows by the file's lines; the table is unchanged on failure
-// and for a file with no line.
-void ReadColourFile(SpecifiedColorTable& table, const std::string& path);
+// and for a file with no line. A file larger than maxBytes is refused unread.
+void ReadColourFile(SpecifiedColorTable& table, const std::string& path,
+                    std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
 
 // A file's bytes as UTF-8 text, cut at the first 0x00 byte. Valid UTF-8 is kept as
 // it is; anything else is read as Windows code page 932, where each byte or pair

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
+
 namespace rindel {
 namespace {
 
@@ -116,6 +120,20 @@ TEST(PictureFile, AMissingFileOfAKnownKindGivesTheOpenMessage) {
     for (const char* name : {"gone.bmp", "gone.ico", "gone.wmf"}) {
         const std::string path = dir.File(name);
         EXPECT_EQ(ReadError(path), Msg::FileOpen(path, Msg::SystemText(ENOENT))) << name;
+    }
+}
+
+// Every kind reads through the same file: a folder or a FIFO of any kind's name is
+// refused at once, never read (a FIFO would wait for a writer, a folder threw).
+TEST(PictureFile, WhatIsNoPlainFileGivesTheOpenMessageForEveryKind) {
+    TempDir dir;
+    for (const char* extension : {"bmp", "ico", "emf", "wmf"}) {
+        const std::string folder = dir.File(std::string("folder.") + extension);
+        const std::string fifo = dir.File(std::string("fifo.") + extension);
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        EXPECT_EQ(ReadError(folder), Msg::FileOpen(folder, Msg::SystemText(EISDIR))) << folder;
+        EXPECT_EQ(ReadError(fifo), Msg::FileOpen(fifo, Msg::SystemText(EINVAL))) << fifo;
     }
 }
 

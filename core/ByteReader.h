@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/Error.h"
-#include "core/Messages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,26 +9,30 @@
 
 namespace rindel {
 
-// Little-endian reads over file bytes that never go past the end. Callers ask
-// Has() or Expect() first so that a short file gets the message that fits its
-// stage; a read that would still run past the end refuses the file as malformed.
-class BmpByteReader {
+// Little-endian reads over file bytes that never go past the end, for every
+// decoder. Callers ask Has() or Expect() first so that a short file gets the
+// message that fits its stage; a read that would still run past the end refuses
+// the file with the decoder's own message for a malformed file.
+class ByteReader {
 public:
-    explicit BmpByteReader(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+    using MessageFn = std::string (*)();
+
+    ByteReader(std::span<const std::uint8_t> bytes, MessageFn malformed)
+        : m_bytes(bytes), m_malformed(malformed) {}
 
     std::size_t Size() const { return m_bytes.size(); }
     std::size_t Position() const { return m_position; }
     std::size_t Remaining() const { return m_bytes.size() - m_position; }
     bool Has(std::size_t count) const { return count <= Remaining(); }
     // Fails with the given message when fewer than count bytes remain.
-    void Expect(std::size_t count, std::string (*message)()) const {
+    void Expect(std::size_t count, MessageFn message) const {
         if (!Has(count))
             throw Error(message());
     }
 
     void Seek(std::size_t position) {
         if (position > m_bytes.size())
-            throw Error(Msg::BadBitmap());
+            throw Error(m_malformed());
         m_position = position;
     }
     void Skip(std::size_t count) {
@@ -67,9 +70,10 @@ public:
     }
 
 private:
-    void Need(std::size_t count) const { Expect(count, &Msg::BadBitmap); }
+    void Need(std::size_t count) const { Expect(count, m_malformed); }
 
     std::span<const std::uint8_t> m_bytes;
+    MessageFn m_malformed;
     std::size_t m_position = 0;
 };
 

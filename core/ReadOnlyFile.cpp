@@ -1,0 +1,71 @@
+#include "core/ReadOnlyFile.h"
+
+#include "core/Error.h"
+#include "core/Messages.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rindel {
+
+ReadOnlyFile::ReadOnlyFile(const std::string& path) {
+    // Non-blocking, so that opening a FIFO does not wait for a writer; the flag is
+    // cleared once the file is known to be a regular one.
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (m_fd < 0)
+        throw Error(Msg::FileOpen(path, Msg::SystemText(errno)));
+    struct stat info {};
+    int error = 0;
+    if (::fstat(m_fd, &info) != 0)
+        error = errno;
+    else if (S_ISDIR(info.st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(info.st_mode))
+        error = EINVAL;
+    else if (const int flags = ::fcntl(m_fd, F_GETFL);
+             flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
+        ::close(m_fd);
+        throw Error(Msg::FileOpen(path, Msg::SystemText(error)));
+    }
+    m_size = static_cast<std::uint64_t>(info.st_size);
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    ::close(m_fd);
+}
+
+std::size_t ReadOnlyFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> target) const {
+    std::size_t done = 0;
+    while (done < target.size()) {
+        const ssize_t got = ::pread(m_fd, target.data() + done, target.size() - done,
+                                    static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw Error(Msg::StreamRead());
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+std::vector<std::uint8_t> ReadOnlyFile::ReadAll() const {
+    // To the end, not to Size(): files under /proc tell a size of 0 and still hold bytes.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(m_size) + 1);
+    std::size_t done = 0;
+    for (;;) {
+        done += ReadAt(done, std::span(bytes).subspan(done));
+        if (done < bytes.size())
+            break;
+        bytes.resize(bytes.size() * 2);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+} // namespace rindel

@@ -5,6 +5,7 @@
 #include "core/ColourText.h"
 #include "core/Error.h"
 #include "core/FileNames.h"
+#include "core/Messages.h"
 #include "core/Recolour.h"
 #include "files/ColourFile.h"
 
@@ -16,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -40,7 +42,7 @@ std::array<std::string, 3> SplitColour(const std::string& option, const std::str
     for (int i = 0; i < 3; ++i) {
         const std::size_t comma = text.find(',', start);
         if ((i < 2) == (comma == std::string::npos))
-            throw UsageError(option + " には R,G,B の三つの成分を指定してください: " + text);
+            throw UsageError(Msg::NeedsThreeComponents(option, text));
         parts[i] = text.substr(start, i < 2 ? comma - start : std::string::npos);
         start = comma + 1;
     }
@@ -106,7 +108,7 @@ bool ForEachFile(std::size_t count, int jobs, Reporter& reporter,
                 continue;
             } catch (const std::bad_alloc&) {
                 allGood = false;
-                reporter.Failed(names[i], "メモリが足りません");
+                reporter.Failed(names[i], Msg::OutOfResources());
                 continue;
             }
             reporter.Done();
@@ -115,8 +117,13 @@ bool ForEachFile(std::size_t count, int jobs, Reporter& reporter,
     const std::size_t threads =
         std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), count);
     std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t)
-        pool.emplace_back(worker);
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break; // the threads there are share the same work
+        }
+    }
     worker();
     for (auto& thread : pool)
         thread.join();
@@ -141,13 +148,12 @@ FillPlan PlanFill(const FillOptions& options) {
     int rows = 0;
     if (!options.keepFile.empty()) {
         try {
-            ReadColourFile(plan.table, options.keepFile);
+            ReadColourFile(plan.table, options.keepFile, kMaxColourFileBytes);
         } catch (const Error& e) {
             throw UsageError(e.what());
         }
         // A file with no line leaves the one blank row: nothing kept from it.
-        const bool blank = plan.table.DataRowCount() == 1 && plan.table.Cell(0, 1).empty() &&
-                           plan.table.Cell(1, 1).empty() && plan.table.Cell(2, 1).empty();
+        const bool blank = plan.table.DataRowCount() == 1 && IsBlankRow(plan.table, 1);
         rows = blank ? 0 : plan.table.DataRowCount();
     }
     for (const std::string& keep : options.keeps) {
@@ -166,9 +172,9 @@ FillPlan PlanFill(const FillOptions& options) {
 std::vector<std::string> OutputsFor(const FillOptions& options) {
     const int targets = !options.output.empty() + !options.outDir.empty() + options.inPlace;
     if (targets != 1)
-        throw UsageError("-o、--out-dir、--in-place のいずれか一つを指定してください");
+        throw UsageError(Msg::OneTargetNeeded());
     if (!options.output.empty() && options.inputs.size() != 1)
-        throw UsageError("-o は入力が一つのときだけ使えます");
+        throw UsageError(Msg::OutputTakesOneInput());
 
     std::vector<std::string> outputs;
     std::set<std::string> seen;
@@ -180,7 +186,7 @@ std::vector<std::string> OutputsFor(const FillOptions& options) {
         else
             outputs.push_back(options.outDir + "/" + FileNameOf(input));
         if (!seen.insert(outputs.back()).second)
-            throw UsageError("同じ出力先に二つの結果は書き込めません: " + outputs.back());
+            throw UsageError(Msg::SameOutputTwice(outputs.back()));
     }
     return outputs;
 }
@@ -194,6 +200,16 @@ void Paint(Bitmap& picture, const FillPlan& plan, bool listed) {
     // Nothing kept: every pixel is unlisted.
     if (!listed)
         FillAll(picture, plan.fill);
+}
+
+// The window shows a zero-length file as an empty picture; a script asked for a
+// picture and gets none, so here it is that file's failure.
+Bitmap ReadPicture(const std::string& path) {
+    Bitmap picture;
+    picture.ReadBmpFile(path);
+    if (picture.IsEmpty())
+        throw Error(Msg::EmptyPicture());
+    return picture;
 }
 
 std::string CompressionName(std::uint32_t compression) {
@@ -224,14 +240,16 @@ int RunFill(const FillOptions& options) {
     } catch (const UsageError& e) {
         std::fprintf(stderr, "rindel-cli: %s\n", e.Message().c_str());
         return kExitUsage;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "rindel-cli: %s\n", Msg::OutOfResources().c_str());
+        return kExitUsage;
     }
 
     Reporter reporter(options.inputs.size());
     const bool allGood = ForEachFile(
         options.inputs.size(), options.jobs, reporter,
         [&](std::size_t i) {
-            Bitmap picture;
-            picture.ReadBmpFile(options.inputs[i]);
+            Bitmap picture = ReadPicture(options.inputs[i]);
             if (options.backup)
                 picture.WriteBmpFile(BackupName(options.inputs[i]));
             Paint(picture, plan, options.listed);
@@ -243,9 +261,7 @@ int RunFill(const FillOptions& options) {
 
 int RunConvert(const std::string& input, const std::string& output) {
     try {
-        Bitmap picture;
-        picture.ReadBmpFile(input);
-        picture.WriteBmpFile(output);
+        ReadPicture(input).WriteBmpFile(output);
     } catch (const Error& e) {
         std::fprintf(stderr, "%s: %s\n", input.c_str(), e.what());
         return kExitFailed;
@@ -257,13 +273,12 @@ int RunInfo(const std::vector<std::string>& inputs) {
     bool allGood = true;
     for (const std::string& input : inputs) {
         try {
-            Bitmap picture;
-            picture.ReadBmpFile(input);
+            const Bitmap picture = ReadPicture(input);
             const BmpSource& source = picture.Source();
             std::printf("%s\t%d\t%d\t%u\t%u\t%s\t%s\n", input.c_str(), picture.Width(),
                         picture.Height(), static_cast<unsigned>(source.FileBitsPerPixel),
                         static_cast<unsigned>(source.HeaderSize),
-                        picture.IsEmpty() ? "-" : CompressionName(source.Compression).c_str(),
+                        CompressionName(source.Compression).c_str(),
                         picture.Order() == RowOrder::TopDown ? "top-down" : "bottom-up");
         } catch (const Error& e) {
             allGood = false;

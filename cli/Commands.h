@@ -1,14 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace rindel::cli {
 
-inline constexpr const char* kVersion = "0.1.0";
+inline constexpr const char* kVersion = RINDEL_VERSION;
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1; // some file failed; the others were done
 inline constexpr int kExitUsage = 2;  // nothing was done
+// A colour file is a few lines; a larger one is a wrong name, not a table to read.
+inline constexpr std::uint64_t kMaxColourFileBytes = std::uint64_t{64} << 20;
 
 struct FillOptions {
     std::string fill;

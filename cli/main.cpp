@@ -1,9 +1,12 @@
 // rindel-cli: the fill of the window program for scripts and large batches.
 #include "cli/Commands.h"
+#include "core/Messages.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <thread>
 
 namespace {
@@ -13,9 +16,7 @@ std::string Help(const char* japanese, const char* english) {
     return std::string(japanese) + "\n" + english;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     using namespace rindel::cli;
 
     CLI::App app{
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "rindel-cli: %s（rindel-cli --help を参照）\n", e.what());
+        std::fprintf(stderr, "rindel-cli: %s\n", rindel::Msg::SeeHelp(e.what()).c_str());
         return kExitUsage;
     }
 
@@ -117,4 +118,18 @@ int main(int argc, char** argv) {
     if (*convertCommand)
         return RunConvert(convertInput, convertOutput);
     return RunInfo(infoInputs);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // What the commands do not report themselves still ends in a message, not an abort.
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "rindel-cli: %s\n", rindel::Msg::OutOfResources().c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rindel-cli: %s\n", e.what());
+    }
+    return rindel::cli::kExitFailed;
 }

@@ -6,8 +6,6 @@
 
 namespace rindel {
 
-namespace {
-
 bool IsBlankRow(const SpecifiedColorTable& table, int row) {
     for (int col = 0; col < SpecifiedColorTable::kColumns; ++col) {
         if (!TrimBlanks(table.Cell(col, row)).empty())
@@ -15,8 +13,6 @@ bool IsBlankRow(const SpecifiedColorTable& table, int row) {
     }
     return true;
 }
-
-} // namespace
 
 SpecifiedColorTable::SpecifiedColorTable() : m_rows{{"R", "G", "B"}, {"", "", ""}} {}
 

@@ -34,6 +34,8 @@ private:
     std::vector<std::array<std::string, kColumns>> m_rows;
 };
 
+// True when every cell of the row is empty or blanks only.
+bool IsBlankRow(const SpecifiedColorTable& table, int row);
 // Row count 2, the cells of row 1 empty; the header row is left as it is.
 void ResetTable(SpecifiedColorTable& table);
 // A new last row "0", "0", "0".

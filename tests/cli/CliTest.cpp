@@ -42,10 +42,23 @@ struct RunOptions {
     rlim_t fileSizeLimit = 0;
     // stderr is a terminal (a pseudo-terminal read here) instead of a file.
     bool stderrTerminal = false;
+    // Above 0: the tool runs with that RLIMIT_AS, so that allocations and new
+    // threads fail as under a memory limit.
+    rlim_t addressSpaceLimit = 0;
 };
+
+// The sanitizers reserve far more address space than any limit worth testing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCanLimitAddressSpace = false;
+#else
+constexpr bool kCanLimitAddressSpace = true;
+#endif
 
 CliRun RunCli(const TempDir& dir, std::vector<std::string> args, RunOptions options = {}) {
     args.insert(args.begin(), RINDEL_CLI_PATH);
+    if (options.addressSpaceLimit)
+        args.insert(args.begin(), {"/usr/bin/prlimit",
+                                   "--as=" + std::to_string(options.addressSpaceLimit), "--"});
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -304,6 +317,98 @@ TEST(Cli, InfoPrintsOneLinePerFile) {
     EXPECT_EQ(run.err, dir.File("bad.bmp") + ": " + Msg::StreamRead() + "\n");
 }
 
+TEST(Cli, AnEmptyPictureIsAFailureOfThatFile) {
+    TempDir dir;
+    test::WriteText(dir.File("empty.bmp"), "");
+    WritePicture(dir.File("good.bmp"));
+    std::filesystem::create_directory(dir.Path() / "out");
+    const std::string empty = dir.File("empty.bmp");
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"convert", empty, dir.File("out/converted.bmp")}, ""},
+        {{"fill", "--fill", "0,0,0", "-o", dir.File("out/filled.bmp"), empty}, ""},
+        {{"fill", "--fill", "0,0,0", "--in-place", "--backup", empty}, ""},
+        {{"fill", "--fill", "0,0,0", "--out-dir", dir.File("out"), empty, dir.File("good.bmp")},
+         ""},
+        {{"info", empty, dir.File("good.bmp")},
+         dir.File("good.bmp") + "\t3\t1\t24\t40\tBI_RGB\tbottom-up\n"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = RunCli(dir, c.args);
+        EXPECT_EQ(run.status, 1) << c.args[0];
+        EXPECT_EQ(run.err, empty + ": " + Msg::EmptyPicture() + "\n") << c.args[0];
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(ReadText(empty), "");
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out/converted.bmp")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out/filled.bmp")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out/empty.bmp")));
+        EXPECT_FALSE(std::filesystem::exists(BackupName(empty)));
+    }
+    EXPECT_EQ(Pixels(dir.File("out/good.bmp")), (std::vector<Colour>(3, kLeft)));
+}
+
+TEST(Cli, ColourFilesThatAreNoTablesAreRefusedUnread) {
+    TempDir dir;
+    WritePicture(dir.File("in.bmp"));
+    std::filesystem::create_directory(dir.Path() / "folder.txt");
+    // Sparse: the size is all that is looked at.
+    test::WriteText(dir.File("huge.txt"), "");
+    std::filesystem::resize_file(dir.File("huge.txt"), (std::uintmax_t{64} << 20) + 1);
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {"/dev/zero", Msg::FileOpen("/dev/zero", Msg::SystemText(EINVAL))},
+        {dir.File("folder.txt"), Msg::FileOpen(dir.File("folder.txt"), Msg::SystemText(EISDIR))},
+        {dir.File("huge.txt"), Msg::ColourFileTooLarge(dir.File("huge.txt"), 64)},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = RunCli(dir, {"fill", "--fill", "0,0,0", "--keep-file", c.path, "-o",
+                                        dir.File("out.bmp"), dir.File("in.bmp")});
+        EXPECT_EQ(run.status, 2) << c.path;
+        EXPECT_EQ(run.err, "rindel-cli: " + c.message + "\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.bmp")));
+    }
+}
+
+TEST(Cli, UnderAMemoryLimitFailuresAreReportedNotAborted) {
+    if (!kCanLimitAddressSpace)
+        GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+    TempDir dir;
+    WritePicture(dir.File("in.bmp"));
+    // Thirty million empty lines: a table far larger than the limit allows.
+    test::WriteText(dir.File("lines.txt"), std::string(30'000'000, '\n'));
+    const CliRun table = RunCli(dir,
+                                {"fill", "--fill", "0,0,0", "--keep-file", dir.File("lines.txt"),
+                                 "-o", dir.File("out.bmp"), dir.File("in.bmp")},
+                                {.addressSpaceLimit = rlim_t{512} << 20});
+    EXPECT_EQ(table.status, 2);
+    EXPECT_EQ(table.err, "rindel-cli: " + Msg::OutOfResources() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.bmp")));
+    std::filesystem::remove(dir.File("lines.txt"));
+    std::filesystem::remove(dir.File("in.bmp"));
+
+    // Sixty-four workers do not fit: the threads there are do the work.
+    std::vector<std::string> args = {"fill", "--fill", "1,2,3", "--in-place", "-j", "64"};
+    std::vector<std::string> names;
+    for (int i = 0; i < 64; ++i) {
+        names.push_back("p" + std::to_string(100 + i) + ".bmp");
+        WritePicture(dir.File(names.back()));
+        args.push_back(dir.File(names.back()));
+    }
+    const CliRun batch = RunCli(dir, args, {.addressSpaceLimit = rlim_t{40} << 20});
+    ASSERT_TRUE(batch.status == 0 || batch.status == 1) << batch.status << batch.err;
+    EXPECT_EQ(dir.Names(), names); // no temporary file left
+    for (const std::string& name : names) {
+        const bool reported = batch.err.find(name) != std::string::npos;
+        const std::vector<Colour> filled(3, {1, 2, 3});
+        const std::vector<Colour> untouched = {kLeft, kMiddle, kRight};
+        EXPECT_EQ(Pixels(dir.File(name)), reported ? untouched : filled) << name;
+    }
+}
+
 TEST(Cli, HelpAndVersion) {
     TempDir dir;
     const CliRun help = RunCli(dir, {"fill", "--help"});
@@ -313,7 +418,7 @@ TEST(Cli, HelpAndVersion) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     const CliRun version = RunCli(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("rindel-cli ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out, std::string("rindel-cli ") + RINDEL_VERSION + "\n");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/BmpWriter.h"
 
+#include "core/ByteWriter.h"
 #include "core/SafeFile.h"
 
 #include <span>
@@ -11,16 +12,6 @@ namespace {
 constexpr std::uint32_t kFileHeaderBytes = 14;
 constexpr std::uint32_t kInfoHeaderBytes = 40;
 constexpr std::uint32_t kCoreHeaderBytes = 12;
-
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
-}
 
 // The core header has no field for the row order: its rows are always bottom-up.
 bool WritesBottomUp(const Bitmap& picture) {

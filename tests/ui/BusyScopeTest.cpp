@@ -1,0 +1,134 @@
+#include "ui/platform/BusyScope.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <functional>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <vector>
+
+namespace rindel::ui {
+namespace {
+
+// Two windows, the busy one with a button and an edit to click and type into.
+class BusyScopeTest : public ::testing::Test {
+protected:
+    BusyScopeTest() {
+        auto* layout = new QVBoxLayout(&window);
+        button = new QPushButton("OK", &window);
+        edit = new QLineEdit(&window);
+        layout->addWidget(button);
+        layout->addWidget(edit);
+        window.show();
+        other.show();
+        QApplication::processEvents();
+    }
+
+    void PostClick(QWidget* widget) {
+        const QPointF at(5, 5);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QCoreApplication::postEvent(widget, new QMouseEvent(type, at, widget->mapToGlobal(at),
+                                                                Qt::LeftButton, Qt::LeftButton,
+                                                                Qt::NoModifier));
+        }
+    }
+    void PostKey(QWidget* widget, Qt::Key key, const QString& text) {
+        QCoreApplication::postEvent(widget,
+                                    new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+        QCoreApplication::postEvent(widget,
+                                    new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+    }
+    std::function<void(bool)> Recorder() {
+        return [this](bool enabled) { locks.push_back(enabled); };
+    }
+
+    QWidget window;
+    QWidget other;
+    QPushButton* button = nullptr;
+    QLineEdit* edit = nullptr;
+    std::vector<bool> locks;
+};
+
+TEST_F(BusyScopeTest, LocksAtTheStartAndUnlocksAtTheEndAlsoWhenTheCommandFails) {
+    {
+        const BusyScope busy(window, Recorder());
+        EXPECT_EQ(locks, std::vector<bool>{false});
+    }
+    EXPECT_EQ(locks, (std::vector<bool>{false, true}));
+
+    locks.clear();
+    try {
+        const BusyScope busy(window, Recorder());
+        throw std::runtime_error("failed");
+    } catch (const std::runtime_error&) {
+        EXPECT_EQ(locks, (std::vector<bool>{false, true}));
+    }
+}
+
+TEST_F(BusyScopeTest, InputMeanwhileIsDroppedNotReplayed) {
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    edit->setFocus();
+    {
+        const BusyScope busy(window, Recorder());
+        PostClick(button);
+        PostKey(edit, Qt::Key_A, "a");
+        QApplication::processEvents();
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(clicked.count(), 0);
+    EXPECT_EQ(edit->text().toStdString(), "");
+
+    // Once the scope is gone, the same input arrives.
+    PostClick(button);
+    PostKey(edit, Qt::Key_A, "a");
+    QApplication::processEvents();
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(edit->text().toStdString(), "a");
+}
+
+struct CloseCase {
+    const char* Name;
+    bool CloseWindow; // a close of the busy window is asked for meanwhile
+    bool CloseOther;  // and of another window
+    bool OtherClosedAtOnce;
+};
+
+const CloseCase kCloses[] = {
+    {"none asked", false, false, false},
+    {"the window's own", true, false, false},
+    {"another window's is not deferred", false, true, true},
+};
+
+TEST_F(BusyScopeTest, ACloseOfTheWindowWaitsUntilTheScopeHasEnded) {
+    for (const CloseCase& c : kCloses) {
+        SCOPED_TRACE(c.Name);
+        window.show();
+        other.show();
+        {
+            const BusyScope busy(window, Recorder());
+            if (c.CloseWindow) {
+                EXPECT_FALSE(window.close());
+                QCoreApplication::postEvent(&window, new QCloseEvent);
+            }
+            if (c.CloseOther)
+                other.close();
+            QApplication::processEvents();
+            EXPECT_TRUE(window.isVisible());
+            EXPECT_EQ(other.isVisible(), !c.OtherClosedAtOnce);
+        }
+        // Not within the scope's end: the command that made it returns first.
+        EXPECT_TRUE(window.isVisible());
+        QApplication::processEvents();
+        EXPECT_EQ(window.isVisible(), !c.CloseWindow);
+    }
+}
+
+} // namespace
+} // namespace rindel::ui

@@ -2,12 +2,14 @@
 
 #include "core/Checks.h"
 #include "core/ColourText.h"
-#include "core/Error.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
 #include "core/Recolour.h"
 #include "core/Zoom.h"
 #include "files/ColourFile.h"
+#include "ui/platform/BusyScope.h"
+#include "ui/platform/Command.h"
+#include "ui/platform/Controls.h"
 #include "ui/platform/FileDialogs.h"
 #include "ui/platform/ImageView.h"
 #include "ui/platform/Prompts.h"
@@ -26,73 +28,51 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <new>
 
 namespace rindel::ui {
 
 namespace {
 
-QString Text(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-QString Text(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
+// A focused button takes Enter itself; elsewhere Enter goes to the default button.
+const ButtonStyle kButton{{75, 25}, true};
 
-// While it lives, the user's clicks and keys anywhere in the program are dropped.
-// Merely leaving them queued would replay them once a batch run ends, so that a
-// second click on the batch button would run it again over its own backups.
-class InputBlocker : public QObject {
-public:
-    InputBlocker() { QCoreApplication::instance()->installEventFilter(this); }
-    ~InputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletRelease:
-            return true;
-        default:
-            return false;
-        }
-    }
+// The button panel's grid, row by row, so that Tab walks it as it reads.
+struct PanelButton {
+    QPushButton* TMain1::*Field;
+    void (TMain1::*Click)();
+    const char* Name;
+    const char* Text;
+    const char* Hint;
+    int Column;
+    int Row;
 };
 
-constexpr int kButtonWidth = 75;
-constexpr int kButtonHeight = 25;
+const int kPanelColumns[] = {8, 88, 168};
+const int kPanelRows[] = {8, 40, 72, 104};
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, const char* hint) {
-    auto* button = new QPushButton(Text(text), parent);
-    button->setObjectName(Text(name));
-    button->setToolTip(Text(hint));
-    button->setFixedSize(kButtonWidth, kButtonHeight);
-    // A focused button takes Enter itself; elsewhere Enter goes to the default button.
-    button->setAutoDefault(true);
-    return button;
-}
-
-QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text, const char* hint) {
-    auto* edit = new QLineEdit(Text(text), parent);
-    edit->setObjectName(Text(name));
-    edit->setToolTip(Text(hint));
-    edit->setFixedWidth(33);
-    return edit;
-}
+const PanelButton kPanelButtons[] = {
+    {&TMain1::Button1, &TMain1::Button1Click, "Button1", "指定色選択",
+     "残す色を指定するサブ画面へ移動します。", 0, 0},
+    {&TMain1::Button9, &TMain1::Button9Click, "Button9", "再読込", "再度画像を読み込みます。", 1,
+     0},
+    {&TMain1::BtnSave, &TMain1::BtnSaveClick, "BtnSave", "上書き保存",
+     "現在開いているファイルへ上書きします。", 2, 0},
+    {&TMain1::Button2, &TMain1::Button2Click, "Button2", "行追加", "左の表に一行追加します。", 0,
+     1},
+    {&TMain1::Button6, &TMain1::Button6Click, "Button6", "行削除", "左の表から一行削除します。", 1,
+     1},
+    {&TMain1::BtnGridSyokika, &TMain1::BtnGridSyokikaClick, "BtnGridSyokika", "行列初期化",
+     "左の表を初期状態へ戻します。", 2, 1},
+    {&TMain1::Button5, &TMain1::Button5Click, "Button5", "指定色読込",
+     "指定色保存で保存したファイルを読み込みます。", 0, 2},
+    {&TMain1::Button7, &TMain1::Button7Click, "Button7", "拡大",
+     "1倍、2倍、4倍、8倍まで変化します。", 1, 2},
+    {&TMain1::Button4, &TMain1::Button4Click, "Button4", "指定色保存",
+     "左の表の内容をファイルへ出力します。", 0, 3},
+    {&TMain1::Button8, &TMain1::Button8Click, "Button8", "縮小",
+     "1倍、2倍、4倍、8倍まで変化します。", 1, 3},
+};
 
 // A picture pane: its centred title over the view.
 QWidget* MakePane(QWidget* parent, const char* title, ImageView*& view, const char* viewName) {
@@ -117,11 +97,7 @@ TMain1::TMain1(Prompts& prompts, FileDialogs& dialogs, QWidget* parent)
     FormCreate();
 }
 
-TMain1::~TMain1() {
-    // The grid reads m_table until it is gone, and QWidget deletes its children only
-    // after this window's members have been destroyed.
-    delete StrGrid1;
-}
+TMain1::~TMain1() = default;
 
 void TMain1::BuildControls() {
     setObjectName("Main1");
@@ -134,39 +110,22 @@ void TMain1::BuildControls() {
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(BuildTopBand(central));
+    column->addWidget(BuildPictures(central), 1);
+    setCentralWidget(central);
 
-    // The top band: the fill colour strip over the table and the button panel.
-    auto* topBand = new QWidget(central);
+    BuildStatusBar();
+    BuildMenu();
+}
+
+// The fill colour strip over the table and the button panel.
+QWidget* TMain1::BuildTopBand(QWidget* parent) {
+    auto* topBand = new QWidget(parent);
     topBand->setFixedHeight(185);
     auto* topColumn = new QVBoxLayout(topBand);
     topColumn->setContentsMargins(0, 0, 0, 0);
     topColumn->setSpacing(0);
-
-    auto* strip = new QWidget(topBand);
-    strip->setFixedHeight(40);
-    auto* stripRow = new QHBoxLayout(strip);
-    stripRow->setContentsMargins(8, 0, 8, 0);
-    stripRow->addWidget(new QLabel(Text("任意色で塗り潰し：R"), strip));
-    eRed = MakeEdit(strip, "eRed", "255", "R値:0～255の値を指定してください。");
-    stripRow->addWidget(eRed);
-    stripRow->addWidget(new QLabel(Text("G"), strip));
-    eGreen = MakeEdit(strip, "eGreen", "0", "G値:0～255の値を指定してください。");
-    stripRow->addWidget(eGreen);
-    stripRow->addWidget(new QLabel(Text("B"), strip));
-    eBlue = MakeEdit(strip, "eBlue", "255", "B値:0～255の値を指定してください。");
-    stripRow->addWidget(eBlue);
-    stripRow->addStretch(1);
-    Button3 = MakeButton(strip, "Button3", "やり直し", "元の画像に戻ります。");
-    stripRow->addWidget(Button3);
-    // Only one of the two is visible at a time, so they share one place.
-    Btn1 = MakeButton(strip, "Btn1", "実　行", "左の表に指定した色以外を任意色で塗りつぶします。");
-    Btn1->setDefault(true);
-    stripRow->addWidget(Btn1);
-    BtnRenZikkou = MakeButton(strip, "BtnRenZikkou", "連続実行",
-                              "連続で実行します。※これは自動で上書き保存されます。");
-    BtnRenZikkou->setVisible(false);
-    stripRow->addWidget(BtnRenZikkou);
-    topColumn->addWidget(strip);
+    topColumn->addWidget(BuildStrip(topBand));
 
     auto* tableRow = new QHBoxLayout;
     tableRow->setContentsMargins(0, 0, 0, 0);
@@ -174,45 +133,67 @@ void TMain1::BuildControls() {
     StrGrid1 = new TableGrid(m_table, true, topBand);
     StrGrid1->setObjectName("StrGrid1");
     tableRow->addWidget(StrGrid1, 1);
+    tableRow->addWidget(BuildPanel(topBand));
+    topColumn->addLayout(tableRow, 1);
+    return topBand;
+}
 
-    auto* panel = new QWidget(topBand);
+QWidget* TMain1::BuildStrip(QWidget* parent) {
+    auto* strip = new QWidget(parent);
+    strip->setFixedHeight(40);
+    auto* stripRow = new QHBoxLayout(strip);
+    stripRow->setContentsMargins(8, 0, 8, 0);
+    auto addComponent = [&](const char* caption, const char* name, const char* text,
+                            const char* hint) {
+        stripRow->addWidget(new QLabel(Text(caption), strip));
+        QLineEdit* edit = MakeEdit(strip, name, text, hint);
+        edit->setFixedWidth(33);
+        stripRow->addWidget(edit);
+        return edit;
+    };
+    eRed = addComponent("任意色で塗り潰し：R", "eRed", "255", "R値:0～255の値を指定してください。");
+    eGreen = addComponent("G", "eGreen", "0", "G値:0～255の値を指定してください。");
+    eBlue = addComponent("B", "eBlue", "255", "B値:0～255の値を指定してください。");
+    stripRow->addStretch(1);
+
+    Button3 = MakeButton(strip, kButton, "Button3", "やり直し", "元の画像に戻ります。");
+    stripRow->addWidget(Button3);
+    // Only one of the two is visible at a time, so they share one place.
+    Btn1 = MakeButton(strip, kButton, "Btn1", "実　行",
+                      "左の表に指定した色以外を任意色で塗りつぶします。");
+    Btn1->setDefault(true);
+    stripRow->addWidget(Btn1);
+    BtnRenZikkou = MakeButton(strip, kButton, "BtnRenZikkou", "連続実行",
+                              "連続で実行します。※これは自動で上書き保存されます。");
+    BtnRenZikkou->setVisible(false);
+    stripRow->addWidget(BtnRenZikkou);
+
+    connect(Button3, &QPushButton::clicked, this, &TMain1::Button3Click);
+    connect(Btn1, &QPushButton::clicked, this, &TMain1::Btn1Click);
+    connect(BtnRenZikkou, &QPushButton::clicked, this, &TMain1::BtnRenZikkouClick);
+    return strip;
+}
+
+QWidget* TMain1::BuildPanel(QWidget* parent) {
+    auto* panel = new QWidget(parent);
     panel->setObjectName("Panel1");
     panel->setFixedWidth(309);
-    const int columns[] = {8, 88, 168};
-    const int rows[] = {8, 40, 72, 104};
-    Button1 = MakeButton(panel, "Button1", "指定色選択", "残す色を指定するサブ画面へ移動します。");
-    Button9 = MakeButton(panel, "Button9", "再読込", "再度画像を読み込みます。");
-    BtnSave = MakeButton(panel, "BtnSave", "上書き保存", "現在開いているファイルへ上書きします。");
-    Button2 = MakeButton(panel, "Button2", "行追加", "左の表に一行追加します。");
-    Button6 = MakeButton(panel, "Button6", "行削除", "左の表から一行削除します。");
-    BtnGridSyokika =
-        MakeButton(panel, "BtnGridSyokika", "行列初期化", "左の表を初期状態へ戻します。");
-    Button5 =
-        MakeButton(panel, "Button5", "指定色読込", "指定色保存で保存したファイルを読み込みます。");
-    Button7 = MakeButton(panel, "Button7", "拡大", "1倍、2倍、4倍、8倍まで変化します。");
-    Button4 = MakeButton(panel, "Button4", "指定色保存", "左の表の内容をファイルへ出力します。");
-    Button8 = MakeButton(panel, "Button8", "縮小", "1倍、2倍、4倍、8倍まで変化します。");
-    Button1->move(columns[0], rows[0]);
-    Button9->move(columns[1], rows[0]);
-    BtnSave->move(columns[2], rows[0]);
-    Button2->move(columns[0], rows[1]);
-    Button6->move(columns[1], rows[1]);
-    BtnGridSyokika->move(columns[2], rows[1]);
-    Button5->move(columns[0], rows[2]);
-    Button7->move(columns[1], rows[2]);
-    Button4->move(columns[0], rows[3]);
-    Button8->move(columns[1], rows[3]);
-    ChkBoxBU = new QCheckBox(Text("バックアップ有"), panel);
-    ChkBoxBU->setObjectName("ChkBoxBU");
-    ChkBoxBU->setToolTip(Text("チェックを入れることで、バックアップを作成します。"));
-    ChkBoxBU->move(columns[2], 76);
+    for (const PanelButton& entry : kPanelButtons) {
+        QPushButton* button = MakeButton(panel, kButton, entry.Name, entry.Text, entry.Hint);
+        button->move(kPanelColumns[entry.Column], kPanelRows[entry.Row]);
+        connect(button, &QPushButton::clicked, this, entry.Click);
+        this->*entry.Field = button;
+    }
+    ChkBoxBU = Named(new QCheckBox(Text("バックアップ有"), panel), "ChkBoxBU",
+                     "チェックを入れることで、バックアップを作成します。");
+    ChkBoxBU->move(kPanelColumns[2], 76);
     ChkBoxBU->adjustSize();
-    tableRow->addWidget(panel);
-    topColumn->addLayout(tableRow, 1);
-    column->addWidget(topBand);
+    return panel;
+}
 
-    // The picture area: before on the left, after on the right, a splitter between.
-    Splitter1 = new QSplitter(Qt::Horizontal, central);
+// Before on the left, after on the right, a splitter between.
+QWidget* TMain1::BuildPictures(QWidget* parent) {
+    Splitter1 = new QSplitter(Qt::Horizontal, parent);
     Splitter1->setObjectName("Splitter1");
     Splitter1->setChildrenCollapsible(false);
     Splitter1->addWidget(MakePane(Splitter1, "変更前", Image1, "Image1"));
@@ -221,13 +202,16 @@ void TMain1::BuildControls() {
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({280, 550 - 280});
-    column->addWidget(Splitter1, 1);
-    setCentralWidget(central);
+    return Splitter1;
+}
 
+void TMain1::BuildStatusBar() {
     m_statusText = new QLabel(statusBar());
     m_statusText->setObjectName("StatusBar1");
     statusBar()->addWidget(m_statusText, 1);
+}
 
+void TMain1::BuildMenu() {
     QMenu* fileMenu = menuBar()->addMenu(Text("ファイル"));
     N2 = fileMenu->addAction(Text("読込"));
     N3 = fileMenu->addAction(Text("別名保存"));
@@ -239,19 +223,6 @@ void TMain1::BuildControls() {
     N4->setObjectName("N4");
     N6->setObjectName("N6");
 
-    connect(Btn1, &QPushButton::clicked, this, &TMain1::Btn1Click);
-    connect(Button1, &QPushButton::clicked, this, &TMain1::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TMain1::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TMain1::Button3Click);
-    connect(Button4, &QPushButton::clicked, this, &TMain1::Button4Click);
-    connect(Button5, &QPushButton::clicked, this, &TMain1::Button5Click);
-    connect(Button6, &QPushButton::clicked, this, &TMain1::Button6Click);
-    connect(Button7, &QPushButton::clicked, this, &TMain1::Button7Click);
-    connect(Button8, &QPushButton::clicked, this, &TMain1::Button8Click);
-    connect(Button9, &QPushButton::clicked, this, &TMain1::Button9Click);
-    connect(BtnSave, &QPushButton::clicked, this, &TMain1::BtnSaveClick);
-    connect(BtnRenZikkou, &QPushButton::clicked, this, &TMain1::BtnRenZikkouClick);
-    connect(BtnGridSyokika, &QPushButton::clicked, this, &TMain1::BtnGridSyokikaClick);
     connect(N2, &QAction::triggered, this, &TMain1::N2Click);
     connect(N3, &QAction::triggered, this, &TMain1::N3Click);
     connect(N4, &QAction::triggered, this, &TMain1::N4Click);
@@ -281,16 +252,6 @@ void TMain1::SetWindows(TSubMain1& subMain1, TfVarsion& fVarsion) {
 
 QString TMain1::StatusText() const {
     return m_statusText->text();
-}
-
-template <typename Command> void TMain1::Guarded(Command&& command) {
-    try {
-        command();
-    } catch (const Error& error) {
-        m_prompts.Error(error.what());
-    } catch (const std::bad_alloc&) {
-        m_prompts.Error(Msg::OutOfResources());
-    }
 }
 
 void TMain1::LockControls(bool enabled) {
@@ -339,7 +300,7 @@ std::optional<Rgb> TMain1::CheckedFillColor() {
 }
 
 void TMain1::Btn1Click() {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         const std::optional<Rgb> fill = CheckedFillColor();
         if (!fill)
             return;
@@ -356,7 +317,7 @@ void TMain1::Btn1Click() {
 }
 
 void TMain1::Button1Click() {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         if (Image1->Picture().IsEmpty()) {
             m_prompts.Message(Msg::NoPictureShown());
             return;
@@ -367,14 +328,14 @@ void TMain1::Button1Click() {
 }
 
 void TMain1::Button2Click() {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         AddRow(m_table);
         StrGrid1->Refresh();
     });
 }
 
 void TMain1::Button4Click() {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         const std::optional<std::string> path = m_dialogs.SaveColourFile();
         if (!path)
             return;
@@ -383,7 +344,7 @@ void TMain1::Button4Click() {
 }
 
 void TMain1::Button5Click() {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         const std::optional<std::string> path = m_dialogs.OpenColourFile();
         if (!path)
             return;
@@ -393,7 +354,7 @@ void TMain1::Button5Click() {
 }
 
 void TMain1::Button6Click() {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         if (!DeleteRow(m_table)) {
             m_prompts.Message(Msg::CannotDeleteRow());
             return;
@@ -403,14 +364,14 @@ void TMain1::Button6Click() {
 }
 
 void TMain1::BtnGridSyokikaClick() {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         ResetTable(m_table);
         StrGrid1->Refresh();
     });
 }
 
 void TMain1::Button3Click() {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         const Bitmap& before = Image1->Picture();
         if (before.IsEmpty()) {
             m_prompts.Message(Msg::LoadAPicture());
@@ -430,7 +391,7 @@ void TMain1::Button8Click() {
 }
 
 void TMain1::ZoomAfterPicture(double factor, std::optional<std::string> (*refusal)(double)) {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         const Bitmap& before = Image1->Picture();
         if (before.IsEmpty()) {
             m_prompts.Message(Msg::NoPictureShown());
@@ -445,7 +406,7 @@ void TMain1::ZoomAfterPicture(double factor, std::optional<std::string> (*refusa
 }
 
 void TMain1::Button9Click() {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         if (Image1->Picture().IsEmpty()) {
             m_prompts.Message(Msg::LoadAPicture());
             return;
@@ -459,7 +420,7 @@ void TMain1::Button9Click() {
 }
 
 void TMain1::BtnSaveClick() {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         if (WorkBmp.IsEmpty()) {
             m_prompts.Message(Msg::NothingToSave());
             return;
@@ -472,26 +433,12 @@ void TMain1::BtnSaveClick() {
 }
 
 void TMain1::BtnRenZikkouClick() {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         const std::optional<Rgb> fill = CheckedFillColor();
         if (!fill)
             return;
-        LockControls(false);
-        m_batchRunning = true;
         // Unlocks on every path, before the error box shows what ended the run.
-        struct Unlock {
-            explicit Unlock(TMain1& main) : window(main) {}
-            TMain1& window;
-            InputBlocker blocker;
-            ~Unlock() {
-                window.m_batchRunning = false;
-                window.LockControls(true);
-                if (window.m_closeAfterBatch) {
-                    window.m_closeAfterBatch = false;
-                    QTimer::singleShot(0, &window, &QWidget::close);
-                }
-            }
-        } unlock(*this);
+        const BusyScope busy(*this, [this](bool enabled) { LockControls(enabled); });
 
         // A copy, so that nothing the repaints let through can pull the list from
         // under the loop.
@@ -506,14 +453,14 @@ void TMain1::BtnRenZikkouClick() {
             FillUnlisted(work, m_table, *fill);
             work.WriteBmpFile(path);
             m_statusText->setText(Text(Msg::BatchProgress(i + 1, count)));
-            // Let the progress show; the blocker keeps the user's input out.
+            // Let the progress show; the busy scope keeps the user's input out.
             QCoreApplication::processEvents();
         }
     });
 }
 
 void TMain1::N2Click() {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         const std::vector<std::string> chosen = m_dialogs.OpenPictures();
         if (chosen.empty())
             return;
@@ -533,7 +480,7 @@ void TMain1::N2Click() {
 }
 
 void TMain1::N3Click() {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         if (FileList.size() >= 2) {
             m_prompts.Message(Msg::NoSaveAsInBatchMode());
             return;
@@ -546,22 +493,17 @@ void TMain1::N3Click() {
 }
 
 void TMain1::N4Click() {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         if (m_prompts.Confirm(Msg::ConfirmClose()))
             close();
     });
 }
 
 void TMain1::N6Click() {
-    Guarded([&] { ShowModal(*m_fVarsion); });
+    RunCommand(m_prompts, [&] { ShowModal(*m_fVarsion); });
 }
 
 void TMain1::closeEvent(QCloseEvent* event) {
-    if (m_batchRunning) {
-        m_closeAfterBatch = true;
-        event->ignore();
-        return;
-    }
     FormClose();
     event->accept();
 }

@@ -3,6 +3,7 @@
 #include "core/Bitmap.h"
 #include "core/Rgb.h"
 #include "core/SpecifiedColorTable.h"
+#include "ui/platform/ChildDeleter.h"
 
 #include <QMainWindow>
 #include <optional>
@@ -45,9 +46,6 @@ public:
     // The status bar's one text.
     QString StatusText() const;
 
-    // Enables or disables the controls a batch run must keep the user off.
-    void LockControls(bool enabled);
-
     // The working state, reached directly by the colour picking window.
     std::string FilePath;
     std::vector<std::string> FileList;
@@ -57,28 +55,28 @@ public:
     QLineEdit* eRed = nullptr;
     QLineEdit* eGreen = nullptr;
     QLineEdit* eBlue = nullptr;
-    QPushButton* Btn1 = nullptr;
-    QPushButton* BtnRenZikkou = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QPushButton* Button4 = nullptr;
-    QPushButton* Button5 = nullptr;
-    QPushButton* Button6 = nullptr;
-    QPushButton* Button7 = nullptr;
-    QPushButton* Button8 = nullptr;
-    QPushButton* Button9 = nullptr;
-    QPushButton* BtnSave = nullptr;
-    QPushButton* BtnGridSyokika = nullptr;
-    QCheckBox* ChkBoxBU = nullptr;
-    TableGrid* StrGrid1 = nullptr;
-    ImageView* Image1 = nullptr;
-    ImageView* Image2 = nullptr;
-    QSplitter* Splitter1 = nullptr;
-    QAction* N2 = nullptr;
-    QAction* N3 = nullptr;
-    QAction* N4 = nullptr;
-    QAction* N6 = nullptr;
+    QPushButton* Btn1 = nullptr;           // 実　行
+    QPushButton* BtnRenZikkou = nullptr;   // 連続実行
+    QPushButton* Button1 = nullptr;        // 指定色選択
+    QPushButton* Button2 = nullptr;        // 行追加
+    QPushButton* Button3 = nullptr;        // やり直し
+    QPushButton* Button4 = nullptr;        // 指定色保存
+    QPushButton* Button5 = nullptr;        // 指定色読込
+    QPushButton* Button6 = nullptr;        // 行削除
+    QPushButton* Button7 = nullptr;        // 拡大
+    QPushButton* Button8 = nullptr;        // 縮小
+    QPushButton* Button9 = nullptr;        // 再読込
+    QPushButton* BtnSave = nullptr;        // 上書き保存
+    QPushButton* BtnGridSyokika = nullptr; // 行列初期化
+    QCheckBox* ChkBoxBU = nullptr;         // バックアップ有
+    TableGrid* StrGrid1 = nullptr;         // the table of the colours to keep
+    ImageView* Image1 = nullptr;           // 変更前
+    ImageView* Image2 = nullptr;           // 変更後
+    QSplitter* Splitter1 = nullptr;        // between 変更前 and 変更後
+    QAction* N2 = nullptr;                 // ファイル → 読込
+    QAction* N3 = nullptr;                 // ファイル → 別名保存
+    QAction* N4 = nullptr;                 // ファイル → 閉じる
+    QAction* N6 = nullptr;                 // ヘルプ → バージョン
 
 public slots:
     void Btn1Click();
@@ -113,14 +111,20 @@ private:
     void FormCreate();
     void FormClose();
     void BuildControls();
+    QWidget* BuildTopBand(QWidget* parent);
+    QWidget* BuildStrip(QWidget* parent);
+    QWidget* BuildPanel(QWidget* parent);
+    QWidget* BuildPictures(QWidget* parent);
+    void BuildStatusBar();
+    void BuildMenu();
+    // Enables or disables the controls a batch run must keep the user off.
+    void LockControls(bool enabled);
     void SwitchMode(RunMode mode);
     // The checks both executions open with (a picture, the fill texts, the table),
     // each showing its message; the fill colour when all pass.
     std::optional<Rgb> CheckedFillColor();
     // The two zoom buttons differ only in their factor and their limit.
     void ZoomAfterPicture(double factor, std::optional<std::string> (*refusal)(double));
-    // Runs one command, showing what it raises in the error box.
-    template <typename Command> void Guarded(Command&& command);
 
     Prompts& m_prompts;
     FileDialogs& m_dialogs;
@@ -128,9 +132,8 @@ private:
     TSubMain1* m_subMain1 = nullptr;
     TfVarsion* m_fVarsion = nullptr;
     QLabel* m_statusText = nullptr;
-    // A close asked for while a batch run lets the window repaint waits for its end.
-    bool m_batchRunning = false;
-    bool m_closeAfterBatch = false;
+    // Declared after m_table, so the grid goes before the table it reads.
+    ChildDeleter<TableGrid> m_gridFirst{StrGrid1};
 };
 
 } // namespace rindel::ui

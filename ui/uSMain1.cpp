@@ -2,10 +2,11 @@
 
 #include "core/Checks.h"
 #include "core/ColourText.h"
-#include "core/Error.h"
 #include "core/Messages.h"
 #include "core/Recolour.h"
 #include "core/Zoom.h"
+#include "ui/platform/Command.h"
+#include "ui/platform/Controls.h"
 #include "ui/platform/ImageView.h"
 #include "ui/platform/Prompts.h"
 #include "ui/platform/TableGrid.h"
@@ -20,42 +21,25 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
-#include <new>
 #include <string>
 
 namespace rindel::ui {
 
 namespace {
 
-QString Text(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
-constexpr int kButtonWidth = 68;
-constexpr int kButtonHeight = 25;
+// No button is the dialog's default: Enter goes to the focused button only.
+const ButtonStyle kButton{{68, 25}, false};
 constexpr int kColumns[] = {8, 80, 152};
 constexpr int kRows[] = {8, 40, 72};
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, const char* hint) {
-    auto* button = new QPushButton(Text(text), parent);
-    button->setObjectName(Text(name));
-    button->setToolTip(Text(hint));
-    button->setFixedSize(kButtonWidth, kButtonHeight);
-    // No button is the dialog's default: Enter goes to the focused button only.
-    button->setAutoDefault(false);
-    return button;
-}
-
 // A component's label and its edit, side by side in the first line.
-QLineEdit* MakeEdit(QWidget* parent, int left, const char* label, const char* name,
-                    const char* text, const char* hint) {
+QLineEdit* MakeComponentEdit(QWidget* parent, int left, const char* label, const char* name,
+                             const char* text, const char* hint) {
     auto* caption = new QLabel(Text(label), parent);
     caption->move(left, kRows[0] + 4);
     caption->adjustSize();
-    auto* edit = new QLineEdit(Text(text), parent);
-    edit->setObjectName(Text(name));
-    edit->setToolTip(Text(hint));
-    edit->setGeometry(left + 14, kRows[0], 40, kButtonHeight - 2);
+    QLineEdit* edit = MakeEdit(parent, name, text, hint);
+    edit->setGeometry(left + 14, kRows[0], 40, kButton.Size.height() - 2);
     return edit;
 }
 
@@ -76,11 +60,7 @@ TSubMain1::TSubMain1(TMain1& main1, Prompts& prompts, QWidget* parent)
     BuildControls();
 }
 
-TSubMain1::~TSubMain1() {
-    // The grid reads m_table until it is gone, and QWidget deletes its children only
-    // after this window's members have been destroyed.
-    delete StrGrid1;
-}
+TSubMain1::~TSubMain1() = default;
 
 void TSubMain1::BuildControls() {
     setObjectName("SubMain1");
@@ -97,18 +77,20 @@ void TSubMain1::BuildControls() {
 
     auto* controls = new QWidget(Panel1);
     controls->setFixedHeight(104);
-    eRed =
-        MakeEdit(controls, kColumns[0], "R", "eRed", "255", "R値:0～255の値を指定してください。");
-    eGreen =
-        MakeEdit(controls, kColumns[1], "G", "eGreen", "0", "G値:0～255の値を指定してください。");
-    eBlue =
-        MakeEdit(controls, kColumns[2], "B", "eBlue", "255", "B値:0～255の値を指定してください。");
-    Button3 = MakeButton(controls, "Button3", "前画像", "一つ前の状態に戻ります。");
-    Button4 = MakeButton(controls, "Button4", "初期画像", "初期画像へ戻ります。");
-    Button5 =
-        MakeButton(controls, "Button5", "適用", "ここで指定した色をメイン画面の表へ適用します。");
-    Button1 = MakeButton(controls, "Button1", "拡大", "1倍、2倍、4倍、8倍まで変化します。");
-    Button2 = MakeButton(controls, "Button2", "縮小", "1倍、2倍、4倍、8倍まで変化します。");
+    eRed = MakeComponentEdit(controls, kColumns[0], "R", "eRed", "255",
+                             "R値:0～255の値を指定してください。");
+    eGreen = MakeComponentEdit(controls, kColumns[1], "G", "eGreen", "0",
+                               "G値:0～255の値を指定してください。");
+    eBlue = MakeComponentEdit(controls, kColumns[2], "B", "eBlue", "255",
+                              "B値:0～255の値を指定してください。");
+    Button3 = MakeButton(controls, kButton, "Button3", "前画像", "一つ前の状態に戻ります。");
+    Button4 = MakeButton(controls, kButton, "Button4", "初期画像", "初期画像へ戻ります。");
+    Button5 = MakeButton(controls, kButton, "Button5", "適用",
+                         "ここで指定した色をメイン画面の表へ適用します。");
+    Button1 =
+        MakeButton(controls, kButton, "Button1", "拡大", "1倍、2倍、4倍、8倍まで変化します。");
+    Button2 =
+        MakeButton(controls, kButton, "Button2", "縮小", "1倍、2倍、4倍、8倍まで変化します。");
     Button3->move(kColumns[0], kRows[1]);
     Button4->move(kColumns[1], kRows[1]);
     Button5->move(kColumns[2], kRows[1]);
@@ -116,7 +98,7 @@ void TSubMain1::BuildControls() {
     Button2->move(kColumns[1], kRows[2]);
     Label1 = new QLabel(Text("×1"), controls);
     Label1->setObjectName("Label1");
-    Label1->setGeometry(kColumns[2], kRows[2], kButtonWidth, kButtonHeight);
+    Label1->setGeometry(QRect(QPoint(kColumns[2], kRows[2]), kButton.Size));
 
     StrGrid1 = new TableGrid(m_table, false, Panel1);
     StrGrid1->setObjectName("StrGrid1");
@@ -141,16 +123,6 @@ void TSubMain1::BuildControls() {
     connect(Button3, &QPushButton::clicked, this, &TSubMain1::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TSubMain1::Button4Click);
     connect(Button5, &QPushButton::clicked, this, &TSubMain1::Button5Click);
-}
-
-template <typename Command> void TSubMain1::Guarded(Command&& command) {
-    try {
-        command();
-    } catch (const Error& error) {
-        m_prompts.Error(error.what());
-    } catch (const std::bad_alloc&) {
-        m_prompts.Error(Msg::OutOfResources());
-    }
 }
 
 void TSubMain1::SetImage(const Bitmap& picture) {
@@ -191,7 +163,7 @@ void TSubMain1::keyPressEvent(QKeyEvent* event) {
 }
 
 void TSubMain1::FormShow() {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         ZoomFactor = 1;
         ShowZoomFactor();
         PickBmp.TakeCopy(m_main1.WorkBmp);
@@ -215,7 +187,7 @@ void TSubMain1::Redraw() {
 }
 
 void TSubMain1::Image1MouseDown(Qt::MouseButton, int x, int y) {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         if (x >= Image1->ShownWidth() || y >= Image1->ShownHeight())
             return;
         const std::string red = TextOf(*eRed);
@@ -242,7 +214,7 @@ void TSubMain1::Image1MouseDown(Qt::MouseButton, int x, int y) {
 }
 
 void TSubMain1::Button3Click() {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         PickBmp.TakeCopy(m_main1.WorkBmp);
         const bool rowGoes = m_table.DataRowCount() > 1;
         DropLastPicked(m_table);
@@ -256,7 +228,7 @@ void TSubMain1::Button3Click() {
 }
 
 void TSubMain1::Button4Click() {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         PickBmp.TakeCopy(m_main1.WorkBmp);
         ResetTable(m_table);
         StrGrid1->Refresh();
@@ -265,7 +237,7 @@ void TSubMain1::Button4Click() {
 }
 
 void TSubMain1::Button5Click() {
-    Guarded([&] {
+    RunCommand(m_prompts, [&] {
         if (m_prompts.Confirm(Msg::ConfirmApply())) {
             CopyTable(m_table, m_main1.Table());
             m_main1.StrGrid1->Refresh();
@@ -276,26 +248,20 @@ void TSubMain1::Button5Click() {
 }
 
 void TSubMain1::Button1Click() {
-    Guarded([&] {
-        const double ratio = ZoomRatio(Image1->ShownWidth(), m_main1.WorkBmp.Width());
-        if (auto refusal = EnlargeRefusal(ratio)) {
-            m_prompts.Message(*refusal);
-            return;
-        }
-        m_main1.ZoomImage(*Image1, 2.0);
-        ZoomFactor = ZoomStep(Image1->ShownWidth(), m_main1.WorkBmp.Width());
-        ShowZoomFactor();
-    });
+    ZoomPicture(2.0, &EnlargeRefusal);
 }
 
 void TSubMain1::Button2Click() {
-    Guarded([&] {
-        const double ratio = ZoomRatio(Image1->ShownWidth(), m_main1.WorkBmp.Width());
-        if (auto refusal = ReduceRefusal(ratio)) {
-            m_prompts.Message(*refusal);
+    ZoomPicture(0.5, &ReduceRefusal);
+}
+
+void TSubMain1::ZoomPicture(double factor, std::optional<std::string> (*refusal)(double)) {
+    RunCommand(m_prompts, [&] {
+        if (auto refused = refusal(ZoomRatio(Image1->ShownWidth(), m_main1.WorkBmp.Width()))) {
+            m_prompts.Message(*refused);
             return;
         }
-        m_main1.ZoomImage(*Image1, 0.5);
+        m_main1.ZoomImage(*Image1, factor);
         ZoomFactor = ZoomStep(Image1->ShownWidth(), m_main1.WorkBmp.Width());
         ShowZoomFactor();
     });

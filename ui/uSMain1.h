@@ -2,9 +2,12 @@
 
 #include "core/Bitmap.h"
 #include "core/SpecifiedColorTable.h"
+#include "ui/platform/ChildDeleter.h"
 
 #include <QDialog>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 class QLabel;
 class QLineEdit;
@@ -37,18 +40,18 @@ public:
     // The zoom of Image1: 1, 2, 4 or 8.
     std::int32_t ZoomFactor = 1;
 
-    ImageView* Image1 = nullptr;
-    QWidget* Panel1 = nullptr;
+    ImageView* Image1 = nullptr; // the picture with its marks, zoomed
+    QWidget* Panel1 = nullptr;   // the fill edits, the buttons and the table
     QLineEdit* eRed = nullptr;
     QLineEdit* eGreen = nullptr;
     QLineEdit* eBlue = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QPushButton* Button4 = nullptr;
-    QPushButton* Button5 = nullptr;
-    QLabel* Label1 = nullptr;
-    TableGrid* StrGrid1 = nullptr;
+    QPushButton* Button1 = nullptr; // 拡大
+    QPushButton* Button2 = nullptr; // 縮小
+    QPushButton* Button3 = nullptr; // 前画像
+    QPushButton* Button4 = nullptr; // 初期画像
+    QPushButton* Button5 = nullptr; // 適用
+    QLabel* Label1 = nullptr;       // the zoom, "×1" to "×8"
+    TableGrid* StrGrid1 = nullptr;  // the picked colours
 
 public slots:
     void FormShow();
@@ -69,12 +72,14 @@ private:
     void BuildControls();
     void Redraw();
     void ShowZoomFactor();
-    // Runs one command, showing what it raises in the error box.
-    template <typename Command> void Guarded(Command&& command);
+    // The two zoom buttons differ only in their factor and their limit.
+    void ZoomPicture(double factor, std::optional<std::string> (*refusal)(double));
 
     TMain1& m_main1;
     Prompts& m_prompts;
     SpecifiedColorTable m_table;
+    // Declared after m_table, so the grid goes before the table it reads.
+    ChildDeleter<TableGrid> m_gridFirst{StrGrid1};
 };
 
 } // namespace rindel::ui

@@ -1,5 +1,7 @@
 #include "ui/uVarsion.h"
 
+#include "ui/platform/Controls.h"
+
 #include <QLabel>
 
 namespace rindel::ui {
@@ -7,8 +9,8 @@ namespace rindel::ui {
 namespace {
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int y) {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
-    label->setObjectName(QString::fromUtf8(name));
+    auto* label = new QLabel(Text(text), parent);
+    label->setObjectName(Text(name));
     label->move(16, y);
     label->adjustSize();
     return label;
@@ -20,7 +22,7 @@ TfVarsion::TfVarsion(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName("fVarsion");
-    setWindowTitle(QString::fromUtf8("バージョン情報"));
+    setWindowTitle(Text("バージョン情報"));
     setFixedSize(154, 117);
     move(760, 366);
     Label1 = MakeLabel(this, "Label1", "バージョン　：　1.1.1.0", 16);

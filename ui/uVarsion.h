@@ -13,10 +13,10 @@ class TfVarsion : public QDialog {
 public:
     explicit TfVarsion(QWidget* parent = nullptr);
 
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;
+    QLabel* Label1 = nullptr; // バージョン
+    QLabel* Label2 = nullptr; // 作成日
+    QLabel* Label3 = nullptr; // 最終更新日
+    QLabel* Label4 = nullptr; // 製作者
 };
 
 } // namespace rindel::ui

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/Error.h"
+#include "core/Messages.h"
+#include "ui/platform/Prompts.h"
+
+#include <new>
+#include <utility>
+
+namespace rindel::ui {
+
+// The boundary of one command: what the command raises ends it and is shown in the
+// error box; nothing below a handler shows anything itself.
+template <typename Command> void RunCommand(Prompts& prompts, Command&& command) {
+    try {
+        std::forward<Command>(command)();
+    } catch (const Error& error) {
+        prompts.Error(error.what());
+    } catch (const std::bad_alloc&) {
+        prompts.Error(Msg::OutOfResources());
+    }
+}
+
+} // namespace rindel::ui

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     rindel::ui::QtPrompts prompts;
     rindel::ui::QtFileDialogs dialogs;
     rindel::ui::TMain1 main1(prompts, dialogs);
-    rindel::ui::TSubMain1 subMain1(main1, prompts, &main1);
+    rindel::ui::TSubMain1 subMain1(prompts, &main1);
     rindel::ui::TfVarsion fVarsion(&main1);
     main1.SetWindows(subMain1, fVarsion);
 

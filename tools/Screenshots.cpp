@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
     script.loads = {{drawing.toStdString()}, {map.toStdString()}, batch};
 
     ui::TMain1 main1(script, script);
-    ui::TSubMain1 subMain1(main1, script, &main1);
+    ui::TSubMain1 subMain1(script, &main1);
     ui::TfVarsion fVarsion(&main1);
     main1.SetWindows(subMain1, fVarsion);
     main1.resize(760, 560);
@@ -235,6 +235,7 @@ int main(int argc, char** argv) {
 
     // Picking: three clicks, on the sky, the sun and the hill; the fourth colour is
     // picked after the shot so the main table gets all four.
+    subMain1.StartFrom(main1.WorkBmp(), main1.Table());
     subMain1.show();
     QApplication::processEvents();
     subMain1.Image1MouseDown(Qt::LeftButton, 10, 10);
@@ -270,9 +271,9 @@ int main(int argc, char** argv) {
     main1.eGreen->setText(QString::number(kGrass.g));
     main1.eBlue->setText(QString::number(kGrass.b));
     main1.Btn1Click();
-    script.Expect(OnlyPalette(main1.WorkBmp), "the filled map in the map's palette only");
+    script.Expect(OnlyPalette(main1.WorkBmp()), "the filled map in the map's palette only");
     const QString after = temp("after.bmp");
-    main1.WorkBmp.WriteBmpFile(after.toStdString());
+    main1.WorkBmp().WriteBmpFile(after.toStdString());
     shots.Save(Enlarged(map, 4), "before.png");
     shots.Save(Enlarged(after, 4), "after.png");
 

@@ -236,18 +236,22 @@ void TMain1::FormCreate() {
     for (int col = 0; col < SpecifiedColorTable::kColumns; ++col)
         m_table.SetCell(col, 1, "");
     StrGrid1->Refresh();
-    WorkBmp = Bitmap{};
-    FileList.clear();
+    m_workBmp = Bitmap{};
+    m_fileList.clear();
 }
 
 void TMain1::FormClose() {
-    WorkBmp = Bitmap{};
-    FileList.clear();
+    m_workBmp = Bitmap{};
+    m_fileList.clear();
 }
 
 void TMain1::SetWindows(TSubMain1& subMain1, TfVarsion& fVarsion) {
     m_subMain1 = &subMain1;
     m_fVarsion = &fVarsion;
+    subMain1.SetApply([this](const SpecifiedColorTable& picked) {
+        CopyTable(picked, m_table);
+        StrGrid1->Refresh();
+    });
 }
 
 QString TMain1::StatusText() const {
@@ -274,10 +278,6 @@ void TMain1::SwitchMode(RunMode mode) {
 
 void TMain1::ShowModal(QDialog& dialog) {
     dialog.exec();
-}
-
-void TMain1::ZoomImage(ImageView& view, double factor) {
-    view.ZoomBy(factor);
 }
 
 std::optional<Rgb> TMain1::CheckedFillColor() {
@@ -309,10 +309,10 @@ void TMain1::Btn1Click() {
         filled.TakeCopy(before);
         const std::int32_t zoom = ZoomStep(Image2->ShownWidth(), before.Width());
         FillUnlisted(filled, m_table, *fill);
-        WorkBmp.TakeCopy(filled);
+        m_workBmp.TakeCopy(filled);
         Image2->SetPicture(filled);
         if (zoom != 1)
-            ZoomImage(*Image2, zoom);
+            Image2->ZoomBy(zoom);
     });
 }
 
@@ -322,6 +322,7 @@ void TMain1::Button1Click() {
             m_prompts.Message(Msg::NoPictureShown());
             return;
         }
+        m_subMain1->StartFrom(m_workBmp, m_table);
         ShowModal(*m_subMain1);
         m_subMain1->SetImage(Image1->Picture());
     });
@@ -377,7 +378,7 @@ void TMain1::Button3Click() {
             m_prompts.Message(Msg::LoadAPicture());
             return;
         }
-        WorkBmp.TakeCopy(before);
+        m_workBmp.TakeCopy(before);
         Image2->SetPicture(before);
     });
 }
@@ -401,7 +402,7 @@ void TMain1::ZoomAfterPicture(double factor, std::optional<std::string> (*refusa
             m_prompts.Message(*refused);
             return;
         }
-        ZoomImage(*Image2, factor);
+        Image2->ZoomBy(factor);
     });
 }
 
@@ -412,23 +413,23 @@ void TMain1::Button9Click() {
             return;
         }
         // Read first, so a failed read leaves every picture as it was.
-        const Bitmap reread = ReadPictureFile(FilePath);
+        const Bitmap reread = ReadPictureFile(m_filePath);
         Image1->SetPicture(reread);
-        WorkBmp.TakeCopy(reread);
-        Image2->SetPicture(WorkBmp);
+        m_workBmp.TakeCopy(reread);
+        Image2->SetPicture(m_workBmp);
     });
 }
 
 void TMain1::BtnSaveClick() {
     RunCommand(m_prompts, [&] {
-        if (WorkBmp.IsEmpty()) {
+        if (m_workBmp.IsEmpty()) {
             m_prompts.Message(Msg::NothingToSave());
             return;
         }
         // A failed backup ends the command before the picture itself is written.
         if (ChkBoxBU->isChecked())
-            Image1->Picture().WriteBmpFile(BackupName(FilePath));
-        WorkBmp.WriteBmpFile(FilePath);
+            Image1->Picture().WriteBmpFile(BackupName(m_filePath));
+        m_workBmp.WriteBmpFile(m_filePath);
     });
 }
 
@@ -442,7 +443,7 @@ void TMain1::BtnRenZikkouClick() {
 
         // A copy, so that nothing the repaints let through can pull the list from
         // under the loop.
-        const std::vector<std::string> files = FileList;
+        const std::vector<std::string> files = m_fileList;
         const int count = static_cast<int>(files.size());
         Bitmap work;
         for (int i = 0; i < count; ++i) {
@@ -466,29 +467,29 @@ void TMain1::N2Click() {
             return;
         const Bitmap before = ReadPictureFile(chosen.front());
         Image1->SetPicture(before);
-        WorkBmp.TakeCopy(before);
+        m_workBmp.TakeCopy(before);
         Image2->SetPicture(before);
-        FilePath = chosen.front();
-        FileList.clear();
+        m_filePath = chosen.front();
+        m_fileList.clear();
         if (chosen.size() < 2) {
             SwitchMode(RunMode::Normal);
         } else {
             SwitchMode(RunMode::Batch);
-            FileList = chosen;
+            m_fileList = chosen;
         }
     });
 }
 
 void TMain1::N3Click() {
     RunCommand(m_prompts, [&] {
-        if (FileList.size() >= 2) {
+        if (m_fileList.size() >= 2) {
             m_prompts.Message(Msg::NoSaveAsInBatchMode());
             return;
         }
-        const std::optional<std::string> path = m_dialogs.SavePicture(FilePath);
+        const std::optional<std::string> path = m_dialogs.SavePicture(m_filePath);
         if (!path)
             return;
-        WorkBmp.WriteBmpFile(*path);
+        m_workBmp.WriteBmpFile(*path);
     });
 }
 

@@ -38,18 +38,14 @@ public:
     // The two secondary windows are created after this one and live as long.
     void SetWindows(TSubMain1& subMain1, TfVarsion& fVarsion);
 
-    // Replaces the view's picture by the picture scaled by factor (2.0, 0.5 or a
-    // whole zoom); the colour picking window calls it too.
-    void ZoomImage(ImageView& view, double factor);
-
     SpecifiedColorTable& Table() { return m_table; }
     // The status bar's one text.
     QString StatusText() const;
 
-    // The working state, reached directly by the colour picking window.
-    std::string FilePath;
-    std::vector<std::string> FileList;
-    Bitmap WorkBmp;
+    // The working state, for reading only: the commands alone change it.
+    const std::string& FilePath() const { return m_filePath; }
+    const std::vector<std::string>& FileList() const { return m_fileList; }
+    const Bitmap& WorkBmp() const { return m_workBmp; }
 
     // Controls, named as the window has always named them.
     QLineEdit* eRed = nullptr;
@@ -128,6 +124,9 @@ private:
 
     Prompts& m_prompts;
     FileDialogs& m_dialogs;
+    std::string m_filePath;
+    std::vector<std::string> m_fileList;
+    Bitmap m_workBmp;
     SpecifiedColorTable m_table;
     TSubMain1* m_subMain1 = nullptr;
     TfVarsion* m_fVarsion = nullptr;

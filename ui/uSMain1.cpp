@@ -10,7 +10,6 @@
 #include "ui/platform/ImageView.h"
 #include "ui/platform/Prompts.h"
 #include "ui/platform/TableGrid.h"
-#include "ui/uMain.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,6 +21,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <string>
+#include <utility>
 
 namespace rindel::ui {
 
@@ -55,8 +55,7 @@ Rgb PixelAt(const Bitmap& picture, std::int32_t column, std::int32_t row) {
 
 } // namespace
 
-TSubMain1::TSubMain1(TMain1& main1, Prompts& prompts, QWidget* parent)
-    : QDialog(parent), m_main1(main1), m_prompts(prompts) {
+TSubMain1::TSubMain1(Prompts& prompts, QWidget* parent) : QDialog(parent), m_prompts(prompts) {
     BuildControls();
 }
 
@@ -125,6 +124,15 @@ void TSubMain1::BuildControls() {
     connect(Button5, &QPushButton::clicked, this, &TSubMain1::Button5Click);
 }
 
+void TSubMain1::StartFrom(const Bitmap& workPicture, const SpecifiedColorTable& table) {
+    m_workBmp = workPicture;
+    m_startTable = table;
+}
+
+void TSubMain1::SetApply(ApplyTable apply) {
+    m_apply = std::move(apply);
+}
+
 void TSubMain1::SetImage(const Bitmap& picture) {
     Bitmap copy;
     copy.TakeCopy(picture);
@@ -166,15 +174,16 @@ void TSubMain1::FormShow() {
     RunCommand(m_prompts, [&] {
         ZoomFactor = 1;
         ShowZoomFactor();
-        PickBmp.TakeCopy(m_main1.WorkBmp);
+        PickBmp.TakeCopy(m_workBmp);
         Image1->SetPicture(PickBmp);
-        CopyTable(m_main1.Table(), m_table);
+        CopyTable(m_startTable, m_table);
         StrGrid1->Refresh();
     });
 }
 
 void TSubMain1::FormClose() {
     PickBmp = Bitmap{};
+    m_workBmp = Bitmap{};
 }
 
 void TSubMain1::ShowZoomFactor() {
@@ -183,7 +192,7 @@ void TSubMain1::ShowZoomFactor() {
 
 void TSubMain1::Redraw() {
     Image1->SetPicture(PickBmp);
-    m_main1.ZoomImage(*Image1, ZoomFactor);
+    Image1->ZoomBy(ZoomFactor);
 }
 
 void TSubMain1::Image1MouseDown(Qt::MouseButton, int x, int y) {
@@ -215,7 +224,7 @@ void TSubMain1::Image1MouseDown(Qt::MouseButton, int x, int y) {
 
 void TSubMain1::Button3Click() {
     RunCommand(m_prompts, [&] {
-        PickBmp.TakeCopy(m_main1.WorkBmp);
+        PickBmp.TakeCopy(m_workBmp);
         const bool rowGoes = m_table.DataRowCount() > 1;
         DropLastPicked(m_table);
         StrGrid1->Refresh();
@@ -229,7 +238,7 @@ void TSubMain1::Button3Click() {
 
 void TSubMain1::Button4Click() {
     RunCommand(m_prompts, [&] {
-        PickBmp.TakeCopy(m_main1.WorkBmp);
+        PickBmp.TakeCopy(m_workBmp);
         ResetTable(m_table);
         StrGrid1->Refresh();
         Redraw();
@@ -238,10 +247,8 @@ void TSubMain1::Button4Click() {
 
 void TSubMain1::Button5Click() {
     RunCommand(m_prompts, [&] {
-        if (m_prompts.Confirm(Msg::ConfirmApply())) {
-            CopyTable(m_table, m_main1.Table());
-            m_main1.StrGrid1->Refresh();
-        }
+        if (m_prompts.Confirm(Msg::ConfirmApply()) && m_apply)
+            m_apply(m_table);
         if (m_prompts.Confirm(Msg::ConfirmCloseWindow()))
             close();
     });
@@ -257,12 +264,12 @@ void TSubMain1::Button2Click() {
 
 void TSubMain1::ZoomPicture(double factor, std::optional<std::string> (*refusal)(double)) {
     RunCommand(m_prompts, [&] {
-        if (auto refused = refusal(ZoomRatio(Image1->ShownWidth(), m_main1.WorkBmp.Width()))) {
+        if (auto refused = refusal(ZoomRatio(Image1->ShownWidth(), m_workBmp.Width()))) {
             m_prompts.Message(*refused);
             return;
         }
-        m_main1.ZoomImage(*Image1, factor);
-        ZoomFactor = ZoomStep(Image1->ShownWidth(), m_main1.WorkBmp.Width());
+        Image1->ZoomBy(factor);
+        ZoomFactor = ZoomStep(Image1->ShownWidth(), m_workBmp.Width());
         ShowZoomFactor();
     });
 }

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,17 +19,23 @@ namespace rindel::ui {
 class ImageView;
 class Prompts;
 class TableGrid;
-class TMain1;
 
 // The colour picking window, shown modally by the main window and reused: each
-// showing starts from the main window's working picture and table, and the user's
-// picks are marked at once in a working copy of the picture.
+// showing starts from the working picture and table the main window hands it, and
+// the user's picks are marked at once in a working copy of the picture.
 class TSubMain1 : public QDialog {
     Q_OBJECT
 public:
-    TSubMain1(TMain1& main1, Prompts& prompts, QWidget* parent = nullptr);
+    // Takes the picked table where "適用" sends it.
+    using ApplyTable = std::function<void(const SpecifiedColorTable&)>;
+
+    explicit TSubMain1(Prompts& prompts, QWidget* parent = nullptr);
     ~TSubMain1() override;
 
+    // What the next showing starts from: the main window's working picture and its
+    // table, handed in just before the window is shown.
+    void StartFrom(const Bitmap& workPicture, const SpecifiedColorTable& table);
+    void SetApply(ApplyTable apply);
     // Called by the main window after the window has closed.
     void SetImage(const Bitmap& picture);
 
@@ -75,8 +82,11 @@ private:
     // The two zoom buttons differ only in their factor and their limit.
     void ZoomPicture(double factor, std::optional<std::string> (*refusal)(double));
 
-    TMain1& m_main1;
     Prompts& m_prompts;
+    ApplyTable m_apply;
+    // What the main window handed in; the picture is let go when the window closes.
+    Bitmap m_workBmp;
+    SpecifiedColorTable m_startTable;
     SpecifiedColorTable m_table;
     // Declared after m_table, so the grid goes before the table it reads.
     ChildDeleter<TableGrid> m_gridFirst{StrGrid1};

@@ -164,7 +164,7 @@ void ZoomStep(benchmark::State& state) {
     state.counters["peak_growth_MiB"] = static_cast<double>(PeakKilobytes() - before) / 1024.0;
     state.counters["view_pixels"] = window.main->Image2->width() * window.main->Image2->height();
     state.counters["picture_MiB"] =
-        static_cast<double>(window.main->WorkBmp.ImageBytes()) / (1024.0 * 1024.0);
+        static_cast<double>(window.main->WorkBmp().ImageBytes()) / (1024.0 * 1024.0);
     if (window.answers.shown != 0)
         state.SkipWithError("a zoom command showed a box");
 }
@@ -255,8 +255,9 @@ struct Picking {
     int x = 0, y = 0;
 
     explicit Picking(Window& main) {
-        window = std::make_unique<ui::TSubMain1>(*main.main, main.answers, main.main.get());
-        window->show(); // takes WorkBmp and the table
+        window = std::make_unique<ui::TSubMain1>(main.answers, main.main.get());
+        window->StartFrom(main.main->WorkBmp(), main.main->Table());
+        window->show();
         QApplication::processEvents();
         FillTable(window->Table());
         window->StrGrid1->Refresh();
@@ -289,7 +290,7 @@ void CoreFillListed(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Bitmap picture;
-        picture.TakeCopy(Shared().main->WorkBmp);
+        picture.TakeCopy(Shared().main->WorkBmp());
         picture.ImageData(); // unshared outside the timing
         state.ResumeTiming();
         FillListed(picture, picking.window->Table(), fill);

@@ -173,8 +173,8 @@ protected:
         const std::vector<Rgb> first = PixelsOf(Original(0));
         EXPECT_EQ(PixelsOf(main.Image1->Picture()), first);
         EXPECT_EQ(PixelsOf(main.Image2->Picture()), first);
-        EXPECT_EQ(PixelsOf(main.WorkBmp), first);
-        EXPECT_EQ(main.FilePath, firstPath);
+        EXPECT_EQ(PixelsOf(main.WorkBmp()), first);
+        EXPECT_EQ(main.FilePath(), firstPath);
     }
     void ExpectUnlocked() {
         for (const char* name : kLocked)
@@ -390,7 +390,7 @@ TEST_F(MainWindowBatchTest, ACloseAskedForDuringTheRunWaitsForItsEnd) {
     ExpectWindowStateAsLoaded(paths[0]);
     QApplication::processEvents();
     EXPECT_FALSE(main.isVisible());
-    EXPECT_TRUE(main.FileList.empty());
+    EXPECT_TRUE(main.FileList().empty());
 }
 
 void PostClick(QWidget* widget, QPoint at) {

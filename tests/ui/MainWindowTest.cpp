@@ -97,7 +97,7 @@ protected:
     TempDir dir;
     ScriptedPrompts prompts;
     RecordingMain1 main{prompts, prompts};
-    TSubMain1 subMain1{main, prompts, &main};
+    TSubMain1 subMain1{prompts, &main};
     TfVarsion fVarsion{&main};
 };
 
@@ -114,9 +114,9 @@ TEST_F(MainWindowTest, StartsEmptyInNormalModeWithTheInitialTexts) {
     EXPECT_EQ(main.Table(), MakeTable({{"", "", ""}}));
     EXPECT_EQ(main.Table().Cell(0, 0), "R");
     EXPECT_EQ(main.Table().Cell(2, 0), "B");
-    EXPECT_TRUE(main.WorkBmp.IsEmpty());
-    EXPECT_TRUE(main.FilePath.empty());
-    EXPECT_TRUE(main.FileList.empty());
+    EXPECT_TRUE(main.WorkBmp().IsEmpty());
+    EXPECT_TRUE(main.FilePath().empty());
+    EXPECT_TRUE(main.FileList().empty());
     EXPECT_EQ(Status(), "");
     EXPECT_TRUE(main.Btn1->isVisible());
     EXPECT_FALSE(main.BtnRenZikkou->isVisible());
@@ -196,9 +196,9 @@ TEST_F(MainWindowTest, LoadingOneFileShowsItInNormalMode) {
     const auto expected = PixelsOf(MakePicture(4, 2, Stripes));
     EXPECT_EQ(PixelsOf(main.Image1->Picture()), expected);
     EXPECT_EQ(PixelsOf(main.Image2->Picture()), expected);
-    EXPECT_EQ(PixelsOf(main.WorkBmp), expected);
-    EXPECT_EQ(main.FilePath, path);
-    EXPECT_TRUE(main.FileList.empty());
+    EXPECT_EQ(PixelsOf(main.WorkBmp()), expected);
+    EXPECT_EQ(main.FilePath(), path);
+    EXPECT_TRUE(main.FileList().empty());
     EXPECT_EQ(Status(), "通常モード");
 }
 
@@ -208,8 +208,8 @@ TEST_F(MainWindowTest, LoadingThreeFilesSwitchesToBatchModeAndBackAgain) {
     const std::string third = WritePicture("c.bmp", 1, 1, [](int, int) { return kGreen; });
     Load({first, second, third});
     EXPECT_EQ(Status(), "連続実行モード");
-    EXPECT_EQ(main.FileList, (std::vector<std::string>{first, second, third}));
-    EXPECT_EQ(main.FilePath, first);
+    EXPECT_EQ(main.FileList(), (std::vector<std::string>{first, second, third}));
+    EXPECT_EQ(main.FilePath(), first);
     EXPECT_EQ(PixelsOf(main.Image1->Picture()), PixelsOf(MakePicture(4, 2, Stripes)));
     EXPECT_EQ(PixelsOf(main.Image2->Picture()), PixelsOf(MakePicture(4, 2, Stripes)));
     EXPECT_FALSE(main.Btn1->isVisible());
@@ -220,8 +220,8 @@ TEST_F(MainWindowTest, LoadingThreeFilesSwitchesToBatchModeAndBackAgain) {
 
     Load({second});
     EXPECT_EQ(Status(), "通常モード");
-    EXPECT_TRUE(main.FileList.empty());
-    EXPECT_EQ(main.FilePath, second);
+    EXPECT_TRUE(main.FileList().empty());
+    EXPECT_EQ(main.FilePath(), second);
     EXPECT_TRUE(main.Btn1->isVisible());
     EXPECT_FALSE(main.BtnRenZikkou->isVisible());
     EXPECT_TRUE(main.Button3->isEnabled() && main.Button9->isEnabled() &&
@@ -233,8 +233,8 @@ TEST_F(MainWindowTest, AnIconGivesAnEmptyPictureThatNothingWorksOn) {
     WriteBytes(icon, {0, 0, 1, 0, 0, 0});
     Load({icon});
     EXPECT_TRUE(main.Image1->Picture().IsEmpty());
-    EXPECT_TRUE(main.WorkBmp.IsEmpty());
-    EXPECT_EQ(main.FilePath, icon);
+    EXPECT_TRUE(main.WorkBmp().IsEmpty());
+    EXPECT_EQ(main.FilePath(), icon);
     EXPECT_EQ(Status(), "通常モード");
     main.Btn1->click();
     main.Button1->click();
@@ -276,8 +276,8 @@ TEST_F(MainWindowTest, AFailedLoadLeavesEverythingAsItWas) {
         main.N2->trigger();
         EXPECT_EQ(prompts.Take(),
                   (std::vector<Asked>{{Asked::Kind::OpenPictures, ""}, ErrorBox(c.Message(path))}));
-        EXPECT_EQ(main.FilePath, loaded);
-        EXPECT_TRUE(main.FileList.empty());
+        EXPECT_EQ(main.FilePath(), loaded);
+        EXPECT_TRUE(main.FileList().empty());
         EXPECT_EQ(Status(), "通常モード");
         EXPECT_EQ(PixelsOf(main.Image1->Picture()), PixelsOf(MakePicture(4, 2, Stripes)));
         EXPECT_EQ(main.Image2->ShownWidth(), 8);
@@ -288,7 +288,7 @@ TEST_F(MainWindowTest, CancellingTheOpenDialogChangesNothing) {
     const std::string loaded = LoadStripes();
     prompts.OpenPicturesAnswers.push_back({});
     main.N2->trigger();
-    EXPECT_EQ(main.FilePath, loaded);
+    EXPECT_EQ(main.FilePath(), loaded);
     EXPECT_EQ(main.Image1->Picture().Width(), 4);
 }
 
@@ -307,10 +307,10 @@ TEST_F(MainWindowTest, ReloadReadsTheFileAgainAtZoomOne) {
     EXPECT_TRUE(prompts.Take().empty());
     const std::vector<Rgb> blue(4, kBlue);
     EXPECT_EQ(PixelsOf(main.Image1->Picture()), blue);
-    EXPECT_EQ(PixelsOf(main.WorkBmp), blue);
+    EXPECT_EQ(PixelsOf(main.WorkBmp()), blue);
     EXPECT_EQ(PixelsOf(main.Image2->Picture()), blue);
     EXPECT_EQ(main.Image2->ShownWidth(), 2);
-    EXPECT_EQ(main.FilePath, path);
+    EXPECT_EQ(main.FilePath(), path);
     EXPECT_EQ(Status(), "通常モード");
 }
 
@@ -321,7 +321,7 @@ TEST_F(MainWindowTest, AFailedReloadLeavesThePictures) {
     EXPECT_EQ(prompts.Take(),
               (std::vector<Asked>{ErrorBox(Msg::FileOpen(path, Msg::SystemText(ENOENT)))}));
     EXPECT_EQ(PixelsOf(main.Image1->Picture()), PixelsOf(MakePicture(4, 2, Stripes)));
-    EXPECT_EQ(PixelsOf(main.WorkBmp), PixelsOf(MakePicture(4, 2, Stripes)));
+    EXPECT_EQ(PixelsOf(main.WorkBmp()), PixelsOf(MakePicture(4, 2, Stripes)));
 }
 
 TEST_F(MainWindowTest, ResetBringsBackTheBeforePictureUnzoomed) {
@@ -333,7 +333,7 @@ TEST_F(MainWindowTest, ResetBringsBackTheBeforePictureUnzoomed) {
     main.Button3->click();
     EXPECT_TRUE(prompts.Take().empty());
     const auto before = PixelsOf(MakePicture(4, 2, Stripes));
-    EXPECT_EQ(PixelsOf(main.WorkBmp), before);
+    EXPECT_EQ(PixelsOf(main.WorkBmp()), before);
     EXPECT_EQ(PixelsOf(main.Image2->Picture()), before);
     EXPECT_EQ(main.Image2->ShownWidth(), 4);
     main.Button8->click();
@@ -435,7 +435,7 @@ TEST_F(MainWindowTest, OverwriteWritesTheBackupFirstAndThenThePicture) {
             EXPECT_EQ(std::filesystem::exists(backup), c.EarlierBackup);
         }
         // The working state is kept whatever happened to the files.
-        EXPECT_EQ(PixelsOf(main.WorkBmp), result);
+        EXPECT_EQ(PixelsOf(main.WorkBmp()), result);
     }
 }
 
@@ -498,7 +498,7 @@ TEST_F(MainWindowTest, ZoomStepsThroughOneToEightAndRefusesBeyond) {
         EXPECT_EQ(main.Image2->ShownHeight(), steps[i].Height);
     }
     // Only the shown picture was zoomed; the working pictures keep their size.
-    EXPECT_EQ(main.WorkBmp.Width(), 100);
+    EXPECT_EQ(main.WorkBmp().Width(), 100);
     EXPECT_EQ(main.Image1->Picture().Width(), 100);
 }
 
@@ -589,11 +589,11 @@ TEST_F(MainWindowTest, ExecuteChecksThenFillsFromTheBeforePicture) {
         main.Btn1->click();
         if (c.Message) {
             EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox(c.Message)}));
-            EXPECT_EQ(PixelsOf(main.WorkBmp), before);
+            EXPECT_EQ(PixelsOf(main.WorkBmp()), before);
             EXPECT_EQ(PixelsOf(main.Image2->Picture()), before);
         } else {
             EXPECT_TRUE(prompts.Take().empty());
-            EXPECT_EQ(PixelsOf(main.WorkBmp), c.Result);
+            EXPECT_EQ(PixelsOf(main.WorkBmp()), c.Result);
             EXPECT_EQ(PixelsOf(main.Image2->Picture()), c.Result);
         }
         EXPECT_EQ(PixelsOf(main.Image1->Picture()), before);
@@ -605,7 +605,7 @@ TEST_F(MainWindowTest, ExecuteWithoutAPictureSaysSo) {
     SetTable({{"0", "0", "0"}});
     main.Btn1->click();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox(Msg::NoPictureShown())}));
-    EXPECT_TRUE(main.WorkBmp.IsEmpty());
+    EXPECT_TRUE(main.WorkBmp().IsEmpty());
 }
 
 TEST_F(MainWindowTest, ExecutingTwiceStartsAgainFromTheBeforePicture) {
@@ -616,7 +616,7 @@ TEST_F(MainWindowTest, ExecutingTwiceStartsAgainFromTheBeforePicture) {
     SetTable({{"0", "255", "0"}, {"255", "255", "255"}});
     main.Btn1->click();
     const std::vector<Rgb> second{kBlack, kGreen, kBlack, kWhite, kBlack, kGreen, kBlack, kWhite};
-    EXPECT_EQ(PixelsOf(main.WorkBmp), second);
+    EXPECT_EQ(PixelsOf(main.WorkBmp()), second);
     EXPECT_EQ(PixelsOf(main.Image2->Picture()), second);
 }
 
@@ -628,8 +628,8 @@ TEST_F(MainWindowTest, ExecuteKeepsTheChosenZoom) {
         main.Btn1->click();
         EXPECT_EQ(main.Image2->ShownWidth(), 4 * zoom);
         EXPECT_EQ(main.Image2->ShownHeight(), 2 * zoom);
-        EXPECT_EQ(main.WorkBmp.Width(), 4);
-        EXPECT_EQ(PixelsOf(main.Image2->Picture()), PixelsOf(main.WorkBmp));
+        EXPECT_EQ(main.WorkBmp().Width(), 4);
+        EXPECT_EQ(PixelsOf(main.Image2->Picture()), PixelsOf(main.WorkBmp()));
         main.Button7->click();
     }
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox("８倍以上拡大はできません。")}));
@@ -640,7 +640,7 @@ TEST_F(MainWindowTest, AOnePixelPictureInTheTableIsKept) {
     SetTable({{"10", "20", "30"}});
     main.Btn1->click();
     EXPECT_TRUE(prompts.Take().empty());
-    EXPECT_EQ(PixelsOf(main.WorkBmp), (std::vector<Rgb>{{10, 20, 30}}));
+    EXPECT_EQ(PixelsOf(main.WorkBmp()), (std::vector<Rgb>{{10, 20, 30}}));
 }
 
 TEST_F(MainWindowTest, EnterRunsExecuteOnlyWhileItIsShown) {
@@ -653,7 +653,7 @@ TEST_F(MainWindowTest, EnterRunsExecuteOnlyWhileItIsShown) {
     SetTable({{"255", "0", "0"}});
     QTest::keyClick(main.eBlue, Qt::Key_Enter);
     EXPECT_TRUE(prompts.Take().empty());
-    EXPECT_EQ(PixelsOf(main.WorkBmp)[1], kBlack);
+    EXPECT_EQ(PixelsOf(main.WorkBmp())[1], kBlack);
 
     // A focused button takes Enter for itself.
     QTest::keyClick(main.Button2, Qt::Key_Return);
@@ -664,7 +664,7 @@ TEST_F(MainWindowTest, EnterRunsExecuteOnlyWhileItIsShown) {
     Load({WritePicture("a.bmp", 2, 2), WritePicture("b.bmp", 2, 2)});
     QTest::keyClick(main.eRed, Qt::Key_Return);
     EXPECT_TRUE(prompts.Take().empty());
-    EXPECT_EQ(PixelsOf(main.WorkBmp), PixelsOf(MakePicture(2, 2, Stripes)));
+    EXPECT_EQ(PixelsOf(main.WorkBmp()), PixelsOf(MakePicture(2, 2, Stripes)));
 }
 
 // --- The table buttons ---
@@ -720,13 +720,13 @@ TEST_F(MainWindowTest, TheCloseCommandAsksAndNoKeepsEverything) {
     main.N4->trigger();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{ConfirmBox("終了しますか?")}));
     EXPECT_TRUE(main.isVisible());
-    EXPECT_FALSE(main.WorkBmp.IsEmpty());
+    EXPECT_FALSE(main.WorkBmp().IsEmpty());
 
     prompts.ConfirmAnswers = {true};
     main.N4->trigger();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{ConfirmBox("終了しますか?")}));
     EXPECT_FALSE(main.isVisible());
-    EXPECT_TRUE(main.WorkBmp.IsEmpty());
+    EXPECT_TRUE(main.WorkBmp().IsEmpty());
 }
 
 TEST_F(MainWindowTest, TheCloseBoxClosesWithoutAsking) {
@@ -734,8 +734,8 @@ TEST_F(MainWindowTest, TheCloseBoxClosesWithoutAsking) {
     EXPECT_TRUE(main.close());
     EXPECT_TRUE(prompts.Take().empty());
     EXPECT_FALSE(main.isVisible());
-    EXPECT_TRUE(main.WorkBmp.IsEmpty());
-    EXPECT_TRUE(main.FileList.empty());
+    EXPECT_TRUE(main.WorkBmp().IsEmpty());
+    EXPECT_TRUE(main.FileList().empty());
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QtTest/QTest>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -59,26 +60,37 @@ std::vector<Rgb> Marked(const std::vector<Rgb>& marked, Rgb fill = kMagenta) {
     return pixels;
 }
 
-// The main window with its modal showing recorded instead of run.
-class RecordingMain1 : public TMain1 {
+// The main window with its modal showing played out: the window is shown, the
+// test's steps run, and the window is closed.
+class ModalMain1 : public TMain1 {
 public:
     using TMain1::TMain1;
+    std::function<void()> WhileShown;
 
 protected:
-    void ShowModal(QDialog&) override {}
+    void ShowModal(QDialog& dialog) override {
+        dialog.show();
+        if (WhileShown)
+            WhileShown();
+        dialog.close();
+    }
 };
 
 class PickingWindowTest : public ::testing::Test {
 protected:
     PickingWindowTest() {
         main.SetWindows(subMain1, fVarsion);
-        main.WorkBmp = MakeGrid();
+        // The grid becomes the main window's working picture by the reset command.
+        main.Image1->SetPicture(MakeGrid());
+        main.Button3->click();
     }
 
-    // Shown as the main window shows it: the show handler runs on every showing.
+    // Handed what the main window hands it and shown: the show handler runs on
+    // every showing.
     void Show(const std::vector<TableRow>& mainRows = {{"", "", ""}}) {
         main.Table() = MakeTable(mainRows);
         main.StrGrid1->Refresh();
+        subMain1.StartFrom(main.WorkBmp(), main.Table());
         subMain1.show();
     }
     // Sent to the view itself: QTest would take the point (0, 0) for the view's centre.
@@ -97,8 +109,8 @@ protected:
     std::vector<Rgb> Shown() const { return PixelsOf(subMain1.Image1->Picture()); }
 
     ScriptedPrompts prompts;
-    RecordingMain1 main{prompts, prompts};
-    TSubMain1 subMain1{main, prompts, &main};
+    ModalMain1 main{prompts, prompts};
+    TSubMain1 subMain1{prompts, &main};
     TfVarsion fVarsion{&main};
 };
 
@@ -156,21 +168,28 @@ TEST_F(PickingWindowTest, PicksFromTheMainWindowsResultNotItsBeforePicture) {
     main.eRed->setText("1");
     main.eGreen->setText("2");
     main.eBlue->setText("3");
-    main.Btn1->click();
+    main.Btn1->click(); // 実　行
     std::vector<Rgb> filled;
     for (const Rgb& c : Marked({}))
         filled.push_back(c == c00 ? c : Rgb{1, 2, 3});
 
-    subMain1.show();
-    EXPECT_EQ(Shown(), filled);
-    Click(1, 0);
-    EXPECT_EQ(DataRows(subMain1.Table()),
-              (std::vector<TableRow>{{"0", "0", "9"}, {"1", "2", "3"}}));
-    subMain1.close();
+    int showings = 0;
+    main.WhileShown = [&] {
+        ++showings;
+        EXPECT_EQ(Shown(), filled);
+        Click(1, 0);
+        EXPECT_EQ(DataRows(subMain1.Table()),
+                  (std::vector<TableRow>{{"0", "0", "9"}, {"1", "2", "3"}}));
+    };
+    main.Button1->click(); // 指定色選択
 
-    main.Button3->click();
-    subMain1.show();
-    EXPECT_EQ(Shown(), Marked({}));
+    main.Button3->click(); // やり直し
+    main.WhileShown = [&] {
+        ++showings;
+        EXPECT_EQ(Shown(), Marked({}));
+    };
+    main.Button1->click();
+    EXPECT_EQ(showings, 2);
     EXPECT_TRUE(prompts.Take().empty());
 }
 
@@ -321,7 +340,7 @@ TEST_P(PickingSequenceTest, LeavesTheTableAndTheMarks) {
     EXPECT_EQ(subMain1.Image1->ShownWidth(), c.Zoom * kSide);
     EXPECT_EQ(Label(), "×" + IntToText(c.Zoom));
     // The main window's own state is only read.
-    EXPECT_EQ(PixelsOf(main.WorkBmp), Marked({}));
+    EXPECT_EQ(PixelsOf(main.WorkBmp()), Marked({}));
     EXPECT_EQ(main.Table(), MakeTable(c.MainTable));
 }
 

@@ -1,4 +1,4 @@
-#include "ScriptedPrompts.h"
+#include "MainWindowFixture.h"
 
 #include "core/Messages.h"
 #include "support/Fixtures.h"
@@ -17,7 +17,6 @@ namespace rindel::ui::test {
 namespace {
 
 using rindel::test::DataRows;
-using rindel::test::MakeTable;
 using rindel::test::ReadBytes;
 using rindel::test::TableRow;
 using rindel::test::TempDir;
@@ -27,21 +26,17 @@ std::vector<std::uint8_t> Bytes(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
-class ColourFileButtonsTest : public ::testing::Test {
+class ColourFileButtonsTest : public MainWindowFixture<> {
 protected:
     ColourFileButtonsTest() { main.show(); }
 
-    void SetTable(const std::vector<TableRow>& rows) {
-        main.Table() = MakeTable(rows);
-        main.StrGrid1->Refresh();
-    }
     void Save(std::optional<std::string> answer) {
         prompts.SaveColourAnswers.push_back(std::move(answer));
-        main.Button4->click();
+        SaveColours();
     }
     void Load(std::optional<std::string> answer) {
         prompts.OpenColourAnswers.push_back(std::move(answer));
-        main.Button5->click();
+        LoadColours();
     }
     // What the grid shows, row by row: as many rows as the view was told of.
     std::vector<TableRow> GridRows() {
@@ -57,8 +52,6 @@ protected:
     }
 
     TempDir dir;
-    ScriptedPrompts prompts;
-    TMain1 main{prompts, prompts};
 };
 
 const Asked kSaveDialog{Asked::Kind::SaveColour, ""};

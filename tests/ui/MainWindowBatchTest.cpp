@@ -1,4 +1,4 @@
-#include "ScriptedPrompts.h"
+#include "MainWindowFixture.h"
 
 #include "core/Bitmap.h"
 #include "core/FileNames.h"
@@ -28,7 +28,6 @@ namespace rindel::ui::test {
 namespace {
 
 using rindel::test::MakePicture;
-using rindel::test::MakeTable;
 using rindel::test::PixelsOf;
 using rindel::test::ReadBytes;
 using rindel::test::TableRow;
@@ -128,7 +127,7 @@ std::vector<Watcher::Change> LockSequence(bool enabled) {
     return changes;
 }
 
-class MainWindowBatchTest : public ::testing::Test {
+class MainWindowBatchTest : public MainWindowFixture<> {
 protected:
     MainWindowBatchTest() {
         main.show();
@@ -143,7 +142,7 @@ protected:
             Original(i).WriteBmpFile(paths.back());
         }
         prompts.OpenPicturesAnswers.push_back(paths);
-        main.N2->trigger();
+        OpenPictures();
         EXPECT_EQ(prompts.Take(), (std::vector<Asked>{{Asked::Kind::OpenPictures, ""}}));
         QApplication::processEvents();
         watcher.Clear();
@@ -152,16 +151,6 @@ protected:
     static Bitmap Original(std::size_t i) {
         return MakePicture(kSizes[i].width(), kSizes[i].height(), kPatterns[i]);
     }
-    void SetTable(const std::vector<TableRow>& rows) {
-        main.Table() = MakeTable(rows);
-        main.StrGrid1->Refresh();
-    }
-    void SetFill(const char* red, const char* green, const char* blue) {
-        main.eRed->setText(QString::fromUtf8(red));
-        main.eGreen->setText(QString::fromUtf8(green));
-        main.eBlue->setText(QString::fromUtf8(blue));
-    }
-    std::string Status() const { return main.StatusText().toStdString(); }
     std::vector<std::string> Statuses() const {
         std::vector<std::string> texts;
         for (const Watcher::Painted& p : watcher.Paints)
@@ -182,8 +171,6 @@ protected:
     }
 
     TempDir dir;
-    ScriptedPrompts prompts;
-    TMain1 main{prompts, prompts};
     Watcher watcher{main};
 };
 
@@ -197,7 +184,7 @@ TEST_F(MainWindowBatchTest, FillsAndOverwritesEveryFileWithOrWithoutBackups) {
         SetFill("0", "0", "0");
         SetTable({{"255", "0", "0"}, {"0", "0", "255"}});
         main.ChkBoxBU->setChecked(backup);
-        main.BtnRenZikkou->click();
+        RunBatch();
 
         EXPECT_TRUE(prompts.Take().empty());
         for (std::size_t i = 0; i < 3; ++i) {
@@ -234,7 +221,7 @@ TEST_F(MainWindowBatchTest, RunningTwiceFillsTheFirstResultsAgain) {
     const std::vector<std::string> paths = LoadThree({"a.bmp", "b.bmp", "c.bmp"});
     SetFill("0", "0", "0");
     SetTable({{"255", "0", "0"}});
-    main.BtnRenZikkou->click();
+    RunBatch();
 
     // Black is kept now, so the second run changes the first results nowhere,
     // while from the pictures as loaded it would paint them green.
@@ -242,7 +229,7 @@ TEST_F(MainWindowBatchTest, RunningTwiceFillsTheFirstResultsAgain) {
     SetTable({{"255", "0", "0"}, {"0", "0", "0"}});
     main.ChkBoxBU->setChecked(true);
     watcher.Clear();
-    main.BtnRenZikkou->click();
+    RunBatch();
 
     EXPECT_TRUE(prompts.Take().empty());
     for (std::size_t i = 0; i < 3; ++i) {
@@ -289,7 +276,7 @@ TEST_F(MainWindowBatchTest, AFailingFileEndsTheRunThere) {
         SetFill("0", "0", "0");
         SetTable({{"255", "0", "0"}});
         main.ChkBoxBU->setChecked(c.Backup);
-        main.BtnRenZikkou->click();
+        RunBatch();
 
         const std::vector<Asked> asked = prompts.Take();
         ASSERT_EQ(asked.size(), 1u);
@@ -357,7 +344,7 @@ TEST_F(MainWindowBatchTest, TheChecksStopTheRunBeforeAnythingIsLocked) {
             paths = {dir.File("app.ico"), dir.File("b.bmp")};
             Original(1).WriteBmpFile(paths[1]);
             prompts.OpenPicturesAnswers.push_back(paths);
-            main.N2->trigger();
+            OpenPictures();
             prompts.Take();
             watcher.Clear();
         }
@@ -365,7 +352,7 @@ TEST_F(MainWindowBatchTest, TheChecksStopTheRunBeforeAnythingIsLocked) {
         SetFill(c.Fill[0], c.Fill[1], c.Fill[2]);
         SetTable(c.Table);
         main.ChkBoxBU->setChecked(true);
-        main.BtnRenZikkou->click();
+        RunBatch();
 
         EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox(c.Message)}));
         EXPECT_TRUE(watcher.Changes.empty());
@@ -382,7 +369,7 @@ TEST_F(MainWindowBatchTest, ACloseAskedForDuringTheRunWaitsForItsEnd) {
     SetTable({{"255", "0", "0"}});
     // Delivered by the first repaint inside the run.
     QCoreApplication::postEvent(&main, new QCloseEvent);
-    main.BtnRenZikkou->click();
+    RunBatch();
 
     EXPECT_TRUE(main.isVisible());
     for (std::size_t i = 0; i < 3; ++i)
@@ -410,7 +397,7 @@ TEST_F(MainWindowBatchTest, ClicksDuringTheRunAreDroppedNotKeptForLater) {
     // The menu is not locked, so only dropping the click keeps it shut.
     PostClick(menuBar, fileMenu);
     PostClick(main.BtnRenZikkou, QPoint(5, 5));
-    main.BtnRenZikkou->click();
+    RunBatch();
     QApplication::processEvents();
 
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);

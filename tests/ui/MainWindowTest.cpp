@@ -1,4 +1,4 @@
-#include "ScriptedPrompts.h"
+#include "MainWindowFixture.h"
 
 #include "core/Bitmap.h"
 #include "core/Messages.h"
@@ -60,7 +60,7 @@ protected:
     void ShowModal(QDialog& dialog) override { Shown.push_back(&dialog); }
 };
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public MainWindowFixture<RecordingMain1> {
 protected:
     MainWindowTest() {
         main.SetWindows(subMain1, fVarsion);
@@ -75,7 +75,7 @@ protected:
     }
     void Load(std::vector<std::string> files) {
         prompts.OpenPicturesAnswers.push_back(std::move(files));
-        main.N2->trigger();
+        OpenPictures();
         prompts.Take();
     }
     std::string LoadStripes() {
@@ -83,20 +83,8 @@ protected:
         Load({path});
         return path;
     }
-    void SetTable(const std::vector<TableRow>& rows) {
-        main.Table() = MakeTable(rows);
-        main.StrGrid1->Refresh();
-    }
-    void SetFill(const char* red, const char* green, const char* blue) {
-        main.eRed->setText(QString::fromUtf8(red));
-        main.eGreen->setText(QString::fromUtf8(green));
-        main.eBlue->setText(QString::fromUtf8(blue));
-    }
-    std::string Status() const { return main.StatusText().toStdString(); }
 
     TempDir dir;
-    ScriptedPrompts prompts;
-    RecordingMain1 main{prompts, prompts};
     TSubMain1 subMain1{prompts, &main};
     TfVarsion fVarsion{&main};
 };
@@ -191,7 +179,7 @@ TEST_F(MainWindowTest, GrowingKeepsTheBeforePaneAndTheButtonPanel) {
 TEST_F(MainWindowTest, LoadingOneFileShowsItInNormalMode) {
     const std::string path = WritePicture("one.bmp", 4, 2);
     prompts.OpenPicturesAnswers.push_back({path});
-    main.N2->trigger();
+    OpenPictures();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{{Asked::Kind::OpenPictures, ""}}));
     const auto expected = PixelsOf(MakePicture(4, 2, Stripes));
     EXPECT_EQ(PixelsOf(main.Image1->Picture()), expected);
@@ -236,8 +224,8 @@ TEST_F(MainWindowTest, AnIconGivesAnEmptyPictureThatNothingWorksOn) {
     EXPECT_TRUE(main.WorkBmp().IsEmpty());
     EXPECT_EQ(main.FilePath(), icon);
     EXPECT_EQ(Status(), "通常モード");
-    main.Btn1->click();
-    main.Button1->click();
+    Execute();
+    OpenPicking();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox(Msg::NoPictureShown()),
                                                   MessageBox(Msg::NoPictureShown())}));
     EXPECT_TRUE(main.Shown.empty());
@@ -268,12 +256,12 @@ const LoadFailureCase kLoadFailures[] = {
 
 TEST_F(MainWindowTest, AFailedLoadLeavesEverythingAsItWas) {
     const std::string loaded = LoadStripes();
-    main.Button7->click();
+    ZoomIn();
     for (const LoadFailureCase& c : kLoadFailures) {
         SCOPED_TRACE(c.Name);
         const std::string path = c.MakeFile(dir);
         prompts.OpenPicturesAnswers.push_back({path, path});
-        main.N2->trigger();
+        OpenPictures();
         EXPECT_EQ(prompts.Take(),
                   (std::vector<Asked>{{Asked::Kind::OpenPictures, ""}, ErrorBox(c.Message(path))}));
         EXPECT_EQ(main.FilePath(), loaded);
@@ -287,23 +275,23 @@ TEST_F(MainWindowTest, AFailedLoadLeavesEverythingAsItWas) {
 TEST_F(MainWindowTest, CancellingTheOpenDialogChangesNothing) {
     const std::string loaded = LoadStripes();
     prompts.OpenPicturesAnswers.push_back({});
-    main.N2->trigger();
+    OpenPictures();
     EXPECT_EQ(main.FilePath(), loaded);
     EXPECT_EQ(main.Image1->Picture().Width(), 4);
 }
 
 TEST_F(MainWindowTest, ReloadAndResetWithoutAPictureAskForOne) {
-    main.Button9->click();
-    main.Button3->click();
+    Reload();
+    Reset();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox("画像を読み込んでください。"),
                                                   MessageBox("画像を読み込んでください。")}));
 }
 
 TEST_F(MainWindowTest, ReloadReadsTheFileAgainAtZoomOne) {
     const std::string path = LoadStripes();
-    main.Button7->click();
+    ZoomIn();
     MakePicture(2, 2, [](int, int) { return kBlue; }).WriteBmpFile(path);
-    main.Button9->click();
+    Reload();
     EXPECT_TRUE(prompts.Take().empty());
     const std::vector<Rgb> blue(4, kBlue);
     EXPECT_EQ(PixelsOf(main.Image1->Picture()), blue);
@@ -317,7 +305,7 @@ TEST_F(MainWindowTest, ReloadReadsTheFileAgainAtZoomOne) {
 TEST_F(MainWindowTest, AFailedReloadLeavesThePictures) {
     const std::string path = LoadStripes();
     std::filesystem::remove(path);
-    main.Button9->click();
+    Reload();
     EXPECT_EQ(prompts.Take(),
               (std::vector<Asked>{ErrorBox(Msg::FileOpen(path, Msg::SystemText(ENOENT)))}));
     EXPECT_EQ(PixelsOf(main.Image1->Picture()), PixelsOf(MakePicture(4, 2, Stripes)));
@@ -327,16 +315,16 @@ TEST_F(MainWindowTest, AFailedReloadLeavesThePictures) {
 TEST_F(MainWindowTest, ResetBringsBackTheBeforePictureUnzoomed) {
     LoadStripes();
     SetTable({{"255", "0", "0"}});
-    main.Btn1->click();
-    main.Button7->click();
-    main.Button7->click();
-    main.Button3->click();
+    Execute();
+    ZoomIn();
+    ZoomIn();
+    Reset();
     EXPECT_TRUE(prompts.Take().empty());
     const auto before = PixelsOf(MakePicture(4, 2, Stripes));
     EXPECT_EQ(PixelsOf(main.WorkBmp()), before);
     EXPECT_EQ(PixelsOf(main.Image2->Picture()), before);
     EXPECT_EQ(main.Image2->ShownWidth(), 4);
-    main.Button8->click();
+    ZoomOut();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox("元画像以下に縮小はできません。")}));
     EXPECT_EQ(main.Table(), MakeTable({{"255", "0", "0"}}));
 }
@@ -347,12 +335,12 @@ TEST_F(MainWindowTest, SaveAsWritesTheWorkingPictureWhereverTheDialogSays) {
     const std::string path = LoadStripes();
     SetFill("0", "0", "0");
     SetTable({{"255", "0", "0"}});
-    main.Btn1->click();
+    Execute();
     for (int i = 0; i < 3; ++i)
-        main.Button7->click();
+        ZoomIn();
     const std::string target = dir.File("result.ico");
     prompts.SavePictureAnswers.push_back(target);
-    main.N3->trigger();
+    SaveAs();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{{Asked::Kind::SavePicture, path}}));
     // Written as a bitmap of the picture's own size, whatever the name and zoom.
     Bitmap written;
@@ -365,7 +353,7 @@ TEST_F(MainWindowTest, SaveAsWritesTheWorkingPictureWhereverTheDialogSays) {
 TEST_F(MainWindowTest, SaveAsCancelledWritesNothing) {
     LoadStripes();
     prompts.SavePictureAnswers.push_back(std::nullopt);
-    main.N3->trigger();
+    SaveAs();
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"stripes.bmp"}));
 }
 
@@ -374,13 +362,13 @@ TEST_F(MainWindowTest, SaveAsOfAnEmptyPictureWritesAnEmptyFile) {
     WriteBytes(icon, {0, 0, 1, 0, 0, 0});
     Load({icon});
     prompts.SavePictureAnswers.push_back(dir.File("empty.bmp"));
-    main.N3->trigger();
+    SaveAs();
     EXPECT_TRUE(ReadBytes(dir.File("empty.bmp")).empty());
 }
 
 TEST_F(MainWindowTest, SaveAsIsRefusedInBatchMode) {
     Load({WritePicture("a.bmp", 4, 2), WritePicture("b.bmp", 4, 2)});
-    main.N3->trigger();
+    SaveAs();
     EXPECT_EQ(prompts.Take(),
               (std::vector<Asked>{MessageBox("連続実行モードの場合、別名保存はできません。")}));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
@@ -417,9 +405,9 @@ TEST_F(MainWindowTest, OverwriteWritesTheBackupFirstAndThenThePicture) {
         Load({path});
         SetFill("0", "0", "0");
         SetTable({{"0", "0", "255"}});
-        main.Btn1->click();
+        Execute();
         main.ChkBoxBU->setChecked(c.Backup);
-        main.BtnSave->click();
+        Overwrite();
 
         const std::vector<Asked> asked = prompts.Take();
         EXPECT_EQ(asked.size(), c.ExpectError ? 1u : 0u);
@@ -440,7 +428,7 @@ TEST_F(MainWindowTest, OverwriteWritesTheBackupFirstAndThenThePicture) {
 }
 
 TEST_F(MainWindowTest, OverwriteWithoutAPictureSaysSo) {
-    main.BtnSave->click();
+    Overwrite();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox("保存する画像がありません。")}));
     EXPECT_TRUE(dir.Names().empty());
 }
@@ -449,10 +437,10 @@ TEST_F(MainWindowTest, OverwriteAfterTwoExecutionsWritesTheLastResultOnly) {
     const std::string path = LoadStripes();
     SetFill("0", "0", "0");
     SetTable({{"255", "0", "0"}});
-    main.Btn1->click();
+    Execute();
     SetTable({{"0", "255", "0"}});
-    main.Btn1->click();
-    main.BtnSave->click();
+    Execute();
+    Overwrite();
     EXPECT_EQ(FilePixels(path),
               (std::vector<Rgb>{kBlack, kGreen, kBlack, kBlack, kBlack, kGreen, kBlack, kBlack}));
 }
@@ -460,36 +448,39 @@ TEST_F(MainWindowTest, OverwriteAfterTwoExecutionsWritesTheLastResultOnly) {
 // --- Zoom ---
 
 TEST_F(MainWindowTest, ZoomWithoutAPictureSaysSo) {
-    main.Button7->click();
-    main.Button8->click();
+    ZoomIn();
+    ZoomOut();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox(Msg::NoPictureShown()),
                                                   MessageBox(Msg::NoPictureShown())}));
 }
 
 TEST_F(MainWindowTest, ZoomStepsThroughOneToEightAndRefusesBeyond) {
     struct Step {
-        QPushButton* TMain1::*Button;
+        bool Enlarge; // else reduce
         int Width;
         int Height;
         const char* Message;
     };
     const Step steps[] = {
-        {&TMain1::Button8, 100, 60, "元画像以下に縮小はできません。"},
-        {&TMain1::Button7, 200, 120, nullptr},
-        {&TMain1::Button7, 400, 240, nullptr},
-        {&TMain1::Button7, 800, 480, nullptr},
-        {&TMain1::Button7, 800, 480, "８倍以上拡大はできません。"},
-        {&TMain1::Button8, 400, 240, nullptr},
-        {&TMain1::Button8, 200, 120, nullptr},
-        {&TMain1::Button8, 100, 60, nullptr},
-        {&TMain1::Button8, 100, 60, "元画像以下に縮小はできません。"},
+        {false, 100, 60, "元画像以下に縮小はできません。"},
+        {true, 200, 120, nullptr},
+        {true, 400, 240, nullptr},
+        {true, 800, 480, nullptr},
+        {true, 800, 480, "８倍以上拡大はできません。"},
+        {false, 400, 240, nullptr},
+        {false, 200, 120, nullptr},
+        {false, 100, 60, nullptr},
+        {false, 100, 60, "元画像以下に縮小はできません。"},
     };
     Load({WritePicture("wide.bmp", 100, 60, [](int x, int y) {
         return Rgb{x, y, (x + y) % 256};
     })});
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);
-        (main.*steps[i].Button)->click();
+        if (steps[i].Enlarge)
+            ZoomIn();
+        else
+            ZoomOut();
         std::vector<Asked> expected;
         if (steps[i].Message)
             expected.push_back(MessageBox(steps[i].Message));
@@ -504,22 +495,22 @@ TEST_F(MainWindowTest, ZoomStepsThroughOneToEightAndRefusesBeyond) {
 
 TEST_F(MainWindowTest, AnOddPictureZoomsToExactMultiples) {
     Load({WritePicture("odd.bmp", 101, 33)});
-    main.Button7->click();
+    ZoomIn();
     EXPECT_EQ(main.Image2->ShownWidth(), 202);
     EXPECT_EQ(main.Image2->ShownHeight(), 66);
-    main.Button8->click();
+    ZoomOut();
     EXPECT_EQ(main.Image2->ShownWidth(), 101);
     EXPECT_EQ(main.Image2->ShownHeight(), 33);
 }
 
 TEST_F(MainWindowTest, LoadReloadAndResetShowThePictureAtZoomOne) {
     const std::string path = LoadStripes();
-    const std::function<void()> commands[] = {[&] { Load({path}); }, [&] { main.Button9->click(); },
-                                              [&] { main.Button3->click(); }};
+    const std::function<void()> commands[] = {[&] { Load({path}); }, [&] { Reload(); },
+                                              [&] { Reset(); }};
     for (std::size_t i = 0; i < std::size(commands); ++i) {
         SCOPED_TRACE(i);
-        main.Button7->click();
-        main.Button7->click();
+        ZoomIn();
+        ZoomIn();
         ASSERT_EQ(main.Image2->ShownWidth(), 16);
         commands[i]();
         EXPECT_EQ(main.Image2->ShownWidth(), 4);
@@ -583,10 +574,10 @@ TEST_F(MainWindowTest, ExecuteChecksThenFillsFromTheBeforePicture) {
     const auto before = PixelsOf(MakePicture(4, 2, Stripes));
     for (const ExecuteCase& c : kExecutions) {
         SCOPED_TRACE(c.Name);
-        main.Button3->click();
+        Reset();
         SetFill(c.Fill[0], c.Fill[1], c.Fill[2]);
         SetTable(c.Table);
-        main.Btn1->click();
+        Execute();
         if (c.Message) {
             EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox(c.Message)}));
             EXPECT_EQ(PixelsOf(main.WorkBmp()), before);
@@ -603,7 +594,7 @@ TEST_F(MainWindowTest, ExecuteChecksThenFillsFromTheBeforePicture) {
 
 TEST_F(MainWindowTest, ExecuteWithoutAPictureSaysSo) {
     SetTable({{"0", "0", "0"}});
-    main.Btn1->click();
+    Execute();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox(Msg::NoPictureShown())}));
     EXPECT_TRUE(main.WorkBmp().IsEmpty());
 }
@@ -612,9 +603,9 @@ TEST_F(MainWindowTest, ExecutingTwiceStartsAgainFromTheBeforePicture) {
     LoadStripes();
     SetFill("0", "0", "0");
     SetTable({{"255", "0", "0"}});
-    main.Btn1->click();
+    Execute();
     SetTable({{"0", "255", "0"}, {"255", "255", "255"}});
-    main.Btn1->click();
+    Execute();
     const std::vector<Rgb> second{kBlack, kGreen, kBlack, kWhite, kBlack, kGreen, kBlack, kWhite};
     EXPECT_EQ(PixelsOf(main.WorkBmp()), second);
     EXPECT_EQ(PixelsOf(main.Image2->Picture()), second);
@@ -625,12 +616,12 @@ TEST_F(MainWindowTest, ExecuteKeepsTheChosenZoom) {
     SetTable({{"255", "0", "0"}});
     for (int zoom : {1, 2, 4, 8}) {
         SCOPED_TRACE(zoom);
-        main.Btn1->click();
+        Execute();
         EXPECT_EQ(main.Image2->ShownWidth(), 4 * zoom);
         EXPECT_EQ(main.Image2->ShownHeight(), 2 * zoom);
         EXPECT_EQ(main.WorkBmp().Width(), 4);
         EXPECT_EQ(PixelsOf(main.Image2->Picture()), PixelsOf(main.WorkBmp()));
-        main.Button7->click();
+        ZoomIn();
     }
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox("８倍以上拡大はできません。")}));
 }
@@ -638,7 +629,7 @@ TEST_F(MainWindowTest, ExecuteKeepsTheChosenZoom) {
 TEST_F(MainWindowTest, AOnePixelPictureInTheTableIsKept) {
     Load({WritePicture("dot.bmp", 1, 1, [](int, int) { return Rgb{10, 20, 30}; })});
     SetTable({{"10", "20", "30"}});
-    main.Btn1->click();
+    Execute();
     EXPECT_TRUE(prompts.Take().empty());
     EXPECT_EQ(PixelsOf(main.WorkBmp()), (std::vector<Rgb>{{10, 20, 30}}));
 }
@@ -670,22 +661,22 @@ TEST_F(MainWindowTest, EnterRunsExecuteOnlyWhileItIsShown) {
 // --- The table buttons ---
 
 TEST_F(MainWindowTest, TableButtonsChangeTheTableAndTheGrid) {
-    main.Button6->click();
+    DeleteRow();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox("これ以上削除はできません！")}));
     EXPECT_EQ(main.Table(), MakeTable({{"", "", ""}}));
 
-    main.Button2->click();
-    main.Button2->click();
+    AddRow();
+    AddRow();
     EXPECT_EQ(DataRows(main.Table()),
               (std::vector<TableRow>{{"", "", ""}, {"0", "0", "0"}, {"0", "0", "0"}}));
     EXPECT_EQ(main.StrGrid1->model()->rowCount(), 3);
 
-    main.Button6->click();
+    DeleteRow();
     EXPECT_EQ(DataRows(main.Table()), (std::vector<TableRow>{{"", "", ""}, {"0", "0", "0"}}));
     EXPECT_EQ(main.StrGrid1->model()->rowCount(), 2);
 
     main.Table().SetCell(0, 1, "12");
-    main.BtnGridSyokika->click();
+    ClearTable();
     EXPECT_EQ(main.Table(), MakeTable({{"", "", ""}}));
     EXPECT_EQ(main.StrGrid1->model()->rowCount(), 1);
     EXPECT_TRUE(prompts.Take().empty());
@@ -694,36 +685,36 @@ TEST_F(MainWindowTest, TableButtonsChangeTheTableAndTheGrid) {
 // --- Secondary windows and closing ---
 
 TEST_F(MainWindowTest, ThePickingWindowNeedsAPictureAndGetsTheBeforePictureAfterwards) {
-    main.Button1->click();
+    OpenPicking();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox(Msg::NoPictureShown())}));
     EXPECT_TRUE(main.Shown.empty());
 
     LoadStripes();
     SetFill("0", "0", "0");
     SetTable({{"255", "0", "0"}});
-    main.Btn1->click();
-    main.Button1->click();
+    Execute();
+    OpenPicking();
     EXPECT_EQ(main.Shown, (std::vector<QDialog*>{&subMain1}));
     EXPECT_EQ(PixelsOf(subMain1.Image1->Picture()), PixelsOf(MakePicture(4, 2, Stripes)));
     EXPECT_TRUE(prompts.Take().empty());
 }
 
 TEST_F(MainWindowTest, TheVersionCommandShowsTheVersionWindow) {
-    main.N6->trigger();
-    main.N6->trigger();
+    ShowVersion();
+    ShowVersion();
     EXPECT_EQ(main.Shown, (std::vector<QDialog*>{&fVarsion, &fVarsion}));
 }
 
 TEST_F(MainWindowTest, TheCloseCommandAsksAndNoKeepsEverything) {
     LoadStripes();
     prompts.ConfirmAnswers = {false};
-    main.N4->trigger();
+    CloseCommand();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{ConfirmBox("終了しますか?")}));
     EXPECT_TRUE(main.isVisible());
     EXPECT_FALSE(main.WorkBmp().IsEmpty());
 
     prompts.ConfirmAnswers = {true};
-    main.N4->trigger();
+    CloseCommand();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{ConfirmBox("終了しますか?")}));
     EXPECT_FALSE(main.isVisible());
     EXPECT_TRUE(main.WorkBmp().IsEmpty());

@@ -100,6 +100,11 @@ protected:
                           button, Qt::NoModifier);
         QApplication::sendEvent(subMain1.Image1, &press);
     }
+    void ZoomIn() { subMain1.Button1->click(); }
+    void ZoomOut() { subMain1.Button2->click(); }
+    void Previous() { subMain1.Button3->click(); }
+    void Initial() { subMain1.Button4->click(); }
+    void Apply() { subMain1.Button5->click(); }
     void SetFill(const char* red, const char* green, const char* blue) {
         subMain1.eRed->setText(QString::fromUtf8(red));
         subMain1.eGreen->setText(QString::fromUtf8(green));
@@ -317,16 +322,16 @@ TEST_P(PickingSequenceTest, LeavesTheTableAndTheMarks) {
             Click(step.X, step.Y, Qt::RightButton);
             break;
         case Act::Enlarge:
-            subMain1.Button1->click();
+            ZoomIn();
             break;
         case Act::Reduce:
-            subMain1.Button2->click();
+            ZoomOut();
             break;
         case Act::Previous:
-            subMain1.Button3->click();
+            Previous();
             break;
         case Act::Initial:
-            subMain1.Button4->click();
+            Initial();
             break;
         }
     }
@@ -387,7 +392,7 @@ TEST_F(PickingWindowTest, PreviousClampsTheFillTextsWithoutChecking) {
     Click(0, 0);
     Click(1, 0);
     SetFill("300", "-5", "7");
-    subMain1.Button3->click();
+    Previous();
     EXPECT_TRUE(prompts.Take().empty());
     EXPECT_EQ(Shown(), Marked({c00}, Rgb{255, 0, 7}));
 }
@@ -397,7 +402,7 @@ TEST_F(PickingWindowTest, PreviousWithAFillTextThatDoesNotConvertEndsWithoutRedr
     Click(0, 0);
     Click(1, 0);
     SetFill("abc", "0", "0");
-    subMain1.Button3->click();
+    Previous();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{ErrorBox(Msg::NotInteger("abc"))}));
     EXPECT_EQ(DataRows(subMain1.Table()), (std::vector<TableRow>{{"0", "0", "9"}}));
     EXPECT_EQ(PixelsOf(subMain1.PickBmp), Marked({}));
@@ -408,20 +413,20 @@ TEST_F(PickingWindowTest, PreviousWithAFillTextThatDoesNotConvertEndsWithoutRedr
 
 TEST_F(PickingWindowTest, TheLabelFollowsEachZoomStepAndTheLimitsAreRefused) {
     Show();
-    subMain1.Button2->click();
+    ZoomOut();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox(Msg::CannotReduce())}));
     EXPECT_EQ(Label(), "×1");
     std::vector<std::string> labels;
     for (int i = 0; i < 3; ++i) {
-        subMain1.Button1->click();
+        ZoomIn();
         labels.push_back(Label());
     }
     EXPECT_EQ(labels, (std::vector<std::string>{"×2", "×4", "×8"}));
-    subMain1.Button1->click();
+    ZoomIn();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox(Msg::CannotEnlarge())}));
     EXPECT_EQ(Label(), "×8");
     EXPECT_EQ(subMain1.Image1->ShownWidth(), 8 * kSide);
-    subMain1.Button2->click();
+    ZoomOut();
     EXPECT_EQ(Label(), "×4");
     EXPECT_EQ(subMain1.ZoomFactor, 4);
     EXPECT_TRUE(prompts.Take().empty());
@@ -430,8 +435,8 @@ TEST_F(PickingWindowTest, TheLabelFollowsEachZoomStepAndTheLimitsAreRefused) {
 TEST_F(PickingWindowTest, ReopeningStartsAfreshAndKeepsOnlyTheFillTexts) {
     Show();
     Click(0, 0);
-    subMain1.Button1->click();
-    subMain1.Button1->click();
+    ZoomIn();
+    ZoomIn();
     SetFill("12", "34", "56");
     subMain1.close();
     EXPECT_TRUE(subMain1.PickBmp.IsEmpty());
@@ -462,7 +467,7 @@ TEST_P(ApplyTest, AsksBothQuestionsInOrder) {
     Click(0, 0);
     prompts.ConfirmAnswers = {c.Apply, c.CloseWindow};
     QSignalSpy mainGridReset(main.StrGrid1->model(), &QAbstractItemModel::modelReset);
-    subMain1.Button5->click();
+    Apply();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{ConfirmBox(Msg::ConfirmApply()),
                                                   ConfirmBox(Msg::ConfirmCloseWindow())}));
     const std::vector<TableRow> picked{{"1", "2", "3"}, {"0", "0", "9"}};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ScriptedPrompts.h"
+
+#include "support/Fixtures.h"
+#include "ui/platform/TableGrid.h"
+#include "ui/uMain.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace rindel::ui::test {
+
+// A main window answered from a script, with its commands called by what they do
+// rather than by the window's numbered control names.
+template <typename Window = TMain1> class MainWindowFixture : public ::testing::Test {
+protected:
+    // The strip and the button panel.
+    void Execute() { main.Btn1->click(); }
+    void RunBatch() { main.BtnRenZikkou->click(); }
+    void Reset() { main.Button3->click(); }
+    void OpenPicking() { main.Button1->click(); }
+    void Reload() { main.Button9->click(); }
+    void Overwrite() { main.BtnSave->click(); }
+    void AddRow() { main.Button2->click(); }
+    void DeleteRow() { main.Button6->click(); }
+    void ClearTable() { main.BtnGridSyokika->click(); }
+    void LoadColours() { main.Button5->click(); }
+    void SaveColours() { main.Button4->click(); }
+    void ZoomIn() { main.Button7->click(); }
+    void ZoomOut() { main.Button8->click(); }
+    // The menu.
+    void OpenPictures() { main.N2->trigger(); }
+    void SaveAs() { main.N3->trigger(); }
+    void CloseCommand() { main.N4->trigger(); }
+    void ShowVersion() { main.N6->trigger(); }
+
+    void SetTable(const std::vector<rindel::test::TableRow>& rows) {
+        main.Table() = rindel::test::MakeTable(rows);
+        main.StrGrid1->Refresh();
+    }
+    void SetFill(const char* red, const char* green, const char* blue) {
+        main.eRed->setText(QString::fromUtf8(red));
+        main.eGreen->setText(QString::fromUtf8(green));
+        main.eBlue->setText(QString::fromUtf8(blue));
+    }
+    std::string Status() const { return main.StatusText().toStdString(); }
+
+    ScriptedPrompts prompts;
+    Window main{prompts, prompts};
+};
+
+} // namespace rindel::ui::test

@@ -1,0 +1,96 @@
+#include "core/ColourSet.h"
+
+#include "core/ColourText.h"
+#include "core/Error.h"
+#include "core/Messages.h"
+#include "core/SpecifiedColorTable.h"
+
+#include <new>
+#include <optional>
+
+namespace rindel {
+
+namespace {
+
+bool IsComponent(std::int32_t value) {
+    return value >= 0 && value <= 255;
+}
+
+} // namespace
+
+ColourSet::ColourSet(const SpecifiedColorTable& table)
+    : m_words(ZeroedWords(kColours / 32)), m_lines(ZeroedWords(kLines / 32)) {
+    for (int row = 1; row < table.RowCount() && !m_trapAll; ++row)
+        AddRow(table, row);
+}
+
+void ColourSet::AddRow(const SpecifiedColorTable& table, int row) {
+    std::array<std::int32_t, 3> values{};
+    for (int col = 0; col < 3; ++col) {
+        const std::string& cell = table.Cell(col, row);
+        const std::optional<std::int32_t> value = TryTextToInt(cell);
+        if (!value) {
+            AddTrap(values, col, cell);
+            return;
+        }
+        // A component no pixel has ends the search of this row for every pixel.
+        if (!IsComponent(*value))
+            return;
+        values[col] = *value;
+    }
+    const ColourKey key = KeyOf(values[0], values[1], values[2]);
+    if (IsTrapped(key))
+        return;
+    if (Bit(key))
+        return;
+    m_words[key / 32] |= std::uint32_t{1} << (key % 32);
+    const ColourKey line = key / kLineColours;
+    m_lines[line / 32] |= std::uint32_t{1} << (line % 32);
+    if (++m_count <= kFewColours)
+        m_few.push_back(key);
+    else
+        m_few.clear();
+}
+
+// values holds the converted cells before the bad one, all components.
+void ColourSet::AddTrap(const std::array<std::int32_t, 3>& values, int badCol,
+                        const std::string& cell) {
+    m_anyTrap = true;
+    if (badCol == 0) {
+        m_trapAll = &cell;
+        return;
+    }
+    const auto red = static_cast<std::size_t>(values[0]);
+    if (m_trapRed[red])
+        return;
+    if (badCol == 1) {
+        m_trapRed[red] = &cell;
+        return;
+    }
+    if (m_trapRedGreen.empty())
+        m_trapRedGreen.resize(std::size_t{1} << 16, nullptr);
+    const std::size_t pair = red << 8 | static_cast<std::size_t>(values[1]);
+    if (!m_trapRedGreen[pair])
+        m_trapRedGreen[pair] = &cell;
+}
+
+bool ColourSet::IsTrapped(ColourKey key) const {
+    if (m_trapRed[key >> 16])
+        return true;
+    return !m_trapRedGreen.empty() && m_trapRedGreen[key >> 8];
+}
+
+void ColourSet::RaiseNotInteger(const std::string& cell) {
+    throw Error(Msg::NotInteger(cell));
+}
+
+// calloc rather than a vector: a large block comes zeroed from the system,
+// so a small picture pays only for the pages of the set it touches.
+ColourSet::Bitset ColourSet::ZeroedWords(std::size_t count) {
+    Bitset words(static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t))));
+    if (!words)
+        throw std::bad_alloc();
+    return words;
+}
+
+} // namespace rindel

@@ -1,0 +1,126 @@
+#pragma once
+
+// Internal to the fills (Recolour and its kernels); the windows use FillUnlisted and FillListed.
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rindel {
+
+class SpecifiedColorTable;
+
+// A colour as the three bytes of a pixel read little-endian: blue | green << 8 | red << 16.
+using ColourKey = std::uint32_t;
+
+constexpr ColourKey KeyOf(int red, int green, int blue) {
+    return static_cast<ColourKey>(blue) | static_cast<ColourKey>(green) << 8 |
+           static_cast<ColourKey>(red) << 16;
+}
+
+// Reads one byte past the pixel; the last pixel of a picture is covered by the
+// slack that every pixel image carries after its last row.
+inline ColourKey LoadKey(const std::uint8_t* pixel) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t word;
+        std::memcpy(&word, pixel, sizeof word);
+        return word & 0xFFFFFFu;
+    } else {
+        return KeyOf(pixel[2], pixel[1], pixel[0]);
+    }
+}
+
+// The table compiled once into the answer the per-pixel test would give for
+// every colour. The test stops at the first row that either matches the pixel
+// or reaches a cell that does not convert, so a row with a bad cell acts as a
+// trap for the pixels that match the cells before it: all pixels (bad red), one
+// red value (bad green) or one red-green pair (bad blue). A trap hides the rows
+// after it from those pixels only; a listed colour found before a trap stays
+// listed.
+class ColourSet {
+public:
+    // Up to this many colours are also kept as a list, for walks that compare
+    // each pixel with every colour instead of looking it up.
+    static constexpr std::size_t kFewColours = 8;
+
+    explicit ColourSet(const SpecifiedColorTable& table);
+
+    bool HasTraps() const { return m_anyTrap; }
+    std::size_t Count() const { return m_count; }
+    // The colours, when there are at most kFewColours of them.
+    const std::vector<ColourKey>& Few() const { return m_few; }
+
+    // 1 when the colour is listed, else 0.
+    std::uint32_t Bit(ColourKey key) const { return (m_words[key / 32] >> (key % 32)) & 1u; }
+    // 1 when some colour of the key's 64-byte line of the set is listed. The
+    // 4 KiB of these stay in L1, so a short table rarely reaches the 2 MiB set.
+    std::uint32_t LineBit(ColourKey key) const {
+        const ColourKey line = key / kLineColours;
+        return (m_lines[line / 32] >> (line % 32)) & 1u;
+    }
+    const std::uint32_t* Words() const { return m_words.get(); }
+    const std::uint32_t* Lines() const { return m_lines.get(); }
+
+    // For a colour that is not listed: raises the failure the literal test would
+    // reach for it, if any.
+    void RaiseIfTrapped(ColourKey key) const {
+        const std::string* cell = nullptr;
+        if (!m_trapRedGreen.empty())
+            cell = m_trapRedGreen[key >> 8];
+        if (!cell)
+            cell = m_trapRed[key >> 16];
+        if (!cell)
+            cell = m_trapAll;
+        if (cell)
+            RaiseNotInteger(*cell);
+    }
+
+private:
+    static constexpr std::uint32_t kColours = 1u << 24;
+    static constexpr std::uint32_t kLineColours = 512;
+    static constexpr std::uint32_t kLines = kColours / kLineColours;
+
+    void AddRow(const SpecifiedColorTable& table, int row);
+    void AddTrap(const std::array<std::int32_t, 3>& values, int badCol, const std::string& cell);
+    bool IsTrapped(ColourKey key) const;
+    // Out of line so that the trap walk keeps only the test inline.
+    [[noreturn]] static void RaiseNotInteger(const std::string& cell);
+
+    struct Free {
+        void operator()(std::uint32_t* words) const { std::free(words); }
+    };
+    using Bitset = std::unique_ptr<std::uint32_t[], Free>;
+
+    static Bitset ZeroedWords(std::size_t count);
+
+    Bitset m_words; // one bit per colour
+    Bitset m_lines; // one bit per 512 colours
+    std::size_t m_count = 0;
+    std::vector<ColourKey> m_few;
+    bool m_anyTrap = false;
+    const std::string* m_trapAll = nullptr;
+    std::array<const std::string*, 256> m_trapRed{};
+    std::vector<const std::string*> m_trapRedGreen; // indexed red << 8 | green, made on demand
+};
+
+// How a walk decides whether a pixel is listed; chosen by the size of the set.
+enum class Lookup {
+    Few,      // compare with each colour
+    Filtered, // the line bit first, the set only where it is set
+    Direct,   // the set alone
+};
+
+template <bool kFiltered> inline std::uint32_t ListedBit(const ColourSet& set, ColourKey key) {
+    if constexpr (kFiltered) {
+        if (!set.LineBit(key)) [[likely]]
+            return 0;
+    }
+    return set.Bit(key);
+}
+
+} // namespace rindel

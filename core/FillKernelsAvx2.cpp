@@ -1,0 +1,104 @@
+#include "core/FillKernelsAvx2.h"
+
+#if RINDEL_FILL_AVX2
+#include <immintrin.h>
+
+namespace rindel {
+
+namespace {
+
+// Eight pixels (24 bytes) at a time: spread into eight 32-bit keys, looked up,
+// blended with the fill and packed back. The 32-byte load reads 8 bytes past
+// the group, which the row padding or the image slack covers.
+struct Avx2Pixels {
+    __m256i spreadLanes, spreadBytes, packBytes, packLanes;
+
+    __attribute__((target("avx2"))) Avx2Pixels()
+        : spreadLanes(_mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6)),
+          spreadBytes(_mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1,
+                                       2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)),
+          packBytes(_mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1,
+                                     2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)),
+          packLanes(_mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7)) {}
+
+    __attribute__((target("avx2"))) __m256i Load(const std::uint8_t* group) const {
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group));
+        return _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(raw, spreadLanes), spreadBytes);
+    }
+
+    __attribute__((target("avx2"))) void Store(std::uint8_t* group, __m256i keys) const {
+        const __m256i packed =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(keys, packBytes), packLanes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(group), _mm256_castsi256_si128(packed));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(group + 16),
+                         _mm256_extracti128_si256(packed, 1));
+    }
+};
+
+// All ones in the lanes whose bit in the bitset is set.
+__attribute__((target("avx2"))) inline __m256i GatherBits(const std::uint32_t* words,
+                                                          __m256i index) {
+    const __m256i found =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(words), _mm256_srli_epi32(index, 5), 4);
+    const __m256i shifted =
+        _mm256_srlv_epi32(found, _mm256_and_si256(index, _mm256_set1_epi32(31)));
+    return _mm256_cmpeq_epi32(_mm256_and_si256(shifted, _mm256_set1_epi32(1)),
+                              _mm256_set1_epi32(1));
+}
+
+} // namespace
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+template <bool kPaintListed, Lookup kLookup, std::size_t kSlots>
+__attribute__((target("avx2"))) std::int32_t FillRowAvx2(std::uint8_t* row, std::int32_t width,
+                                                         const ColourSet& set, ColourKey fillKey) {
+    const Avx2Pixels pixels;
+    const __m256i fill = _mm256_set1_epi32(static_cast<int>(fillKey));
+    // Unused slots hold a key that no pixel has.
+    __m256i colours[kSlots > 0 ? kSlots : 1];
+    if constexpr (kLookup == Lookup::Few) {
+        for (std::size_t i = 0; i < kSlots; ++i)
+            colours[i] =
+                _mm256_set1_epi32(i < set.Few().size() ? static_cast<int>(set.Few()[i]) : -1);
+    }
+    std::int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        std::uint8_t* group = row + 3 * static_cast<std::size_t>(x);
+        const __m256i keys = pixels.Load(group);
+        __m256i listed = _mm256_setzero_si256();
+        if constexpr (kLookup == Lookup::Few) {
+            for (std::size_t i = 0; i < kSlots; ++i)
+                listed = _mm256_or_si256(listed, _mm256_cmpeq_epi32(keys, colours[i]));
+        } else if constexpr (kLookup == Lookup::Filtered) {
+            const __m256i lines = GatherBits(set.Lines(), _mm256_srli_epi32(keys, 9));
+            if (!_mm256_testz_si256(lines, lines)) [[unlikely]]
+                listed = _mm256_and_si256(lines, GatherBits(set.Words(), keys));
+        } else {
+            listed = GatherBits(set.Words(), keys);
+        }
+        const __m256i out = kPaintListed ? _mm256_blendv_epi8(keys, fill, listed)
+                                         : _mm256_blendv_epi8(fill, keys, listed);
+        pixels.Store(group, out);
+    }
+    return x;
+}
+
+#define RINDEL_FILL_ROW_AVX2(paintListed, lookup, slots)                                           \
+    template std::int32_t FillRowAvx2<paintListed, lookup, slots>(std::uint8_t*, std::int32_t,     \
+                                                                  const ColourSet&, ColourKey);
+RINDEL_FILL_ROW_AVX2(false, Lookup::Few, 4)
+RINDEL_FILL_ROW_AVX2(false, Lookup::Few, ColourSet::kFewColours)
+RINDEL_FILL_ROW_AVX2(false, Lookup::Filtered, 0)
+RINDEL_FILL_ROW_AVX2(false, Lookup::Direct, 0)
+RINDEL_FILL_ROW_AVX2(true, Lookup::Few, 4)
+RINDEL_FILL_ROW_AVX2(true, Lookup::Few, ColourSet::kFewColours)
+RINDEL_FILL_ROW_AVX2(true, Lookup::Filtered, 0)
+RINDEL_FILL_ROW_AVX2(true, Lookup::Direct, 0)
+#undef RINDEL_FILL_ROW_AVX2
+
+} // namespace rindel
+#endif

@@ -250,7 +250,10 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> file, std::size_t maxImageBytes) 
 }
 
 Bitmap LoadBmpFile(const std::string& path) {
-    const ReadOnlyFile file(path);
+    return LoadBmpFile(ReadOnlyFile(path));
+}
+
+Bitmap LoadBmpFile(const ReadOnlyFile& file) {
     if (file.Size() == 0)
         return Bitmap();
     std::vector<std::uint8_t> head(

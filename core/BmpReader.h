@@ -8,6 +8,8 @@
 
 namespace rindel {
 
+class ReadOnlyFile;
+
 // Decodes a whole BMP file held in memory into a 24-bit picture. A zero-length
 // input gives an empty bitmap. Raises Error with the system's message on refusal.
 Bitmap DecodeBmp(std::span<const std::uint8_t> file,
@@ -16,5 +18,7 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> file,
 // Reads a BMP file from disk (what Bitmap::ReadBmpFile does), raising the
 // file-open message when it cannot be opened.
 Bitmap LoadBmpFile(const std::string& path);
+// The same from a file already open, so that what was read can be copied byte for byte.
+Bitmap LoadBmpFile(const ReadOnlyFile& file);
 
 } // namespace rindel

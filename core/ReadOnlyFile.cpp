@@ -31,7 +31,9 @@ ReadOnlyFile::ReadOnlyFile(const std::string& path) {
         ::close(m_fd);
         throw Error(Msg::FileOpen(path, Msg::SystemText(error)));
     }
-    m_size = static_cast<std::uint64_t>(info.st_size);
+    m_identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                  static_cast<std::uint64_t>(info.st_size),
+                  std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 ReadOnlyFile::~ReadOnlyFile() {
@@ -56,7 +58,7 @@ std::size_t ReadOnlyFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> t
 
 std::vector<std::uint8_t> ReadOnlyFile::ReadAll() const {
     // To the end, not to Size(): files under /proc tell a size of 0 and still hold bytes.
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(m_size) + 1);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(Size()) + 1);
     std::size_t done = 0;
     for (;;) {
         done += ReadAt(done, std::span(bytes).subspan(done));

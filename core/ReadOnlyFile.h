@@ -8,6 +8,20 @@
 
 namespace rindel {
 
+// Which file, and which state of it: two paths name the same file when device and
+// inode agree, and a file is unchanged while size and modification time agree too.
+struct FileIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::uint64_t Size = 0;
+    std::int64_t ModifiedNs = 0;
+
+    bool SameFile(const FileIdentity& other) const {
+        return Device == other.Device && Inode == other.Inode;
+    }
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // A file opened for reading, the one way the core reads files. Only a regular file
 // opens: a folder, FIFO, socket or device is refused with the file-open message,
 // as a missing file is, so that no read can wait for a writer or never end.
@@ -19,7 +33,10 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     // The size when the file was opened.
-    std::uint64_t Size() const { return m_size; }
+    std::uint64_t Size() const { return m_identity.Size; }
+    // The file as it was when opened.
+    const FileIdentity& Identity() const { return m_identity; }
+    int Fd() const { return m_fd; }
 
     // Fills target from offset on; returns how much the file held (less at its
     // end). Fails with the stream-read message.
@@ -29,7 +46,7 @@ public:
 
 private:
     int m_fd = -1;
-    std::uint64_t m_size = 0;
+    FileIdentity m_identity;
 };
 
 } // namespace rindel

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "core/ReadOnlyFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -137,6 +138,11 @@ void ReplaceFile(const std::string& path, std::span<const std::span<const std::b
             ::close(folder);
         }
     }
+}
+
+void ReplaceFileWithCopy(const std::string& path, const ReadOnlyFile& source) {
+    const std::vector<std::uint8_t> bytes = source.ReadAll();
+    ReplaceFile(path, std::as_bytes(std::span(bytes)));
 }
 
 } // namespace rindel

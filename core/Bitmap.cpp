@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <sys/mman.h>
 
 // Under AddressSanitizer every image comes from the allocator, which guards its ends.
@@ -40,7 +41,7 @@ public:
             void* base = ::mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE,
                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (base == MAP_FAILED)
-                throw Error(Msg::BadBitmap());
+                throw std::bad_alloc(); // memory ran out: the picture itself may be fine
             m_base = base;
             m_data = reinterpret_cast<std::uint8_t*>(
                 RoundUp(reinterpret_cast<std::uintptr_t>(base), kHugePage));
@@ -48,7 +49,7 @@ public:
         } else {
             m_data = static_cast<std::uint8_t*>(std::calloc(bytes + kSlack, 1));
             if (!m_data)
-                throw Error(Msg::BadBitmap());
+                throw std::bad_alloc();
             m_base = m_data;
         }
     }

@@ -57,8 +57,9 @@ public:
     void WriteBmpFile(const std::string& path) const;
 
     // For decoders: a black picture (all bytes 0) whose rows are stored in file
-    // order; fails with the bad-bitmap message when the image cannot be made or
-    // would exceed maxImageBytes. Untouched pages of a large image cost no memory.
+    // order; fails with the bad-bitmap message when the sizes are not positive or the
+    // image would exceed maxImageBytes, and with std::bad_alloc when memory runs out.
+    // Untouched pages of a large image cost no memory.
     static Bitmap CreateBlack(std::int32_t width, std::int32_t height, RowOrder order,
                               HeaderForm form, const BmpSource& source,
                               std::size_t maxImageBytes = kMaxPixelImageBytes);

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace rindel {
 namespace {
@@ -108,6 +112,42 @@ TEST(Bitmap, ImagesThatCannotBeMadeAreRefused) {
             EXPECT_EQ(e.what(), Msg::BadBitmap());
         }
     }
+}
+
+// Memory that runs out says so (the callers show the out-of-resources message); it is
+// never taken for a bad picture. Run in a child whose address space is capped.
+TEST(Bitmap, RunningOutOfMemoryIsNotABadPicture) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers need more address space than the cap leaves";
+#endif
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit cap{std::size_t{512} << 20, std::size_t{512} << 20};
+        ::setrlimit(RLIMIT_AS, &cap);
+        int outcome = 0;
+        const auto attempt = [&outcome](int failure, auto&& make) {
+            try {
+                make();
+                outcome |= failure; // made in spite of the cap
+            } catch (const std::bad_alloc&) {
+            } catch (...) {
+                outcome |= failure << 4;
+            }
+        };
+        attempt(1, [] { MakePicture(16384, 16384); });   // 768 MiB at once
+        Bitmap shared = MakePicture(8192, 8192 / 3 * 2); // 128 MiB twice fits
+        Bitmap copies[4] = {shared, shared, shared, shared};
+        attempt(2, [&] { // the fourth own image no longer fits
+            for (Bitmap& copy : copies)
+                copy.PixelRow(0)[0] = 1;
+        });
+        ::_exit(outcome);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1/2: made anyway, 16/32: another failure";
 }
 
 } // namespace

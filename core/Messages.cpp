@@ -27,6 +27,20 @@ std::string Quoted(std::string_view text) {
     return out;
 }
 
+// A cell of any length fits a message: its first characters, then an ellipsis.
+constexpr std::size_t kQuotedCharacters = 64;
+
+std::string CellForMessage(std::string_view text) {
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            continue; // inside a UTF-8 character
+        if (++characters > kQuotedCharacters)
+            return std::string(text.substr(0, at)) + "…";
+    }
+    return std::string(text);
+}
+
 std::string FileTemplate(std::string_view path, std::string_view systemText,
                          std::string_view tail) {
     std::string out = "ファイル ";
@@ -76,7 +90,7 @@ std::string BadMetafile() {
 
 std::string NotInteger(std::string_view text) {
     std::string out = "'";
-    out += text;
+    out += CellForMessage(text);
     out += "' は整数ではありません";
     return out;
 }

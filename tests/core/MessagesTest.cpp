@@ -28,6 +28,28 @@ TEST(Messages, RowTemplateReplacesOnlyItsNumber) {
               "任意の色のＢ値が異常です。エラーメッセージ\"\"");
 }
 
+TEST(Messages, ACellIsQuotedToItsSixtyFourthCharacter) {
+    const std::string kana64 = [] {
+        std::string text;
+        for (int i = 0; i < 64; ++i)
+            text += "あ";
+        return text;
+    }();
+    const struct {
+        std::string cell, quoted;
+    } cases[] = {
+        {std::string(64, 'x'), std::string(64, 'x')},
+        {std::string(65, 'x'), std::string(64, 'x') + "…"},
+        {std::string(10'000'000, '9'), std::string(64, '9') + "…"},
+        {kana64, kana64},
+        {kana64 + "い", kana64 + "…"}, // never cut inside a character
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Msg::NotInteger(c.cell), "'" + c.quoted + "' は整数ではありません")
+            << c.cell.size();
+}
+
 TEST(Messages, ErrorBoxAddsAFullStopAfterAJapaneseEnding) {
     const struct {
         std::string message, shown;

@@ -14,7 +14,37 @@ bool IsBlankRow(const SpecifiedColorTable& table, int row) {
     return true;
 }
 
-SpecifiedColorTable::SpecifiedColorTable() : m_rows{{"R", "G", "B"}, {"", "", ""}} {}
+SpecifiedColorTable::Row::Row(std::array<std::string, kColumns> cells)
+    : m_cells(std::make_unique<std::array<std::string, kColumns>>(std::move(cells))) {}
+
+SpecifiedColorTable::Row::Row(const Row& other)
+    : m_cells(other.m_cells ? std::make_unique<std::array<std::string, kColumns>>(*other.m_cells)
+                            : nullptr) {}
+
+SpecifiedColorTable::Row& SpecifiedColorTable::Row::operator=(const Row& other) {
+    if (this != &other)
+        *this = Row(other);
+    return *this;
+}
+
+const std::string& SpecifiedColorTable::Row::Cell(int col) const {
+    static const std::string kEmpty;
+    return m_cells ? (*m_cells)[static_cast<std::size_t>(col)] : kEmpty;
+}
+
+void SpecifiedColorTable::Row::SetCell(int col, std::string text) {
+    if (!m_cells) {
+        if (text.empty())
+            return;
+        m_cells = std::make_unique<std::array<std::string, kColumns>>();
+    }
+    (*m_cells)[static_cast<std::size_t>(col)] = std::move(text);
+}
+
+SpecifiedColorTable::SpecifiedColorTable() {
+    m_rows.emplace_back(std::array<std::string, kColumns>{"R", "G", "B"});
+    m_rows.emplace_back();
+}
 
 void SpecifiedColorTable::SetRowCount(int rowCount) {
     m_rows.resize(static_cast<std::size_t>(rowCount < kMinRowCount ? kMinRowCount : rowCount));
@@ -23,13 +53,13 @@ void SpecifiedColorTable::SetRowCount(int rowCount) {
 const std::string& SpecifiedColorTable::Cell(int col, int row) const {
     if (col < 0 || col >= kColumns || row < 0 || row >= RowCount())
         throw std::out_of_range("SpecifiedColorTable cell out of range");
-    return m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+    return m_rows[static_cast<std::size_t>(row)].Cell(col);
 }
 
 void SpecifiedColorTable::SetCell(int col, int row, std::string text) {
     if (col < 0 || col >= kColumns || row < 0 || row >= RowCount())
         throw std::out_of_range("SpecifiedColorTable cell out of range");
-    m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = std::move(text);
+    m_rows[static_cast<std::size_t>(row)].SetCell(col, std::move(text));
 }
 
 void ResetTable(SpecifiedColorTable& table) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,31 @@ public:
     friend bool operator==(const SpecifiedColorTable&, const SpecifiedColorTable&) = default;
 
 private:
-    std::vector<std::array<std::string, kColumns>> m_rows;
+    // A row of three empty cells holds no allocation, so that a file of millions of
+    // empty lines costs a pointer per row.
+    class Row {
+    public:
+        Row() = default;
+        Row(std::array<std::string, kColumns> cells);
+        Row(const Row& other);
+        Row& operator=(const Row& other);
+        Row(Row&&) noexcept = default;
+        Row& operator=(Row&&) noexcept = default;
+
+        const std::string& Cell(int col) const;
+        void SetCell(int col, std::string text);
+        friend bool operator==(const Row& a, const Row& b) {
+            for (int col = 0; col < kColumns; ++col)
+                if (a.Cell(col) != b.Cell(col))
+                    return false;
+            return true;
+        }
+
+    private:
+        std::unique_ptr<std::array<std::string, kColumns>> m_cells;
+    };
+
+    std::vector<Row> m_rows;
 };
 
 // True when every cell of the row is empty or blanks only.

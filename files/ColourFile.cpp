@@ -6,6 +6,8 @@
 #include "core/SafeFile.h"
 
 #include <iconv.h>
+#include <limits>
+#include <new>
 #include <span>
 
 namespace rindel {
@@ -132,6 +134,26 @@ std::string DecodeCp932(std::string_view bytes) {
     return out;
 }
 
+// Calls visit for every line of the bytes, in order, without keeping them.
+template <typename Visit> void ForEachLine(std::string_view bytes, Visit&& visit) {
+    const std::size_t zero = bytes.find('\0');
+    if (zero != std::string_view::npos)
+        bytes = bytes.substr(0, zero);
+
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t end = bytes.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos)
+            end = bytes.size();
+        visit(bytes.substr(pos, end - pos));
+        pos = end;
+        if (pos < bytes.size() && bytes[pos] == '\r')
+            ++pos;
+        if (pos < bytes.size() && bytes[pos] == '\n')
+            ++pos;
+    }
+}
+
 } // namespace
 
 void WriteColourFile(const SpecifiedColorTable& table, const std::string& path) {
@@ -151,17 +173,24 @@ void ReadColourFile(SpecifiedColorTable& table, const std::string& path, std::ui
     const ReadOnlyFile file(path);
     if (file.Size() > maxBytes)
         throw Error(Msg::ColourFileTooLarge(path, static_cast<int>(maxBytes >> 20)));
-    const std::vector<std::uint8_t> bytes = file.ReadAll();
-    const std::vector<std::string> lines = SplitLines(DecodeColourFileText(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
-    if (lines.empty())
+    const std::string text = [&file] {
+        const std::vector<std::uint8_t> bytes = file.ReadAll();
+        return DecodeColourFileText(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }();
+    // Lines are walked twice rather than kept: memory grows with the rows alone.
+    std::size_t lines = 0;
+    ForEachLine(text, [&](std::string_view) { ++lines; });
+    if (lines == 0)
         return;
+    if (lines >= static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw std::bad_alloc(); // more rows than a table can count
 
     // Built aside and swapped in, so that nothing can leave the table half loaded.
     SpecifiedColorTable loaded = table;
-    loaded.SetRowCount(static_cast<int>(lines.size()) + 1);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        StoreItems(loaded, static_cast<int>(i) + 1, SplitItems(lines[i]));
+    loaded.SetRowCount(static_cast<int>(lines) + 1);
+    int row = 0;
+    ForEachLine(text, [&](std::string_view line) { StoreItems(loaded, ++row, SplitItems(line)); });
     table = std::move(loaded);
 }
 
@@ -175,23 +204,8 @@ std::string DecodeColourFileText(std::string_view bytes) {
 }
 
 std::vector<std::string> SplitLines(std::string_view bytes) {
-    const std::size_t zero = bytes.find('\0');
-    if (zero != std::string_view::npos)
-        bytes = bytes.substr(0, zero);
-
     std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        std::size_t end = bytes.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos)
-            end = bytes.size();
-        lines.emplace_back(bytes.substr(pos, end - pos));
-        pos = end;
-        if (pos < bytes.size() && bytes[pos] == '\r')
-            ++pos;
-        if (pos < bytes.size() && bytes[pos] == '\n')
-            ++pos;
-    }
+    ForEachLine(bytes, [&](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 

@@ -37,6 +37,26 @@ TEST(SpecifiedColorTable, RowCountNeverDropsBelowOneDataRow) {
     EXPECT_EQ(DataRows(table), (std::vector<Row>{{"1", "2", "3"}, {"", "", ""}}));
 }
 
+// Rows that never held text hold nothing; tables compare and copy by their texts.
+TEST(SpecifiedColorTable, TablesCompareAndCopyByText) {
+    SpecifiedColorTable emptied;
+    emptied.SetRowCount(3);
+    emptied.SetCell(1, 2, "7");
+    emptied.SetCell(1, 2, "");
+    SpecifiedColorTable fresh;
+    fresh.SetRowCount(3);
+    EXPECT_EQ(emptied, fresh);
+
+    SpecifiedColorTable copy = emptied;
+    copy.SetCell(0, 1, "9");
+    EXPECT_NE(copy, emptied);
+    EXPECT_EQ(emptied.Cell(0, 1), "");
+    copy = fresh;
+    EXPECT_EQ(copy, fresh);
+    copy.SetCell(2, 0, "X");
+    EXPECT_EQ(Header(fresh), (Row{"R", "G", "B"}));
+}
+
 TEST(SpecifiedColorTable, CellsOutsideTheGridAreRejected) {
     SpecifiedColorTable table;
     EXPECT_THROW(table.Cell(3, 1), std::out_of_range);

@@ -253,14 +253,14 @@ Bitmap LoadBmpFile(const std::string& path) {
     return LoadBmpFile(ReadOnlyFile(path));
 }
 
-Bitmap LoadBmpFile(const ReadOnlyFile& file) {
+Bitmap LoadBmpFile(const ReadOnlyFile& file, std::size_t maxImageBytes) {
     if (file.Size() == 0)
         return Bitmap();
     std::vector<std::uint8_t> head(
         static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), kBmpHeadBytes)));
     head.resize(file.ReadAt(0, head));
-    const BmpLayout layout = ParseBmpLayout(head, file.Size(), kMaxPixelImageBytes);
-    Bitmap picture = CreatePicture(layout, kMaxPixelImageBytes);
+    const BmpLayout layout = ParseBmpLayout(head, file.Size(), maxImageBytes);
+    Bitmap picture = CreatePicture(layout, maxImageBytes);
     if (layout.Coding == BmpCoding::Rgb24) {
         // The common case goes from the file straight into the picture's rows.
         file.ReadAt(layout.PixelOffset,

@@ -19,6 +19,6 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> file,
 // file-open message when it cannot be opened.
 Bitmap LoadBmpFile(const std::string& path);
 // The same from a file already open, so that what was read can be copied byte for byte.
-Bitmap LoadBmpFile(const ReadOnlyFile& file);
+Bitmap LoadBmpFile(const ReadOnlyFile& file, std::size_t maxImageBytes = kMaxPixelImageBytes);
 
 } // namespace rindel

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -85,6 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         Check(table.DataRowCount() == (lines.empty() ? 1 : static_cast<int>(lines.size())));
         Check(table.Cell(0, 0) == "R" && table.Cell(1, 0) == "G" && table.Cell(2, 0) == "B");
+
+        // The same bytes read from a file load the same table.
+        static const int fd = ::memfd_create("colours", MFD_CLOEXEC);
+        Check(fd >= 0 && ::ftruncate(fd, 0) == 0 &&
+              ::pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
+        rindel::SpecifiedColorTable loaded;
+        rindel::ReadColourFile(loaded, "/proc/self/fd/" + std::to_string(fd));
+        Check(loaded == table);
     } catch (const rindel::Error&) {
     }
     return 0;

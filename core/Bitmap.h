@@ -86,8 +86,11 @@ private:
     std::shared_ptr<PixelImage> m_image;
 };
 
+struct FileIdentity;
+
 // Reads a picture file by the kind its extension names: bitmaps are read, icons
-// and metafiles are checked and give an empty bitmap.
-Bitmap ReadPictureFile(const std::string& path);
+// and metafiles are checked and give an empty bitmap. identity, when given, receives
+// the file's identity as it was read.
+Bitmap ReadPictureFile(const std::string& path, FileIdentity* identity = nullptr);
 
 } // namespace rindel

@@ -1,5 +1,6 @@
 #include "core/Bitmap.h"
 
+#include "core/BmpReader.h"
 #include "core/ByteReader.h"
 #include "core/Error.h"
 #include "core/Messages.h"
@@ -77,7 +78,7 @@ void CheckMetafile(const ReadOnlyFile& file) {
 
 } // namespace
 
-Bitmap ReadPictureFile(const std::string& path) {
+Bitmap ReadPictureFile(const std::string& path, FileIdentity* identity) {
     const std::string_view extension = Extension(path);
     PictureKind kind;
     if (SameIgnoringCase(extension, "bmp"))
@@ -89,18 +90,21 @@ Bitmap ReadPictureFile(const std::string& path) {
     else
         throw Error(Msg::UnknownPictureKind(extension));
 
+    const ReadOnlyFile file(path);
     Bitmap picture;
     switch (kind) {
     case PictureKind::Bitmap:
-        picture.ReadBmpFile(path);
+        picture = LoadBmpFile(file);
         break;
     case PictureKind::Icon:
-        CheckIcon(ReadOnlyFile(path));
+        CheckIcon(file);
         break;
     case PictureKind::Metafile:
-        CheckMetafile(ReadOnlyFile(path));
+        CheckMetafile(file);
         break;
     }
+    if (identity)
+        *identity = file.Identity();
     return picture;
 }
 

@@ -1,10 +1,14 @@
 #include "ui/uMain.h"
 
+#include "core/Backup.h"
+#include "core/BmpReader.h"
 #include "core/Checks.h"
 #include "core/ColourText.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
+#include "core/ReadOnlyFile.h"
 #include "core/Recolour.h"
+#include "core/SafeFile.h"
 #include "core/Zoom.h"
 #include "files/ColourFile.h"
 #include "ui/platform/BusyScope.h"
@@ -413,7 +417,9 @@ void TMain1::Button9Click() {
             return;
         }
         // Read first, so a failed read leaves every picture as it was.
-        const Bitmap reread = ReadPictureFile(m_filePath);
+        FileIdentity identity;
+        const Bitmap reread = ReadPictureFile(m_filePath, &identity);
+        m_fileIdentity = identity;
         Image1->SetPicture(reread);
         m_workBmp.TakeCopy(reread);
         Image2->SetPicture(m_workBmp);
@@ -428,7 +434,7 @@ void TMain1::BtnSaveClick() {
         }
         // A failed backup ends the command before the picture itself is written.
         if (ChkBoxBU->isChecked())
-            Image1->Picture().WriteBmpFile(BackupName(m_filePath));
+            WriteBackup(m_filePath, m_fileIdentity, Image1->Picture());
         m_workBmp.WriteBmpFile(m_filePath);
     });
 }
@@ -448,9 +454,11 @@ void TMain1::BtnRenZikkouClick() {
         Bitmap work;
         for (int i = 0; i < count; ++i) {
             const std::string& path = files[static_cast<std::size_t>(i)];
-            work.ReadBmpFile(path);
+            // Read and backed up from one open file: the backup is its bytes as read.
+            const ReadOnlyFile file(path);
+            work = LoadBmpFile(file);
             if (ChkBoxBU->isChecked())
-                work.WriteBmpFile(BackupName(path));
+                ReplaceFileWithCopy(BackupName(path), file);
             FillUnlisted(work, m_table, *fill);
             work.WriteBmpFile(path);
             m_statusText->setText(Text(Msg::BatchProgress(i + 1, count)));
@@ -465,11 +473,13 @@ void TMain1::N2Click() {
         const std::vector<std::string> chosen = m_dialogs.OpenPictures();
         if (chosen.empty())
             return;
-        const Bitmap before = ReadPictureFile(chosen.front());
+        FileIdentity identity;
+        const Bitmap before = ReadPictureFile(chosen.front(), &identity);
         Image1->SetPicture(before);
         m_workBmp.TakeCopy(before);
         Image2->SetPicture(before);
         m_filePath = chosen.front();
+        m_fileIdentity = identity;
         m_fileList.clear();
         if (chosen.size() < 2) {
             SwitchMode(RunMode::Normal);

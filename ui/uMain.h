@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Bitmap.h"
+#include "core/ReadOnlyFile.h"
 #include "core/Rgb.h"
 #include "core/SpecifiedColorTable.h"
 #include "ui/platform/ChildDeleter.h"
@@ -125,6 +126,8 @@ private:
     Prompts& m_prompts;
     FileDialogs& m_dialogs;
     std::string m_filePath;
+    // The picture file as it was read, so that a backup can copy it byte for byte.
+    FileIdentity m_fileIdentity;
     std::vector<std::string> m_fileList;
     Bitmap m_workBmp;
     SpecifiedColorTable m_table;

@@ -3,6 +3,7 @@
 #include "core/Bitmap.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
+#include "support/BmpBuilder.h"
 #include "support/Fixtures.h"
 #include "support/Printers.h"
 #include "support/TempDir.h"
@@ -214,6 +215,38 @@ TEST_F(MainWindowBatchTest, FillsAndOverwritesEveryFileWithOrWithoutBackups) {
         ExpectUnlocked();
         ExpectWindowStateAsLoaded(paths[0]);
         EXPECT_TRUE(main.BtnRenZikkou->isVisible());
+    }
+}
+
+// Backups are the files' own bytes: an RLE file stays a few bytes, alpha stays.
+TEST_F(MainWindowBatchTest, BackupsAreByteCopiesOfTheFilesRead) {
+    using rindel::test::BmpBuilder;
+    const std::vector<std::vector<std::uint8_t>> files = {
+        BmpBuilder()
+            .Size(300, 1)
+            .BitCount(8)
+            .Compression(1)
+            .Palette({kRed})
+            .Pixels({200, 0, 100, 0, 0, 1})
+            .Build(),
+        BmpBuilder().Size(2, 1).BitCount(32).Row({0, 0, 255, 0x80, 255, 0, 0, 0x40}).Build(),
+    };
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        paths.push_back(dir.File("p" + std::to_string(i) + ".bmp"));
+        WriteBytes(paths.back(), files[i]);
+    }
+    prompts.OpenPicturesAnswers.push_back(paths);
+    OpenPictures();
+    prompts.Take();
+    SetFill("0", "0", "0");
+    SetTable({{"0", "0", "255"}});
+    main.ChkBoxBU->setChecked(true);
+    RunBatch();
+    EXPECT_TRUE(prompts.Take().empty());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(ReadBytes(rindel::BackupName(paths[i])), files[i]) << paths[i];
+        EXPECT_NE(ReadBytes(paths[i]), files[i]) << paths[i];
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Bitmap.h"
 #include "core/Messages.h"
+#include "support/BmpBuilder.h"
 #include "support/Fixtures.h"
 #include "support/Printers.h"
 #include "support/TempDir.h"
@@ -424,6 +425,40 @@ TEST_F(MainWindowTest, OverwriteWritesTheBackupFirstAndThenThePicture) {
         }
         // The working state is kept whatever happened to the files.
         EXPECT_EQ(PixelsOf(main.WorkBmp()), result);
+    }
+}
+
+// A 32-bit picture with alpha: the backup keeps the file's own bytes, alpha and all,
+// while the file is the one that was loaded; once it has changed, the picture loaded.
+TEST_F(MainWindowTest, TheBackupIsTheFileAsLoaded) {
+    const std::vector<std::uint8_t> alpha = rindel::test::BmpBuilder()
+                                                .Size(2, 1)
+                                                .BitCount(32)
+                                                .Row({0, 0, 255, 0x80, 255, 0, 0, 0x40})
+                                                .Build();
+    for (const bool changedSinceLoad : {false, true}) {
+        SCOPED_TRACE(changedSinceLoad ? "changed since it was loaded" : "as loaded");
+        const std::string path = dir.File("alpha.bmp");
+        const std::string backup = dir.File("alpha_backup.bmp");
+        WriteBytes(path, alpha);
+        std::filesystem::remove(backup);
+        Load({path});
+        if (changedSinceLoad) {
+            WritePicture("other.bmp", 1, 1);
+            std::filesystem::rename(dir.File("other.bmp"), path);
+        }
+        SetFill("0", "0", "0");
+        SetTable({{"255", "0", "0"}});
+        Execute();
+        main.ChkBoxBU->setChecked(true);
+        Overwrite();
+        EXPECT_TRUE(prompts.Take().empty());
+        if (changedSinceLoad) {
+            EXPECT_EQ(FilePixels(backup), (std::vector<Rgb>{kRed, kBlue}));
+        } else {
+            EXPECT_EQ(ReadBytes(backup), alpha);
+        }
+        EXPECT_EQ(FilePixels(path), (std::vector<Rgb>{kRed, kBlack}));
     }
 }
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/Bitmap.h"
+#include "core/ReadOnlyFile.h"
+
+#include <string>
+
+namespace rindel {
+
+// Writes the backup of the picture file at path (BackupName): a byte copy of the file
+// when it is still the file that was read, so that nothing of it is lost (its depth,
+// alpha, compression); otherwise, the file having changed or gone since, the picture
+// that was read, written as a BMP.
+void WriteBackup(const std::string& path, const FileIdentity& read, const Bitmap& picture);
+
+} // namespace rindel

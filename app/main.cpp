@@ -1,5 +1,6 @@
 #include "ui/platform/QtFileDialogs.h"
 #include "ui/platform/QtPrompts.h"
+#include "ui/platform/SettingsPlace.h"
 #include "ui/platform/Style.h"
 #include "ui/uMain.h"
 #include "ui/uSMain1.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    rindel::ui::KeepSettingsInUserConfig();
     QApplication app(argc, argv);
     rindel::ui::ApplyRindelStyle(app);
 

@@ -1,6 +1,7 @@
 // rindel-cli: the fill of the window program for scripts and large batches.
 #include "cli/Commands.h"
 #include "core/Messages.h"
+#include "core/SafeFile.h"
 
 #include <CLI/CLI.hpp>
 
@@ -123,6 +124,7 @@ int Main(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    rindel::RemoveTemporaryFilesOnSignals();
     // What the commands do not report themselves still ends in a message, not an abort.
     try {
         return Main(argc, argv);

@@ -81,6 +81,9 @@ std::string StreamRead() {
 std::string StreamWrite() {
     return "ストリームへの書き込みエラー";
 }
+std::string StreamWriteCopyKept(std::string_view copyPath) {
+    return StreamWrite() + "。完全な写しは " + Quoted(copyPath) + " に残してあります";
+}
 std::string BadIcon() {
     return "アイコンイメージが不正です";
 }

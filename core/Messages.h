@@ -15,6 +15,8 @@ std::string FileCreate(std::string_view path, std::string_view systemText);
 std::string BadBitmap();
 std::string StreamRead();
 std::string StreamWrite();
+// A file rewritten in place failed part-way; the complete new content is kept at copyPath.
+std::string StreamWriteCopyKept(std::string_view copyPath);
 std::string BadIcon();
 std::string BadMetafile();
 

@@ -2,17 +2,31 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "core/ReadOnlyFile.h"
+#include "support/Child.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <optional>
+#include <poll.h>
+#include <regex>
 #include <string_view>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace rindel {
 namespace {
@@ -119,6 +133,523 @@ TEST(SafeFile, ADeviceIsNotReplaced) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"null"});
 }
+
+TEST(SafeFile, ADanglingLinkGetsItsTargetMade) {
+    TempDir dir;
+    fs::create_symlink("made.txt", dir.Path() / "link.txt");
+    ReplaceFile(dir.File("link.txt"), Bytes("new"));
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "link.txt"));
+    EXPECT_EQ(Text(dir.File("made.txt")), "new");
+}
+
+TEST(SafeFile, ACopyHoldsEveryByteOfItsSource) {
+    TempDir dir;
+    // Larger than one round of any buffer, and of an odd length.
+    std::vector<std::uint8_t> big((std::size_t{3} << 20) + 7);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i * 7 ^ i >> 11);
+    test::WriteBytes(dir.File("big"), big);
+    test::WriteBytes(dir.File("empty"), {});
+    test::WriteText(dir.File("copy"), "an older, longer copy than the empty source");
+    // A file under /proc tells a size of 0 and still holds bytes.
+    for (const std::string& source :
+         {dir.File("big"), dir.File("empty"), std::string("/proc/version")}) {
+        const ReadOnlyFile file(source);
+        ReplaceFileWithCopy(dir.File("copy"), file);
+        EXPECT_EQ(ReadBytes(dir.File("copy")), ReadBytes(source)) << source;
+    }
+}
+
+// While it lives, new files start under a temporary name, as on a file system that
+// refuses O_TMPFILE.
+class NamedNewFiles {
+public:
+    explicit NamedNewFiles(bool named = true) { UseUnnamedNewFiles(!named); }
+    ~NamedNewFiles() { UseUnnamedNewFiles(true); }
+    NamedNewFiles(const NamedNewFiles&) = delete;
+    NamedNewFiles& operator=(const NamedNewFiles&) = delete;
+};
+
+const std::regex kTemporaryName(R"(\.rindel-[0-9]+-[0-9]+\.tmp)");
+
+// The names made in folder while action runs; an unnamed file shows none.
+std::vector<std::string> NamesMadeWhile(const fs::path& folder,
+                                        const std::function<void()>& action) {
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0)
+        throw std::runtime_error("inotify failed");
+    action();
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0)
+                names.emplace_back(event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    return names;
+}
+
+TEST(SafeFile, WhileWritingNoFileIsNamedWhereTheFileSystemAllows) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        const NamedNewFiles mode(named);
+        TempDir dir;
+        const std::string path = dir.File("old.txt");
+        test::WriteText(path, "the user's picture");
+        std::string message;
+        const auto made = NamesMadeWhile(dir.Path(), [&] {
+            try {
+                const test::FileSizeLimit limit(1000);
+                ReplaceFile(path, Bytes(std::string(4096, 'x')));
+            } catch (const Error& e) {
+                message = e.what();
+            }
+        });
+        EXPECT_EQ(message, Msg::StreamWrite());
+        EXPECT_EQ(Text(path), "the user's picture");
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.txt"});
+        if (named) {
+            ASSERT_EQ(made.size(), 1u);
+            EXPECT_TRUE(std::regex_match(made[0], kTemporaryName)) << made[0];
+        } else {
+            EXPECT_EQ(made, std::vector<std::string>{});
+        }
+    }
+}
+
+// NAME_MAX is 255: a temporary name built on the target's would not fit.
+TEST(SafeFile, NamesNearTheLimitAreReplacedAndMade) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        const NamedNewFiles mode(named);
+        TempDir dir;
+        const std::string old = std::string(250, 'o') + ".bmp";
+        const std::string made = std::string(251, 'm') + ".bmp";
+        test::WriteText(dir.File(old), "old");
+        ReplaceFile(dir.File(old), Bytes("new"));
+        ReplaceFile(dir.File(made), Bytes("made"));
+        EXPECT_EQ(Text(dir.File(old)), "new");
+        EXPECT_EQ(Text(dir.File(made)), "made");
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{made, old}));
+    }
+}
+
+// The named file is caught while it is written: the writer is stopped, the file is
+// seen, then the signal comes. An attempt in which the writer was already done
+// does not count.
+TEST(SafeFile, ASignalMidWriteLeavesTheOldFileAndNoTemporaryFile) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sigabbrev_np(signal));
+        TempDir dir;
+        const std::string path = dir.File("old.bmp");
+        test::WriteText(path, "the user's picture");
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(::inotify_add_watch(watch, dir.Path().c_str(), IN_CREATE), 0);
+        bool caught = false;
+        for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+            const pid_t child = test::StartChild([&] {
+                UseUnnamedNewFiles(false);
+                RemoveTemporaryFilesOnSignals();
+                const std::vector<std::byte> picture(std::size_t{64} << 20);
+                ReplaceFile(path, picture);
+                return 0;
+            });
+            pollfd ready{watch, POLLIN, 0};
+            ASSERT_EQ(::poll(&ready, 1, 60'000), 1) << "no file was made";
+            alignas(inotify_event) char buffer[sizeof(inotify_event) + NAME_MAX + 1];
+            ASSERT_GT(::read(watch, buffer, sizeof buffer), 0);
+            const std::string made = reinterpret_cast<const inotify_event*>(buffer)->name;
+            ::kill(child, SIGSTOP);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+            caught = WIFSTOPPED(status) && fs::exists(dir.Path() / made);
+            if (caught)
+                ::kill(child, signal);
+            if (WIFSTOPPED(status)) {
+                ::kill(child, SIGCONT);
+                status = test::WaitForChild(child);
+            }
+            if (caught) {
+                EXPECT_TRUE(std::regex_match(made, kTemporaryName)) << made;
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+                    << test::HowItEnded(status);
+                EXPECT_EQ(Text(path), "the user's picture");
+            } else {
+                test::WriteText(path, "the user's picture");
+            }
+        }
+        ::close(watch);
+        EXPECT_TRUE(caught);
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.bmp"});
+    }
+}
+
+// A small file system of its own, so that a write can run out of room part-way.
+class SmallTmpfs {
+public:
+    SmallTmpfs(const fs::path& at, const char* size) : m_path(at) {
+        fs::create_directory(at);
+        const std::string options = std::string("size=") + size;
+        m_mounted = ::mount("rindel-test", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallTmpfs() {
+        if (m_mounted)
+            ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+
+    bool Mounted() const { return m_mounted; }
+    std::uint64_t Free() const {
+        struct statvfs info {};
+        ::statvfs(m_path.c_str(), &info);
+        return std::uint64_t{info.f_bavail} * info.f_frsize;
+    }
+
+private:
+    fs::path m_path;
+    bool m_mounted = false;
+};
+
+// A file with two names is rewritten in place from a complete copy beside it. Room
+// for less than the copy: the copy fails, nothing changes. Room for the copy but not
+// for the picture too: the rewrite fails part-way, and the copy is kept and named.
+TEST(SafeFile, AnInPlaceRewriteFailingPartWayKeepsTheCompleteCopyAndNamesIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    constexpr std::size_t kNewSize = std::size_t{128} << 10;
+    const struct {
+        const char* name;
+        std::size_t room;
+        bool copyKept;
+    } cases[] = {
+        {"no room for the copy", kNewSize / 2, false},
+        {"room for the copy only", kNewSize + kNewSize / 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const SmallTmpfs small(dir.Path() / "small", "1m");
+        if (!small.Mounted())
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+        const std::string folder = dir.File("small");
+        const std::string old(4096, 'o');
+        test::WriteText(folder + "/p.bmp", old);
+        fs::create_hard_link(folder + "/p.bmp", folder + "/q.bmp");
+        ASSERT_GT(small.Free(), c.room);
+        test::WriteText(folder + "/filler", std::string(small.Free() - c.room, 'f'));
+        const std::string picture(kNewSize, 'n');
+
+        std::string message;
+        try {
+            ReplaceFile(folder + "/p.bmp", Bytes(picture));
+        } catch (const Error& e) {
+            message = e.what();
+        }
+
+        std::vector<std::string> copies;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (std::regex_match(entry.path().filename().string(), kTemporaryName))
+                copies.push_back(entry.path().string());
+        if (!c.copyKept) {
+            EXPECT_EQ(message, Msg::StreamWrite());
+            EXPECT_EQ(copies, std::vector<std::string>{});
+            EXPECT_EQ(Text(folder + "/q.bmp"), old);
+            continue;
+        }
+        ASSERT_EQ(copies.size(), 1u) << message;
+        EXPECT_EQ(message, Msg::StreamWriteCopyKept(copies[0]));
+        EXPECT_EQ(Text(copies[0]), picture);
+        // Once there is room, the copy puts the picture right under both names.
+        fs::remove(folder + "/filler");
+        fs::copy_file(copies[0], folder + "/p.bmp", fs::copy_options::overwrite_existing);
+        EXPECT_EQ(Text(folder + "/q.bmp"), picture);
+    }
+}
+
+// Scratch users by number alone: nothing is added to the system's user list.
+constexpr uid_t kAlice = 64101; // runs the program
+constexpr uid_t kBob = 64102;   // another user
+constexpr gid_t kAliceGroup = 64101;
+constexpr gid_t kShared = 64100; // a group both are in
+
+struct User {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+};
+const User kAliceUser{kAlice, kAliceGroup, {kAliceGroup, kShared}};
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool HasTool(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What a command printed; the test fails when it does not succeed.
+std::string Run(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("popen failed");
+    std::string out;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, got);
+    EXPECT_EQ(::pclose(pipe), 0) << command;
+    return out;
+}
+
+void Own(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
+    if (::chown(path.c_str(), uid, gid) != 0 || ::chmod(path.c_str(), mode) != 0)
+        throw std::runtime_error("cannot set the owner of " + path);
+}
+
+// ReplaceFile as user (root where none), in a child; its message, empty when done.
+std::string ReplaceAs(const std::optional<User>& user, const std::string& path,
+                      std::string_view bytes, const std::string& cacheHome) {
+    int out[2];
+    if (::pipe(out) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t child = test::StartChild([&] {
+        ::close(out[0]);
+        ::setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+        if (user && (::setgroups(user->groups.size(), user->groups.data()) != 0 ||
+                     ::setresgid(user->gid, user->gid, user->gid) != 0 ||
+                     ::setresuid(user->uid, user->uid, user->uid) != 0))
+            return 98;
+        try {
+            ReplaceFile(path, Bytes(bytes));
+        } catch (const Error& e) {
+            const std::string message = e.what();
+            (void)!::write(out[1], message.data(), message.size());
+        }
+        return 0;
+    });
+    ::close(out[1]);
+    std::string message;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<std::size_t>(got));
+    ::close(out[0]);
+    const int status = test::WaitForChild(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::HowItEnded(status);
+    return message;
+}
+
+struct Facts {
+    std::string text;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    mode_t mode = 0;
+    ino_t inode = 0;
+    // Every extended attribute, the ACL among them, as getfattr dumps them.
+    std::string attributes;
+    bool operator==(const Facts&) const = default;
+};
+
+Facts FactsOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        throw std::runtime_error("cannot stat " + path);
+    Facts facts{Text(path), info.st_uid, info.st_gid, info.st_mode & 07777, info.st_ino, {}};
+    if (HasTool("getfattr"))
+        facts.attributes =
+            Run("getfattr --absolute-names -d -m - -e hex '" + path + "' | tail -n +2");
+    return facts;
+}
+
+void PrintTo(const Facts& f, std::ostream* os) {
+    *os << "uid " << f.uid << " gid " << f.gid << " mode " << std::oct << f.mode << std::dec
+        << " inode " << f.inode << " text \"" << f.text << "\" attributes\n"
+        << f.attributes;
+}
+
+// A folder work/ holding f.bmp, and a cache home for the user who runs the program.
+struct Scene {
+    TempDir dir;
+    std::string folder = dir.File("work");
+    std::string path = dir.File("work/f.bmp");
+    std::string cache = dir.File("cache");
+
+    Scene() {
+        Own(dir.Path(), 0, 0, 0755);
+        fs::create_directory(folder);
+        fs::create_directory(cache);
+        Own(cache, kAlice, kAliceGroup, 0700);
+        test::WriteText(path, "old picture");
+    }
+};
+
+struct OwnershipCase {
+    const char* name;
+    std::vector<std::string> tools;
+    std::function<void(const Scene&)> setup;
+    std::optional<User> runner; // root where none
+    int refusedWith;            // 0: replaced
+    bool inPlace;               // every name of the file sees the new picture
+};
+
+const OwnershipCase kOwnershipCases[] = {
+    {"AReadOnlyPictureOfOnesOwnIsRefused",
+     {},
+     [](const Scene& s) {
+         Own(s.folder, kAlice, kAliceGroup, 0755);
+         Own(s.path, kAlice, kAliceGroup, 0444);
+     },
+     kAliceUser,
+     EACCES,
+     false},
+    {"RootWritesAReadOnlyPictureAsCpDoes",
+     {},
+     [](const Scene& s) { Own(s.path, kBob, kShared, 0444); },
+     std::nullopt,
+     0,
+     false},
+    {"AnothersPictureInASharedFolderIsRefused",
+     {},
+     [](const Scene& s) {
+         Own(s.folder, 0, kShared, 0775);
+         Own(s.path, kBob, kShared, 0644);
+     },
+     kAliceUser,
+     EACCES,
+     false},
+    {"AnothersGroupWritablePictureKeepsItsOwner",
+     {},
+     [](const Scene& s) {
+         Own(s.folder, 0, kShared, 0775);
+         Own(s.path, kBob, kShared, 0664);
+     },
+     kAliceUser,
+     0,
+     true},
+    {"AnAclEntryIsKeptAndTheGroupDoesNotWiden",
+     {"setfacl", "getfattr"},
+     [](const Scene& s) {
+         Own(s.folder, kAlice, kAliceGroup, 0755);
+         Own(s.path, kAlice, kAliceGroup, 0640);
+         Run("setfacl -m u:" + std::to_string(kBob) + ":rw '" + s.path + "'");
+     },
+     kAliceUser,
+     0,
+     false},
+    {"ADefaultAclOfTheFolderDoesNotReachTheNewFile",
+     {"setfacl", "getfattr"},
+     [](const Scene& s) {
+         Own(s.folder, kAlice, kAliceGroup, 0755);
+         Own(s.path, kAlice, kAliceGroup, 0600);
+         Run("setfacl -d -m u:" + std::to_string(kBob) + ":rwx '" + s.folder + "'");
+     },
+     kAliceUser,
+     0,
+     false},
+    {"ExtendedAttributesAreKept",
+     {"setfattr", "getfattr"},
+     [](const Scene& s) {
+         Own(s.folder, kAlice, kAliceGroup, 0755);
+         Own(s.path, kAlice, kAliceGroup, 0644);
+         Run("setfattr -n user.origin -v scanner '" + s.path + "'");
+     },
+     kAliceUser,
+     0,
+     false},
+    {"RootKeepsAnothersOwnerAndSetIdBits",
+     {},
+     [](const Scene& s) { Own(s.path, kBob, kShared, 06755); },
+     std::nullopt,
+     0,
+     false},
+    {"TheSetGroupIdBitOfOnesOwnFileIsKept",
+     {},
+     [](const Scene& s) {
+         Own(s.folder, kAlice, kAliceGroup, 0755);
+         Own(s.path, kAlice, kShared, 02755);
+     },
+     kAliceUser,
+     0,
+     false},
+    {"AFileWithTwoNamesIsRewrittenInPlace",
+     {},
+     [](const Scene& s) { fs::create_hard_link(s.path, s.folder + "/other.bmp"); },
+     std::nullopt,
+     0,
+     true},
+    {"ASetIdFileWithTwoNamesOfOnesOwnKeepsItsBits",
+     {},
+     [](const Scene& s) {
+         Own(s.folder, kAlice, kAliceGroup, 0755);
+         Own(s.path, kAlice, kShared, 06755);
+         fs::create_hard_link(s.path, s.folder + "/other.bmp");
+     },
+     kAliceUser,
+     0,
+     true},
+    {"AWritablePictureInAClosedFolderIsRewrittenInPlace",
+     {},
+     [](const Scene& s) {
+         Own(s.folder, 0, 0, 0755);
+         Own(s.path, kAlice, kAliceGroup, 0644);
+     },
+     kAliceUser,
+     0,
+     true},
+};
+
+class SafeFileOwnership : public ::testing::TestWithParam<OwnershipCase> {};
+
+TEST_P(SafeFileOwnership, TheFileIsRefusedOrKeepsEverythingButItsContent) {
+    const OwnershipCase& c = GetParam();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, for the scratch users and their files";
+    for (const std::string& tool : c.tools)
+        if (!HasTool(tool))
+            GTEST_SKIP() << tool << " is missing (Debian packages acl and attr)";
+    const Scene scene;
+    c.setup(scene);
+    const Facts before = FactsOf(scene.path);
+    const std::vector<std::string> names = NamesIn(scene.folder);
+
+    const std::string newText = "new picture";
+    const std::string message = ReplaceAs(c.runner, scene.path, newText, scene.cache);
+
+    Facts after = FactsOf(scene.path);
+    if (c.refusedWith != 0) {
+        EXPECT_EQ(message, Msg::FileCreate(scene.path, Msg::SystemText(c.refusedWith)));
+        EXPECT_EQ(after, before);
+    } else {
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(after.text, newText);
+        if (c.inPlace) {
+            EXPECT_EQ(after.inode, before.inode);
+        }
+        after.text = before.text;
+        after.inode = before.inode;
+        EXPECT_EQ(after, before);
+    }
+    for (const std::string& name : names) {
+        if (FactsOf(scene.folder + "/" + name).inode == after.inode) {
+            EXPECT_EQ(Text(scene.folder + "/" + name), c.refusedWith ? before.text : newText)
+                << name;
+        }
+    }
+    EXPECT_EQ(NamesIn(scene.folder), names);
+    if (fs::exists(scene.cache + "/rindel")) {
+        EXPECT_EQ(NamesIn(scene.cache + "/rindel"), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SafeFileOwnership, ::testing::ValuesIn(kOwnershipCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace rindel

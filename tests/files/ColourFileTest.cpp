@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -356,6 +357,7 @@ TEST(ColourFile, BlankRowFileIsFourBytesAndLoadsAsThreeBlanks) {
 TEST(ColourFile, AnOpenFailureNamesThePathAndKeepsTheTable) {
     TempDir dir;
     fs::create_directory(dir.Path() / "folder");
+    ASSERT_EQ(::mkfifo(dir.File("fifo.txt").c_str(), 0600), 0);
     const struct {
         std::string path;
         int error;
@@ -363,6 +365,9 @@ TEST(ColourFile, AnOpenFailureNamesThePathAndKeepsTheTable) {
         {dir.File("Rindel.txt"), ENOENT},
         {dir.File("missing/Rindel.txt"), ENOENT},
         {dir.File("folder"), EISDIR},
+        // Neither waits: a FIFO for a writer, a device for an end.
+        {dir.File("fifo.txt"), EINVAL},
+        {"/dev/zero", EINVAL},
     };
     const SpecifiedColorTable before = MakeTable({{"1", "2", "3"}, {"4", "5", "6"}});
     for (const auto& c : cases) {

@@ -1,3 +1,4 @@
+#include "core/SafeFile.h"
 #include "ui/platform/QtFileDialogs.h"
 #include "ui/platform/QtPrompts.h"
 #include "ui/platform/SettingsPlace.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    rindel::RemoveTemporaryFilesOnSignals();
     rindel::ui::KeepSettingsInUserConfig();
     QApplication app(argc, argv);
     rindel::ui::ApplyRindelStyle(app);

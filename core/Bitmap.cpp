@@ -138,6 +138,39 @@ const std::uint8_t* Bitmap::ImageData() const {
     return IsEmpty() ? nullptr : m_image->Data();
 }
 
+void Bitmap::AddAlpha(std::uint8_t value) {
+    if (IsEmpty())
+        throw Error(Msg::ScanLineRange());
+    const std::size_t bytes =
+        static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
+    auto alpha = std::make_shared<PixelImage>(bytes);
+    if (value != 0)
+        std::memset(alpha->Data(), value, bytes);
+    m_alpha = std::move(alpha);
+}
+
+std::uint8_t* Bitmap::AlphaRow(std::int32_t y) {
+    return StoredAlphaRow(StoredIndex(y));
+}
+
+const std::uint8_t* Bitmap::AlphaRow(std::int32_t y) const {
+    return StoredAlphaRow(StoredIndex(y));
+}
+
+std::uint8_t* Bitmap::StoredAlphaRow(std::int32_t i) {
+    if (!m_alpha || i < 0 || i >= m_height)
+        throw Error(Msg::ScanLineRange());
+    if (m_alpha.use_count() > 1)
+        m_alpha = std::make_shared<PixelImage>(*m_alpha);
+    return m_alpha->Data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(m_width);
+}
+
+const std::uint8_t* Bitmap::StoredAlphaRow(std::int32_t i) const {
+    if (!m_alpha || i < 0 || i >= m_height)
+        throw Error(Msg::ScanLineRange());
+    return m_alpha->Data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(m_width);
+}
+
 void Bitmap::MakeBlank(std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) {
         *this = Bitmap();

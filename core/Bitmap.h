@@ -73,6 +73,21 @@ public:
         return IsEmpty() ? 0 : Stride() * static_cast<std::size_t>(m_height);
     }
 
+    // The optional alpha plane: one byte a pixel (0 transparent, 255 opaque), Width()
+    // bytes a row, rows in the same order as the colour rows, shared between copies
+    // as they are. A picture without one is opaque.
+    bool HasAlpha() const { return m_alpha != nullptr; }
+    // Gives a picture that has pixels an alpha plane with every byte set to value;
+    // fails with std::bad_alloc when memory runs out.
+    void AddAlpha(std::uint8_t value = 255);
+    void DropAlpha() { m_alpha.reset(); }
+    // Row y counted from the top, as PixelRow; only while HasAlpha().
+    std::uint8_t* AlphaRow(std::int32_t y);
+    const std::uint8_t* AlphaRow(std::int32_t y) const;
+    // The i-th alpha row in file order, as StoredRow.
+    std::uint8_t* StoredAlphaRow(std::int32_t i);
+    const std::uint8_t* StoredAlphaRow(std::int32_t i) const;
+
 private:
     class PixelImage;
     void Unshare();
@@ -84,6 +99,7 @@ private:
     HeaderForm m_form = HeaderForm::Info;
     BmpSource m_source;
     std::shared_ptr<PixelImage> m_image;
+    std::shared_ptr<PixelImage> m_alpha;
 };
 
 struct FileIdentity;

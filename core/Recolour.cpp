@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace rindel {
 
@@ -16,12 +17,33 @@ namespace {
 // more than it saves (bench/FillBench.cpp).
 constexpr std::size_t kFilteredColours = 512;
 
+// The row's alpha when some pixel of it is fully transparent, else nullptr.
+const std::uint8_t* TransparentIn(const Bitmap& picture, std::int32_t y) {
+    if (!picture.HasAlpha())
+        return nullptr;
+    const std::uint8_t* alpha = picture.AlphaRow(y);
+    return std::memchr(alpha, 0, static_cast<std::size_t>(picture.Width())) ? alpha : nullptr;
+}
+
+// A fully transparent pixel is left exactly as it was: its colour is not seen.
+void RestoreTransparent(std::uint8_t* row, const std::uint8_t* saved, const std::uint8_t* alpha,
+                        std::int32_t width) {
+    for (std::int32_t x = 0; x < width; ++x)
+        if (alpha[x] == 0)
+            std::memcpy(row + 3 * x, saved + 3 * x, 3);
+}
+
 template <bool kPaintListed, Lookup kLookup, std::size_t kSlots = 0>
 void WalkRows(Bitmap& picture, const ColourSet& set, ColourKey fillKey, bool avx2) {
     const std::int32_t width = picture.Width();
     const std::int32_t height = picture.Height();
+    std::vector<std::uint8_t> saved;
     for (std::int32_t y = 0; y < height; ++y) {
         std::uint8_t* row = picture.PixelRow(y);
+        // The kernels paint whole rows; the few transparent pixels are put back after.
+        const std::uint8_t* transparent = TransparentIn(picture, y);
+        if (transparent)
+            saved.assign(row, row + 3 * static_cast<std::size_t>(width));
         std::int32_t done = 0;
 #if RINDEL_FILL_AVX2
         if (avx2)
@@ -30,6 +52,8 @@ void WalkRows(Bitmap& picture, const ColourSet& set, ColourKey fillKey, bool avx
         (void)avx2;
 #endif
         FillRowScalar<kPaintListed, kLookup != Lookup::Direct>(row, done, width, set, fillKey);
+        if (transparent)
+            RestoreTransparent(row, saved.data(), transparent, width);
     }
 }
 
@@ -81,7 +105,10 @@ void WalkWithTraps(Bitmap& picture, const ColourSet& set, ColourKey fillKey) {
     const std::int32_t height = picture.Height();
     for (std::int32_t y = 0; y < height; ++y) {
         std::uint8_t* pixel = picture.PixelRow(y);
+        const std::uint8_t* transparent = TransparentIn(picture, y);
         for (std::int32_t x = 0; x < width; ++x, pixel += 3) {
+            if (transparent && transparent[x] == 0)
+                continue; // not seen, so it reaches no trap either
             const ColourKey key = LoadKey(pixel);
             const bool listed = set.Bit(key) != 0;
             if (!listed)
@@ -149,8 +176,10 @@ void FillAll(Bitmap& picture, Rgb fill) {
                                     static_cast<std::uint8_t>(fill.Red)};
     for (std::int32_t y = 0; y < picture.Height() && !picture.IsEmpty(); ++y) {
         std::uint8_t* pixel = picture.PixelRow(y);
+        const std::uint8_t* transparent = TransparentIn(picture, y);
         for (std::int32_t x = 0; x < picture.Width(); ++x, pixel += 3)
-            std::memcpy(pixel, colour, 3);
+            if (!transparent || transparent[x] != 0)
+                std::memcpy(pixel, colour, 3);
     }
 }
 

@@ -14,6 +14,9 @@ void FillListed(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill);
 // Paints every pixel with fill, as FillUnlisted would with a table that keeps nothing.
 void FillAll(Bitmap& picture, Rgb fill);
 
+// A fully transparent pixel of a picture with alpha is left as it is by all three:
+// its colour is not seen. Alpha itself never changes.
+
 // The first two raise the conversion failure of the first cell that the per-pixel test
 // reaches and that holds no integer; pixels painted before that stay painted.
 

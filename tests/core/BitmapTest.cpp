@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace rindel {
 namespace {
@@ -89,6 +90,31 @@ TEST(Bitmap, MakeBlankIsWhiteAndBottomUp) {
     for (int y = 0; y < 3; ++y)
         for (std::size_t i = 0; i < picture.Stride(); ++i)
             ASSERT_EQ(std::as_const(picture).PixelRow(y)[i], 255);
+}
+
+// The alpha plane follows the colour rows: same order, shared until written, and
+// gone with a new picture.
+TEST(Bitmap, TheAlphaPlaneIsAValueLikeTheRows) {
+    Bitmap picture = MakePicture(3, 2);
+    EXPECT_FALSE(picture.HasAlpha());
+    EXPECT_THROW(picture.AlphaRow(0), Error);
+    picture.AddAlpha();
+    ASSERT_TRUE(picture.HasAlpha());
+    EXPECT_EQ(std::as_const(picture).AlphaRow(1)[2], 255);
+    picture.AlphaRow(0)[1] = 7;
+    EXPECT_EQ(std::as_const(picture).StoredAlphaRow(1)[1], 7); // bottom-up, as the rows
+
+    Bitmap copy = picture;
+    copy.AlphaRow(0)[1] = 9;
+    EXPECT_EQ(std::as_const(picture).AlphaRow(0)[1], 7);
+    EXPECT_EQ(std::as_const(copy).AlphaRow(0)[1], 9);
+
+    copy.MakeBlank(2, 2);
+    EXPECT_FALSE(copy.HasAlpha());
+    Bitmap clear = MakePicture(1, 1);
+    clear.AddAlpha(0);
+    EXPECT_EQ(std::as_const(clear).AlphaRow(0)[0], 0);
+    EXPECT_THROW(Bitmap().AddAlpha(), Error);
 }
 
 TEST(Bitmap, MakeBlankWithAZeroSideIsEmptyButKeepsTheSizeGiven) {

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rindel {
@@ -263,6 +264,27 @@ TEST(Recolour, RowOneMatchingEveryPixelHidesABadRow) {
     EXPECT_EQ(PixelsOf(unlisted), uniform);
 }
 
+// A transparent pixel reaches no bad cell: only the pixels that are seen convert.
+TEST(Recolour, ATransparentPixelReachesNoTrap) {
+    const SpecifiedColorTable table = MakeTable({{"0", "0", "255"}, {"abc", "0", "0"}});
+    Bitmap picture = MakePicture(2, 1, {{0, 0, 255}, {7, 8, 9}});
+    picture.AddAlpha();
+    picture.AlphaRow(0)[1] = 0;
+    FillUnlisted(picture, table, kMagenta);
+    EXPECT_EQ(PixelsOf(picture), (std::vector<Rgb>{{0, 0, 255}, {7, 8, 9}}));
+
+    picture.AlphaRow(0)[1] = 1;
+    EXPECT_THROW(FillUnlisted(picture, table, kMagenta), Error);
+}
+
+TEST(Recolour, FillAllLeavesTransparentPixels) {
+    Bitmap picture = MakePicture(3, 1, {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}});
+    picture.AddAlpha();
+    picture.AlphaRow(0)[1] = 0;
+    FillAll(picture, kMagenta);
+    EXPECT_EQ(PixelsOf(picture), (std::vector<Rgb>{kMagenta, {2, 2, 2}, kMagenta}));
+}
+
 TEST(Recolour, EmptyPictureStaysEmptyWithoutConverting) {
     const SpecifiedColorTable table = MakeTable({{"bad", "", ""}});
     for (Op op : {Op::Unlisted, Op::Listed}) {
@@ -448,6 +470,40 @@ TEST_P(Kernels, OddWidthsReachTheLastPixelAndKeepPadding) {
         RunKernel(Op::Unlisted, unlisted, table, kMagenta);
         EXPECT_EQ(PixelsOf(unlisted), unlistedExpected) << "width " << width;
         EXPECT_TRUE(PaddingIntact(unlisted)) << "width " << width;
+    }
+}
+
+// Fully transparent pixels are not seen: colour and alpha stay as they were, in both
+// fills and on every kernel. Partly transparent ones are filled and keep their alpha.
+// Widths past one eight-pixel step put transparent pixels inside and after a step.
+TEST_P(Kernels, TransparentPixelsAreLeftAsTheyAre) {
+    const Rgb kept{0, 0, 255};
+    const Rgb other{7, 8, 9};
+    const SpecifiedColorTable table = MakeTable({{"0", "0", "255"}});
+    for (const int width : {1, 5, 8, 11, 19}) {
+        std::vector<Rgb> pixels;
+        std::vector<std::uint8_t> alpha;
+        for (int x = 0; x < width; ++x) {
+            pixels.push_back(x % 2 ? kept : other);
+            alpha.push_back(x % 3 == 0 ? 0 : x % 3 == 1 ? 255 : 128);
+        }
+        for (const Op op : {Op::Unlisted, Op::Listed}) {
+            Bitmap picture = MakePicture(width, 1, pixels);
+            picture.AddAlpha();
+            std::copy(alpha.begin(), alpha.end(), picture.AlphaRow(0));
+            RunKernel(op, picture, table, kMagenta);
+            std::vector<Rgb> expected;
+            for (int x = 0; x < width; ++x) {
+                const bool listed = pixels[static_cast<std::size_t>(x)] == kept;
+                const bool painted =
+                    alpha[static_cast<std::size_t>(x)] != 0 && listed == (op == Op::Listed);
+                expected.push_back(painted ? kMagenta : pixels[static_cast<std::size_t>(x)]);
+            }
+            EXPECT_EQ(PixelsOf(picture), expected) << "width " << width;
+            EXPECT_TRUE(std::equal(alpha.begin(), alpha.end(), std::as_const(picture).AlphaRow(0)))
+                << "width " << width;
+            EXPECT_TRUE(PaddingIntact(picture)) << "width " << width;
+        }
     }
 }
 

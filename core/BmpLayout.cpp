@@ -3,10 +3,12 @@
 #include "core/ByteReader.h"
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "core/ReadOnlyFile.h"
 
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <vector>
 
 namespace rindel {
 
@@ -232,6 +234,34 @@ BmpLayout ParseBmpLayout(std::span<const std::uint8_t> head, std::uint64_t fileS
                                                    static_cast<std::uint64_t>(layout.Height));
     layout.PixelBytes = bytes;
     return layout;
+}
+
+BmpLayout ReadBmpLayout(const ReadOnlyFile& file, std::size_t maxImageBytes) {
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), kBmpHeadBytes)));
+    head.resize(file.ReadAt(0, head));
+    return ParseBmpLayout(head, file.Size(), maxImageBytes);
+}
+
+std::uint64_t BmpImageBytes(const BmpLayout& layout) {
+    return std::uint64_t{Bitmap::StrideFor(layout.Width)} *
+           static_cast<std::uint64_t>(layout.Height);
+}
+
+std::uint64_t LoadBmpFileBytes(const BmpLayout& layout) {
+    return BmpImageBytes(layout) + (layout.Coding == BmpCoding::Rgb24 ? 0 : layout.PixelBytes);
+}
+
+std::uint64_t BmpPixelExtent(const BmpLayout& layout) {
+    std::uint64_t bytes = layout.PixelBytes;
+    if (!IsUncompressed(layout.Coding)) {
+        const auto pixels =
+            static_cast<std::uint64_t>(layout.Width) * static_cast<std::uint64_t>(layout.Height);
+        const std::uint64_t perRun = layout.Coding == BmpCoding::Rle24 ? 4 : 2;
+        bytes =
+            std::min(bytes, pixels * perRun + 2 * static_cast<std::uint64_t>(layout.Height) + 2);
+    }
+    return layout.PixelOffset + bytes;
 }
 
 } // namespace rindel

@@ -9,6 +9,8 @@
 
 namespace rindel {
 
+class ReadOnlyFile;
+
 // The header forms, told apart by biSize.
 enum class BmpHeaderKind {
     Core, // 12: BITMAPCOREHEADER, 16-bit sizes, 3-byte colour-table entries
@@ -70,5 +72,21 @@ inline constexpr std::size_t kBmpHeadBytes = 14 + 124 + 16 + 256 * 4;
 // first min(fileSize, kBmpHeadBytes) bytes or more; fileSize is the whole file's length.
 BmpLayout ParseBmpLayout(std::span<const std::uint8_t> head, std::uint64_t fileSize,
                          std::size_t maxImageBytes);
+// The same over a file's first bytes, read without touching a pixel; it fails as
+// LoadBmpFile fails on the same headers. The file must not be empty.
+BmpLayout ReadBmpLayout(const ReadOnlyFile& file, std::size_t maxImageBytes = kMaxPixelImageBytes);
+
+// The memory the picture of a layout takes: its 24-bit rows.
+std::uint64_t BmpImageBytes(const BmpLayout& layout);
+// The memory LoadBmpFile takes: the rows and, unless the file's rows are already
+// 24-bit and read straight into them, the pixel array they are decoded from.
+std::uint64_t LoadBmpFileBytes(const BmpLayout& layout);
+
+// How far from the file's start its pixels can reach, for a reader that cannot know
+// the length beforehand (a stream); the layout is parsed as if the file went on for
+// ever. Uncompressed rows end with the picture's last row or at biSizeImage; run-length
+// codes where a coding of every pixel as a run of one, with every row and the picture
+// closed by their codes, would end.
+std::uint64_t BmpPixelExtent(const BmpLayout& layout);
 
 } // namespace rindel

@@ -256,10 +256,7 @@ Bitmap LoadBmpFile(const std::string& path) {
 Bitmap LoadBmpFile(const ReadOnlyFile& file, std::size_t maxImageBytes) {
     if (file.Size() == 0)
         return Bitmap();
-    std::vector<std::uint8_t> head(
-        static_cast<std::size_t>(std::min<std::uint64_t>(file.Size(), kBmpHeadBytes)));
-    head.resize(file.ReadAt(0, head));
-    const BmpLayout layout = ParseBmpLayout(head, file.Size(), maxImageBytes);
+    const BmpLayout layout = ReadBmpLayout(file, maxImageBytes);
     Bitmap picture = CreatePicture(layout, maxImageBytes);
     if (layout.Coding == BmpCoding::Rgb24) {
         // The common case goes from the file straight into the picture's rows.

@@ -56,23 +56,23 @@ std::vector<std::uint8_t> EncodeBmpHeaders(const Bitmap& picture) {
     return out;
 }
 
-void SaveBmpFile(const Bitmap& picture, const std::string& path) {
-    if (picture.IsEmpty()) {
-        ReplaceFile(path, std::span<const std::byte>{});
+EncodedBmp::EncodedBmp(const Bitmap& picture) {
+    if (picture.IsEmpty())
         return;
-    }
-    const std::vector<std::uint8_t> headers = EncodeBmpHeaders(picture);
-    std::vector<std::span<const std::byte>> parts;
-    parts.push_back(std::as_bytes(std::span(headers)));
+    m_headers = EncodeBmpHeaders(picture);
+    m_parts.push_back(std::as_bytes(std::span(m_headers)));
     // Rows are held in file order, so the image usually goes out in one piece.
     const bool storedBottomUp = picture.Order() == RowOrder::BottomUp;
     if (storedBottomUp == WritesBottomUp(picture)) {
-        parts.push_back(std::as_bytes(std::span(picture.ImageData(), picture.ImageBytes())));
+        m_parts.push_back(std::as_bytes(std::span(picture.ImageData(), picture.ImageBytes())));
     } else {
         for (std::int32_t y = picture.Height() - 1; y >= 0; --y)
-            parts.push_back(std::as_bytes(std::span(picture.PixelRow(y), picture.Stride())));
+            m_parts.push_back(std::as_bytes(std::span(picture.PixelRow(y), picture.Stride())));
     }
-    ReplaceFile(path, parts);
+}
+
+void SaveBmpFile(const Bitmap& picture, const std::string& path) {
+    ReplaceFile(path, EncodedBmp(picture).Parts());
 }
 
 } // namespace rindel

@@ -2,7 +2,9 @@
 
 #include "core/Bitmap.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,22 @@ namespace rindel {
 
 // The file header and info or core header that precede the rows of a picture.
 std::vector<std::uint8_t> EncodeBmpHeaders(const Bitmap& picture);
+
+// A picture's 24-bit BMP file as pieces in file order, the headers then the rows. The
+// rows are not copied: the pieces point into the picture, which must outlive them.
+// An empty picture has no piece.
+class EncodedBmp {
+public:
+    explicit EncodedBmp(const Bitmap& picture);
+    EncodedBmp(const EncodedBmp&) = delete;
+    EncodedBmp& operator=(const EncodedBmp&) = delete;
+
+    std::span<const std::span<const std::byte>> Parts() const { return m_parts; }
+
+private:
+    std::vector<std::uint8_t> m_headers;
+    std::vector<std::span<const std::byte>> m_parts;
+};
 
 // Writes the picture as a 24-bit BMP file, replacing the target only when the
 // new file is complete. An empty picture gives a file of zero length.

@@ -10,27 +10,32 @@
 
 namespace rindel {
 
-ReadOnlyFile::ReadOnlyFile(const std::string& path) {
+int OpenForReading(const std::string& path, ReadableKind kind, struct stat& info) {
     // Non-blocking, so that opening a FIFO does not wait for a writer; the flag is
-    // cleared once the file is known to be a regular one.
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (m_fd < 0)
+    // cleared once the file is known to be of the kind asked for.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         throw Error(Msg::FileOpen(path, Msg::SystemText(errno)));
-    struct stat info {};
     int error = 0;
-    if (::fstat(m_fd, &info) != 0)
+    if (::fstat(fd, &info) != 0)
         error = errno;
     else if (S_ISDIR(info.st_mode))
         error = EISDIR;
-    else if (!S_ISREG(info.st_mode))
+    else if (!(kind == ReadableKind::Regular ? S_ISREG(info.st_mode) : S_ISFIFO(info.st_mode)))
         error = EINVAL;
-    else if (const int flags = ::fcntl(m_fd, F_GETFL);
-             flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    else if (const int flags = ::fcntl(fd, F_GETFL);
+             flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         error = errno;
     if (error != 0) {
-        ::close(m_fd);
+        ::close(fd);
         throw Error(Msg::FileOpen(path, Msg::SystemText(error)));
     }
+    return fd;
+}
+
+ReadOnlyFile::ReadOnlyFile(const std::string& path) {
+    struct stat info {};
+    m_fd = OpenForReading(path, ReadableKind::Regular, info);
     m_identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
                   static_cast<std::uint64_t>(info.st_size),
                   std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};

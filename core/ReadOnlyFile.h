@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace rindel {
@@ -21,6 +22,15 @@ struct FileIdentity {
     }
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+
+// What OpenForReading keeps: a regular file, or a pipe for a reader of streams.
+enum class ReadableKind { Regular, Pipe };
+
+// Opens path for reading without waiting for a FIFO's writer and returns the descriptor,
+// blocking again, when the file is of the kind asked for; info is its fstat. Anything
+// else (a folder, a device, a socket) fails with the file-open message, as a missing
+// file does.
+int OpenForReading(const std::string& path, ReadableKind kind, struct stat& info);
 
 // A file opened for reading, the one way the core reads files. Only a regular file
 // opens: a folder, FIFO, socket or device is refused with the file-open message,

@@ -1,12 +1,20 @@
 #include "cli/Commands.h"
 
+#include "cli/MemoryBudget.h"
+#include "cli/PictureInput.h"
+#include "cli/Streams.h"
+#include "cli/Targets.h"
+#include "cli/TerminalText.h"
+#include "cli/UsageError.h"
 #include "core/Bitmap.h"
+#include "core/BmpWriter.h"
 #include "core/Checks.h"
 #include "core/ColourText.h"
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
 #include "core/Recolour.h"
+#include "core/SafeFile.h"
 #include "files/ColourFile.h"
 
 #include <algorithm>
@@ -14,8 +22,6 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
-#include <optional>
-#include <set>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -24,16 +30,6 @@
 namespace rindel::cli {
 
 namespace {
-
-// Everything the command line says that is not a file, refused before any file is touched.
-class UsageError {
-public:
-    explicit UsageError(std::string message) : m_message(std::move(message)) {}
-    const std::string& Message() const { return m_message; }
-
-private:
-    std::string m_message;
-};
 
 // "R,G,B" as three component texts, each exactly as given (" 7" keeps its space).
 std::array<std::string, 3> SplitColour(const std::string& option, const std::string& text) {
@@ -49,11 +45,6 @@ std::array<std::string, 3> SplitColour(const std::string& option, const std::str
     return parts;
 }
 
-std::string FileNameOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Shares stderr between the workers and keeps a done/total line on a terminal.
 class Reporter {
 public:
@@ -62,7 +53,7 @@ public:
     void Failed(const std::string& path, const std::string& message) {
         std::lock_guard lock(m_mutex);
         ClearProgress();
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), message.c_str());
+        PrintProblem(path, message);
         ShowProgress();
     }
     void Done() {
@@ -163,32 +154,14 @@ FillPlan PlanFill(const FillOptions& options) {
             plan.table.SetCell(c, rows, texts[c]);
     }
     plan.anyKept = rows > 0;
+    // An empty table is more often a wrong or empty keep file than a wish to paint
+    // every pixel (or, with --listed, none): that takes --all.
+    if (!plan.anyKept && !options.all)
+        throw UsageError(Msg::NothingKept());
     if (plan.anyKept)
         if (auto problem = FirstTableProblem(plan.table))
             throw UsageError(*problem);
     return plan;
-}
-
-std::vector<std::string> OutputsFor(const FillOptions& options) {
-    const int targets = !options.output.empty() + !options.outDir.empty() + options.inPlace;
-    if (targets != 1)
-        throw UsageError(Msg::OneTargetNeeded());
-    if (!options.output.empty() && options.inputs.size() != 1)
-        throw UsageError(Msg::OutputTakesOneInput());
-
-    std::vector<std::string> outputs;
-    std::set<std::string> seen;
-    for (const std::string& input : options.inputs) {
-        if (options.inPlace)
-            outputs.push_back(input);
-        else if (!options.output.empty())
-            outputs.push_back(options.output);
-        else
-            outputs.push_back(options.outDir + "/" + FileNameOf(input));
-        if (!seen.insert(outputs.back()).second)
-            throw UsageError(Msg::SameOutputTwice(outputs.back()));
-    }
-    return outputs;
 }
 
 void Paint(Bitmap& picture, const FillPlan& plan, bool listed) {
@@ -202,14 +175,12 @@ void Paint(Bitmap& picture, const FillPlan& plan, bool listed) {
         FillAll(picture, plan.fill);
 }
 
-// The window shows a zero-length file as an empty picture; a script asked for a
-// picture and gets none, so here it is that file's failure.
-Bitmap ReadPicture(const std::string& path) {
-    Bitmap picture;
-    picture.ReadBmpFile(path);
-    if (picture.IsEmpty())
-        throw Error(Msg::EmptyPicture());
-    return picture;
+// "-" is standard output; a file is replaced only once the new one is complete.
+void WritePicture(const Bitmap& picture, const std::string& path) {
+    if (path == kStandardStream)
+        WriteStandardOutput(EncodedBmp(picture).Parts());
+    else
+        SaveBmpFile(picture, path);
 }
 
 std::string CompressionName(std::uint32_t compression) {
@@ -235,55 +206,71 @@ int RunFill(const FillOptions& options) {
     FillPlan plan;
     std::vector<std::string> outputs;
     try {
-        outputs = OutputsFor(options);
+        outputs = PlanOutputs(options);
         plan = PlanFill(options);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "rindel-cli: %s\n", e.Message().c_str());
+        PrintProblem("rindel-cli", e.Message());
         return kExitUsage;
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "rindel-cli: %s\n", Msg::OutOfResources().c_str());
+        PrintProblem("rindel-cli", Msg::OutOfResources());
         return kExitUsage;
     }
 
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    MemoryBudget budget(options.memoryMiB == 0                  ? MemoryBudget::Default()
+                        : options.memoryMiB > UINT64_MAX / kMiB ? UINT64_MAX
+                                                                : options.memoryMiB * kMiB);
     Reporter reporter(options.inputs.size());
     const bool allGood = ForEachFile(
         options.inputs.size(), options.jobs, reporter,
         [&](std::size_t i) {
-            Bitmap picture = ReadPicture(options.inputs[i]);
+            PictureInput input(options.inputs[i]);
+            const MemoryBudget::Hold hold = budget.Take(input.DecodeBytes());
+            Bitmap picture = input.Decode();
+            // The bytes as they were read, not the picture: a backup loses nothing.
             if (options.backup)
-                picture.WriteBmpFile(BackupName(options.inputs[i]));
+                ReplaceFileWithCopy(BackupName(options.inputs[i]), *input.File());
             Paint(picture, plan, options.listed);
-            picture.WriteBmpFile(outputs[i]);
+            WritePicture(picture, outputs[i]);
         },
         options.inputs);
     return allGood ? kExitOk : kExitFailed;
 }
 
 int RunConvert(const std::string& input, const std::string& output) {
+    if (output == kStandardStream && ::isatty(STDOUT_FILENO)) {
+        PrintProblem("rindel-cli", Msg::PictureToTerminal());
+        return kExitUsage;
+    }
     try {
-        ReadPicture(input).WriteBmpFile(output);
+        WritePicture(PictureInput(input).Decode(), output);
     } catch (const Error& e) {
-        std::fprintf(stderr, "%s: %s\n", input.c_str(), e.what());
+        PrintProblem(input, e.what());
         return kExitFailed;
     }
     return kExitOk;
 }
 
 int RunInfo(const std::vector<std::string>& inputs) {
+    if (std::count(inputs.begin(), inputs.end(), kStandardStream) > 1) {
+        PrintProblem("rindel-cli", Msg::SameStreamTwice(kStandardStream));
+        return kExitUsage;
+    }
     bool allGood = true;
     for (const std::string& input : inputs) {
         try {
-            const Bitmap picture = ReadPicture(input);
-            const BmpSource& source = picture.Source();
-            std::printf("%s\t%d\t%d\t%u\t%u\t%s\t%s\n", input.c_str(), picture.Width(),
-                        picture.Height(), static_cast<unsigned>(source.FileBitsPerPixel),
-                        static_cast<unsigned>(source.HeaderSize),
-                        CompressionName(source.Compression).c_str(),
-                        picture.Order() == RowOrder::TopDown ? "top-down" : "bottom-up");
+            // The headers say it all: no pixel is read, however large the picture claims to be.
+            const PictureInput picture(input);
+            const BmpLayout& layout = picture.Layout();
+            std::printf("%s\t%d\t%d\t%u\t%u\t%s\t%s\n", input.c_str(), layout.Width, layout.Height,
+                        static_cast<unsigned>(layout.Source.FileBitsPerPixel),
+                        static_cast<unsigned>(layout.Source.HeaderSize),
+                        CompressionName(layout.Source.Compression).c_str(),
+                        layout.Order == RowOrder::TopDown ? "top-down" : "bottom-up");
         } catch (const Error& e) {
             allGood = false;
             std::fflush(stdout);
-            std::fprintf(stderr, "%s: %s\n", input.c_str(), e.what());
+            PrintProblem(input, e.what());
         }
     }
     return allGood ? kExitOk : kExitFailed;

@@ -18,11 +18,13 @@ struct FillOptions {
     std::vector<std::string> keeps;
     std::string keepFile;
     bool listed = false;
+    bool all = false; // no kept colour is meant: every pixel is unlisted
     std::string output;
     std::string outDir;
     bool inPlace = false;
     bool backup = false;
     int jobs = 1;
+    std::uint64_t memoryMiB = 0; // 0: MemoryBudget::Default()
     std::vector<std::string> inputs;
 };
 

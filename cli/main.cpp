@@ -1,5 +1,6 @@
 // rindel-cli: the fill of the window program for scripts and large batches.
 #include "cli/Commands.h"
+#include "cli/TerminalText.h"
 #include "core/Messages.h"
 #include "core/SafeFile.h"
 
@@ -56,10 +57,16 @@ int Main(int argc, char** argv) {
     fillCommand->add_flag("--listed", fill.listed,
                           Help("逆に、保持する色の画素だけを塗ります",
                                "Paint only the pixels whose colour is kept instead"));
+    fillCommand->add_flag(
+        "--all", fill.all,
+        Help(
+            "保持する色がなくても実行します（すべての画素を塗ります。--listed では何も塗りません）",
+            "Run even with no colour kept: paint every pixel (with --listed, none)"));
     auto* output = fillCommand
                        ->add_option("-o,--output", fill.output,
-                                    Help("結果の書き込み先（入力が一つのとき）",
-                                         "Write the result here (one input only)"))
+                                    Help("結果の書き込み先（入力が一つのとき。- は標準出力）",
+                                         "Write the result here (one input only; - is "
+                                         "standard output)"))
                        ->type_name("OUTPUT");
     auto* outDir = fillCommand
                        ->add_option("--out-dir", fill.outDir,
@@ -82,17 +89,32 @@ int Main(int argc, char** argv) {
                           "Files processed at once (default: the number of cores)"))
         ->check(CLI::PositiveNumber)
         ->type_name("N");
-    fillCommand->add_option("INPUT", fill.inputs, Help("入力の BMP ファイル", "Input BMP files"))
+    fillCommand
+        ->add_option("--memory", fill.memoryMiB,
+                     Help("同時に処理する画像が使うメモリーの上限 MiB（既定：物理メモリーの半分）",
+                          "Memory the pictures processed at once may take, in MiB (default: half "
+                          "the physical memory)"))
+        ->check(CLI::PositiveNumber)
+        ->type_name("MiB");
+    fillCommand
+        ->add_option("INPUT", fill.inputs,
+                     Help("入力の BMP ファイル（- は標準入力。パイプも読めます）",
+                          "Input BMP files (- is standard input; pipes are read too)"))
         ->required();
 
     std::string convertInput, convertOutput;
     CLI::App* convertCommand =
         app.add_subcommand("convert", Help("画像を読み込み、24 ビットの BMP として書き込みます",
                                            "Read a picture and write it as a 24-bit BMP"));
-    convertCommand->add_option("INPUT", convertInput, Help("入力の BMP ファイル", "Input BMP file"))
+    convertCommand
+        ->add_option(
+            "INPUT", convertInput,
+            Help("入力の BMP ファイル（- は標準入力）", "Input BMP file (- is standard input)"))
         ->required();
     convertCommand
-        ->add_option("OUTPUT", convertOutput, Help("出力の BMP ファイル", "Output BMP file"))
+        ->add_option(
+            "OUTPUT", convertOutput,
+            Help("出力の BMP ファイル（- は標準出力）", "Output BMP file (- is standard output)"))
         ->required();
 
     std::vector<std::string> infoInputs;
@@ -100,7 +122,10 @@ int Main(int argc, char** argv) {
         "info",
         Help("ファイルごとに、パス・幅・高さ・ビット数・ヘッダーサイズ・圧縮・行の順を表示します",
              "Print path, width, height, bits per pixel, header size, compression, row order"));
-    infoCommand->add_option("INPUT", infoInputs, Help("入力の BMP ファイル", "Input BMP files"))
+    infoCommand
+        ->add_option(
+            "INPUT", infoInputs,
+            Help("入力の BMP ファイル（- は標準入力）", "Input BMP files (- is standard input)"))
         ->required();
 
     try {
@@ -110,7 +135,7 @@ int Main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "rindel-cli: %s\n", rindel::Msg::SeeHelp(e.what()).c_str());
+        PrintProblem("rindel-cli", rindel::Msg::SeeHelp(e.what()));
         return kExitUsage;
     }
 
@@ -129,9 +154,9 @@ int main(int argc, char** argv) {
     try {
         return Main(argc, argv);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "rindel-cli: %s\n", rindel::Msg::OutOfResources().c_str());
+        rindel::cli::PrintProblem("rindel-cli", rindel::Msg::OutOfResources());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "rindel-cli: %s\n", e.what());
+        rindel::cli::PrintProblem("rindel-cli", e.what());
     }
     return rindel::cli::kExitFailed;
 }

@@ -51,6 +51,15 @@ std::string FileTemplate(std::string_view path, std::string_view systemText,
     return out;
 }
 
+// "problem: first と second", two names of one file.
+std::string TwoPaths(std::string_view problem, std::string_view first, std::string_view second) {
+    std::string out(problem);
+    out += first;
+    out += " と ";
+    out += second;
+    return out;
+}
+
 } // namespace
 
 std::string ScanLineRange() {
@@ -188,6 +197,31 @@ std::string SameOutputTwice(std::string_view path) {
     std::string out = "同じ出力先に二つの結果は書き込めません: ";
     out += path;
     return out;
+}
+std::string OutputIsAnotherInput(std::string_view output, std::string_view input) {
+    return TwoPaths("出力先は別の入力と同じファイルです: ", output, input);
+}
+std::string BackupOverwrites(std::string_view backup, std::string_view path) {
+    return TwoPaths("バックアップが入力または出力と同じファイルになります: ", backup, path);
+}
+std::string SameStreamTwice(std::string_view path) {
+    std::string out = "同じストリームは一度しか読めません: ";
+    out += path;
+    return out;
+}
+std::string StreamNotReplaced(std::string_view path) {
+    std::string out = "--in-place と --backup は通常のファイルにだけ使えます: ";
+    out += path;
+    return out;
+}
+std::string StreamTooLarge(int limitMiB) {
+    return "ストリームが大きすぎます（上限 " + std::to_string(limitMiB) + " MB）";
+}
+std::string PictureToTerminal() {
+    return "画像を端末には書き込めません。標準出力（-）はファイルかパイプに送ってください";
+}
+std::string NothingKept() {
+    return "保持する色がありません。すべての画素を塗るには --all を指定してください";
 }
 std::string SeeHelp(std::string_view problem) {
     std::string out(problem);

@@ -49,6 +49,13 @@ std::string NeedsThreeComponents(std::string_view option, std::string_view text)
 std::string OneTargetNeeded();
 std::string OutputTakesOneInput();
 std::string SameOutputTwice(std::string_view path);
+std::string OutputIsAnotherInput(std::string_view output, std::string_view input);
+std::string BackupOverwrites(std::string_view backup, std::string_view path);
+std::string SameStreamTwice(std::string_view path);
+std::string StreamNotReplaced(std::string_view path);
+std::string StreamTooLarge(int limitMiB);
+std::string PictureToTerminal();
+std::string NothingKept();
 std::string SeeHelp(std::string_view problem);
 
 // What the error box shows: a full stop is added when the message is not empty and

@@ -1,7 +1,9 @@
 // Runs the built rindel-cli on small pictures made here and reads what it did.
 #include "core/Bitmap.h"
+#include "core/BmpReader.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
+#include "support/BmpBuilder.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 
@@ -14,6 +16,7 @@
 #include <optional>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +48,8 @@ struct RunOptions {
     // Above 0: the tool runs with that RLIMIT_AS, so that allocations and new
     // threads fail as under a memory limit.
     rlim_t addressSpaceLimit = 0;
+    // Standard input is a pipe that gives these bytes, then ends; otherwise it is inherited.
+    std::optional<std::string> input = std::nullopt;
 };
 
 // The sanitizers reserve far more address space than any limit worth testing.
@@ -80,6 +85,13 @@ CliRun RunCli(const TempDir& dir, std::vector<std::string> args, RunOptions opti
                                          0600);
     }
 
+    int inputPipe[2] = {-1, -1};
+    if (options.input) {
+        if (::pipe2(inputPipe, O_CLOEXEC) != 0)
+            return {};
+        posix_spawn_file_actions_adddup2(&actions, inputPipe[0], 0);
+    }
+
     pid_t pid = 0;
     int spawned = 0;
     {
@@ -89,6 +101,19 @@ CliRun RunCli(const TempDir& dir, std::vector<std::string> args, RunOptions opti
         spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     }
     posix_spawn_file_actions_destroy(&actions);
+    if (options.input) {
+        ::close(inputPipe[0]);
+        // The tool may stop reading early; what it leaves unread must not kill the test.
+        std::signal(SIGPIPE, SIG_IGN);
+        const std::string& bytes = *options.input;
+        for (std::size_t done = 0; spawned == 0 && done < bytes.size();) {
+            const ssize_t written = ::write(inputPipe[1], bytes.data() + done, bytes.size() - done);
+            if (written <= 0)
+                break;
+            done += static_cast<std::size_t>(written);
+        }
+        ::close(inputPipe[1]);
+    }
 
     CliRun run;
     if (spawned != 0)
@@ -133,15 +158,19 @@ void WritePicture(const std::string& path, std::vector<Colour> pixels = {kLeft, 
     picture.WriteBmpFile(path);
 }
 
-std::vector<Colour> Pixels(const std::string& path) {
-    Bitmap picture;
-    picture.ReadBmpFile(path);
+std::vector<Colour> PixelsOfTopRow(const Bitmap& picture) {
     std::vector<Colour> pixels;
     for (int x = 0; x < picture.Width(); ++x) {
-        const std::uint8_t* p = std::as_const(picture).PixelRow(0) + 3 * x;
+        const std::uint8_t* p = picture.PixelRow(0) + 3 * x;
         pixels.push_back({p[2], p[1], p[0]});
     }
     return pixels;
+}
+
+std::vector<Colour> Pixels(const std::string& path) {
+    Bitmap picture;
+    picture.ReadBmpFile(path);
+    return PixelsOfTopRow(picture);
 }
 
 TEST(Cli, FillKeepsTheGivenColoursAndPaintsTheRest) {
@@ -152,8 +181,9 @@ TEST(Cli, FillKeepsTheGivenColoursAndPaintsTheRest) {
         {{"--keep", "0,0,0"}, {kLeft, kMagenta, kMagenta}},
         {{"--keep", "0,0,0", "--keep", "$FF, 0,000"}, {kLeft, kMiddle, kMagenta}},
         {{"--keep", "0,0,0", "--listed"}, {kMagenta, kMiddle, kRight}},
-        {{}, {kMagenta, kMagenta, kMagenta}},
-        {{"--listed"}, {kLeft, kMiddle, kRight}},
+        {{"--all"}, {kMagenta, kMagenta, kMagenta}},
+        {{"--listed", "--all"}, {kLeft, kMiddle, kRight}},
+        {{"--keep", "0,0,0", "--all"}, {kLeft, kMagenta, kMagenta}},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -212,6 +242,11 @@ TEST(Cli, RefusalsExitTwoAndTouchNothing) {
         {{"fill", "--fill", "0,0,0", "-j", "0", "--in-place", in}, ""},
         {{"fill", "--fill", "0,0,0", "--keep-file", dir.File("missing.txt"), "-o", out, in},
          Msg::FileOpen(dir.File("missing.txt"), Msg::SystemText(ENOENT))},
+        {{"fill", "--fill", "0,0,0", "--all", "--in-place", "-"}, Msg::StreamNotReplaced("-")},
+        {{"fill", "--fill", "0,0,0", "--all", "--out-dir", dir.File("."), "-", in, "-"},
+         Msg::SameStreamTwice("-")},
+        {{"fill", "--fill", "0,0,0", "--all", "--memory", "0", "-o", out, in}, ""},
+        {{"info", in, "-", "-"}, Msg::SameStreamTwice("-")},
         {{"frobnicate"}, ""},
         {{}, ""},
     };
@@ -264,8 +299,9 @@ TEST(Cli, AFailedInPlaceWriteLeavesTheOriginal) {
     std::vector<Colour> wide(400, kMiddle);
     WritePicture(dir.File("big.bmp"), wide);
     const auto before = ReadBytes(dir.File("big.bmp"));
-    const CliRun run = RunCli(dir, {"fill", "--fill", "0,0,0", "--in-place", dir.File("big.bmp")},
-                              {.fileSizeLimit = 600});
+    const CliRun run =
+        RunCli(dir, {"fill", "--fill", "0,0,0", "--all", "--in-place", dir.File("big.bmp")},
+               {.fileSizeLimit = 600});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, dir.File("big.bmp") + ": " + Msg::StreamWrite() + "\n");
     EXPECT_EQ(ReadBytes(dir.File("big.bmp")), before);
@@ -276,7 +312,8 @@ TEST(Cli, ProgressIsShownOnATerminalOnlyForSeveralFiles) {
     TempDir dir;
     WritePicture(dir.File("a.bmp"));
     WritePicture(dir.File("b.bmp"));
-    const std::vector<std::string> base = {"fill", "--fill", "0,0,0", "-j", "1", "--in-place"};
+    const std::vector<std::string> base = {"fill", "--fill", "0,0,0",     "--all",
+                                           "-j",   "1",      "--in-place"};
     auto with = [&](std::vector<std::string> inputs) {
         std::vector<std::string> args = base;
         args.insert(args.end(), inputs.begin(), inputs.end());
@@ -328,9 +365,10 @@ TEST(Cli, AnEmptyPictureIsAFailureOfThatFile) {
         std::string out;
     } cases[] = {
         {{"convert", empty, dir.File("out/converted.bmp")}, ""},
-        {{"fill", "--fill", "0,0,0", "-o", dir.File("out/filled.bmp"), empty}, ""},
-        {{"fill", "--fill", "0,0,0", "--in-place", "--backup", empty}, ""},
-        {{"fill", "--fill", "0,0,0", "--out-dir", dir.File("out"), empty, dir.File("good.bmp")},
+        {{"fill", "--fill", "0,0,0", "--all", "-o", dir.File("out/filled.bmp"), empty}, ""},
+        {{"fill", "--fill", "0,0,0", "--all", "--in-place", "--backup", empty}, ""},
+        {{"fill", "--fill", "0,0,0", "--all", "--out-dir", dir.File("out"), empty,
+          dir.File("good.bmp")},
          ""},
         {{"info", empty, dir.File("good.bmp")},
          dir.File("good.bmp") + "\t3\t1\t24\t40\tBI_RGB\tbottom-up\n"},
@@ -391,7 +429,7 @@ TEST(Cli, UnderAMemoryLimitFailuresAreReportedNotAborted) {
     std::filesystem::remove(dir.File("in.bmp"));
 
     // Sixty-four workers do not fit: the threads there are do the work.
-    std::vector<std::string> args = {"fill", "--fill", "1,2,3", "--in-place", "-j", "64"};
+    std::vector<std::string> args = {"fill", "--fill", "1,2,3", "--all", "--in-place", "-j", "64"};
     std::vector<std::string> names;
     for (int i = 0; i < 64; ++i) {
         names.push_back("p" + std::to_string(100 + i) + ".bmp");
@@ -407,6 +445,254 @@ TEST(Cli, UnderAMemoryLimitFailuresAreReportedNotAborted) {
         const std::vector<Colour> untouched = {kLeft, kMiddle, kRight};
         EXPECT_EQ(Pixels(dir.File(name)), reported ? untouched : filled) << name;
     }
+}
+
+TEST(Cli, AnEmptyKeepTableIsRefusedUnlessAllIsGiven) {
+    TempDir dir;
+    WritePicture(dir.File("in.bmp"));
+    const std::string in = dir.File("in.bmp");
+    const struct {
+        std::optional<std::string> keepFile; // none: no --keep-file at all
+        std::vector<std::string> options;
+    } cases[] = {
+        {std::nullopt, {}},
+        {"", {}},
+        {std::string("\0"
+                     "0,0,0\r\n",
+                     8),
+         {}},
+        {"\r\n", {}},
+        {"\n", {"--listed"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"fill", "--fill", "1,2,3", "--in-place"};
+        if (c.keepFile) {
+            test::WriteText(dir.File("keep.txt"), *c.keepFile);
+            args.insert(args.end(), {"--keep-file", dir.File("keep.txt")});
+        }
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(in);
+        const CliRun run = RunCli(dir, args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "rindel-cli: " + Msg::NothingKept() + "\n");
+        EXPECT_EQ(Pixels(in), (std::vector<Colour>{kLeft, kMiddle, kRight}));
+    }
+}
+
+TEST(Cli, PipesAndStandardStreamsAreReadAndWritten) {
+    TempDir dir;
+    WritePicture(dir.File("in.bmp"));
+    const std::string picture = ReadText(dir.File("in.bmp"));
+    const std::vector<std::string> fill = {"fill", "--fill", "255,0,255", "--keep", "0,0,0"};
+    const struct {
+        std::vector<std::string> args; // after the fill options
+        std::string output;            // empty: standard output
+    } cases[] = {
+        {{"-o", "-", "-"}, ""},
+        {{"-o", dir.File("out.bmp"), "/dev/stdin"}, dir.File("out.bmp")},
+        {{"--out-dir", dir.File("."), "-"}, dir.File("-")},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = fill;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = RunCli(dir, args, {.input = picture});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        if (c.output.empty())
+            test::WriteText(dir.File("stdout.bmp"), run.out);
+        EXPECT_EQ(Pixels(c.output.empty() ? dir.File("stdout.bmp") : c.output),
+                  (std::vector<Colour>{kLeft, kMagenta, kMagenta}));
+    }
+
+    const CliRun convert = RunCli(dir, {"convert", "-", "-"}, {.input = picture});
+    EXPECT_EQ(convert.status, 0) << convert.err;
+    EXPECT_EQ(convert.out, picture);
+    const CliRun info = RunCli(dir, {"info", "-"}, {.input = picture});
+    EXPECT_EQ(info.out, "-\t3\t1\t24\t40\tBI_RGB\tbottom-up\n");
+    const CliRun empty = RunCli(dir, {"convert", "-", dir.File("none.bmp")}, {.input = ""});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "-: " + Msg::EmptyPicture() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("none.bmp")));
+}
+
+TEST(Cli, ANamedPipeIsReadWithoutWaitingForAWriter) {
+    TempDir dir;
+    WritePicture(dir.File("in.bmp"));
+    const std::string pipe = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const CliRun alone = RunCli(dir, {"convert", pipe, dir.File("out.bmp")});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.err, pipe + ": " + Msg::EmptyPicture() + "\n");
+
+    // A writer that never closes: the picture is read as far as its rows reach.
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string bytes = ReadText(dir.File("in.bmp")) + std::string(4000, '\0');
+    ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const CliRun endless = RunCli(dir, {"convert", pipe, dir.File("out.bmp")});
+    ::close(writer);
+    EXPECT_EQ(endless.status, 0) << endless.err;
+    EXPECT_EQ(ReadBytes(dir.File("out.bmp")), ReadBytes(dir.File("in.bmp")));
+}
+
+TEST(Cli, DevicesAndFoldersAreRefusedAsPictures) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "folder.bmp");
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {"/dev/zero", EINVAL},
+        {"/dev/urandom", EINVAL},
+        {dir.File("folder.bmp"), EISDIR},
+    };
+    for (const auto& c : cases) {
+        const std::string message =
+            c.path + ": " + Msg::FileOpen(c.path, Msg::SystemText(c.error)) + "\n";
+        const CliRun convert = RunCli(dir, {"convert", c.path, dir.File("out.bmp")});
+        EXPECT_EQ(convert.status, 1);
+        EXPECT_EQ(convert.err, message);
+        const CliRun fill =
+            RunCli(dir, {"fill", "--fill", "0,0,0", "--all", "--out-dir", dir.File("."), c.path});
+        EXPECT_EQ(fill.status, 1);
+        EXPECT_EQ(fill.err, message);
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"folder.bmp"});
+    }
+}
+
+TEST(Cli, OneFileUnderTwoNamesIsRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "out");
+    std::filesystem::create_directory(dir.Path() / "src");
+    for (const char* name : {"a.bmp", "a.BMP", "c.bmp", "x.bmp", "src/x.bmp", "src/y.bmp"})
+        WritePicture(dir.File(name));
+    std::filesystem::create_symlink("a.bmp", dir.Path() / "link.bmp");
+    std::filesystem::create_hard_link(dir.Path() / "a.bmp", dir.Path() / "hard.bmp");
+    std::filesystem::create_symlink("a.bmp", dir.Path() / "c_backup.bmp");
+    std::filesystem::create_symlink("x.bmp", dir.Path() / "x_backup.bmp");
+    std::filesystem::create_symlink("../src/x.bmp", dir.Path() / "out/y.bmp");
+    const std::string a = dir.File("a.bmp");
+    const std::vector<std::string> inPlace = {"fill",  "--fill",     "1,2,3",
+                                              "--all", "--in-place", "--backup"};
+    const struct {
+        std::vector<std::string> args; // after the in-place options unless they begin with "fill"
+        std::string message;
+    } cases[] = {
+        {{a, dir.File("./a.bmp")}, Msg::SameOutputTwice(dir.File("./a.bmp"))},
+        {{a, dir.File("link.bmp")}, Msg::SameOutputTwice(dir.File("link.bmp"))},
+        {{a, dir.File("hard.bmp")}, Msg::SameOutputTwice(dir.File("hard.bmp"))},
+        {{a, dir.File("c.bmp")}, Msg::BackupOverwrites(dir.File("c_backup.bmp"), a)},
+        {{dir.File("x.bmp")}, Msg::BackupOverwrites(dir.File("x_backup.bmp"), dir.File("x.bmp"))},
+        {{a, dir.File("a.BMP")},
+         Msg::BackupOverwrites(dir.File("a_backup.bmp"), dir.File("a_backup.bmp"))},
+        {{"fill", "--fill", "1,2,3", "--all", "--out-dir", dir.File("out"), dir.File("src/x.bmp"),
+          dir.File("src/y.bmp")},
+         Msg::OutputIsAnotherInput(dir.File("out/y.bmp"), dir.File("src/x.bmp"))},
+        {{"fill", "--fill", "1,2,3", "--all", "--out-dir", dir.File("out"), dir.File("src/y.bmp"),
+          dir.File("src/../src/y.bmp")},
+         Msg::SameOutputTwice(dir.File("out/y.bmp"))},
+    };
+    const std::vector<std::string> names = dir.Names();
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (args.front() != "fill")
+            args.insert(args.begin(), inPlace.begin(), inPlace.end());
+        const CliRun run = RunCli(dir, args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(run.err, "rindel-cli: " + c.message + "\n");
+        EXPECT_EQ(dir.Names(), names);
+        for (const char* name : {"a.bmp", "a.BMP", "c.bmp", "x.bmp", "src/x.bmp", "src/y.bmp"})
+            EXPECT_EQ(Pixels(dir.File(name)), (std::vector<Colour>{kLeft, kMiddle, kRight}))
+                << name;
+    }
+}
+
+TEST(Cli, ABackupIsTheFileAsItWasRead) {
+    // 3 x 1 pictures of black, red and a grey in two codings the writer does not make.
+    const std::vector<std::uint8_t> withAlpha =
+        test::BmpBuilder()
+            .Size(3, 1)
+            .BitCount(32)
+            .Row({0, 0, 0, 0x80, 0, 0, 255, 0xFF, 9, 8, 7, 0x10})
+            .Build();
+    const std::vector<std::uint8_t> runLength = test::BmpBuilder()
+                                                    .Size(3, 1)
+                                                    .BitCount(8)
+                                                    .Compression(1)
+                                                    .Palette({{0, 0, 0}, {255, 0, 0}, {7, 8, 9}})
+                                                    .Pixels({1, 0, 1, 1, 1, 2, 0, 1})
+                                                    .Build();
+    for (const auto& original : {withAlpha, runLength}) {
+        TempDir dir;
+        const std::string path = dir.File("p.bmp");
+        test::WriteBytes(path, original);
+        const CliRun run = RunCli(dir, {"fill", "--fill", "255,0,255", "--keep", "0,0,0",
+                                        "--in-place", "--backup", path});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadBytes(BackupName(path)), original);
+        EXPECT_EQ(Pixels(path), (std::vector<Colour>{kLeft, kMagenta, kMagenta}));
+    }
+}
+
+// A file of headers only that claims width x height 24-bit pixels: missing rows are black.
+std::vector<std::uint8_t> ClaimingPicture(std::int32_t width, std::int32_t height) {
+    return test::BmpBuilder().Size(width, height).Build();
+}
+
+TEST(Cli, WorkersStayWithinTheMemoryBudget) {
+    TempDir dir;
+    // 1000 x 1000 takes 3,000,000 bytes: more than 2 MiB, less than 3 MiB.
+    test::WriteBytes(dir.File("big.bmp"), ClaimingPicture(1000, 1000));
+    test::WriteBytes(dir.File("big2.bmp"), ClaimingPicture(1000, 1000));
+    WritePicture(dir.File("small.bmp"));
+    const auto bigBefore = ReadBytes(dir.File("big.bmp"));
+
+    const CliRun tooBig =
+        RunCli(dir, {"fill", "--fill", "1,2,3", "--all", "--memory", "2", "-j", "2", "--in-place",
+                     dir.File("big.bmp"), dir.File("small.bmp")});
+    EXPECT_EQ(tooBig.status, 1);
+    EXPECT_EQ(tooBig.err, dir.File("big.bmp") + ": " + Msg::OutOfResources() + "\n");
+    EXPECT_EQ(ReadBytes(dir.File("big.bmp")), bigBefore);
+    EXPECT_EQ(Pixels(dir.File("small.bmp")), (std::vector<Colour>(3, {1, 2, 3})));
+
+    // Each fits alone, not both at once: the second waits for the first.
+    const CliRun inTurn =
+        RunCli(dir, {"fill", "--fill", "4,5,6", "--all", "--memory", "3", "-j", "2", "--in-place",
+                     dir.File("big.bmp"), dir.File("big2.bmp")});
+    EXPECT_EQ(inTurn.status, 0) << inTurn.err;
+    for (const char* name : {"big.bmp", "big2.bmp"}) {
+        Bitmap picture;
+        picture.ReadBmpFile(dir.File(name));
+        EXPECT_EQ(picture.Width(), 1000);
+        EXPECT_EQ(PixelsOfTopRow(picture), (std::vector<Colour>(1000, {4, 5, 6}))) << name;
+    }
+}
+
+TEST(Cli, InfoReadsTheHeadersOnly) {
+    if (!kCanLimitAddressSpace)
+        GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+    TempDir dir;
+    // 2 GiB of pixels claimed by 54 bytes; the tool gets a quarter of that to live in.
+    test::WriteBytes(dir.File("claims.bmp"), ClaimingPicture(16384, 43690));
+    const CliRun run =
+        RunCli(dir, {"info", dir.File("claims.bmp")}, {.addressSpaceLimit = rlim_t{512} << 20});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, dir.File("claims.bmp") + "\t16384\t43690\t24\t40\tBI_RGB\tbottom-up\n");
+}
+
+TEST(Cli, ControlCharactersInMessagesAreWrittenOut) {
+    TempDir dir;
+    WritePicture(dir.File("in.bmp"));
+    const std::string missing = dir.File("a\x1b[31m\nb\xc2\x9b.bmp");
+    const std::string shown = dir.File("a\\x1b[31m\\nb\\xc2\\x9b.bmp");
+    const CliRun convert = RunCli(dir, {"convert", missing, dir.File("out.bmp")});
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_EQ(convert.err, shown + ": " + Msg::FileOpen(shown, Msg::SystemText(ENOENT)) + "\n");
+    const CliRun fill = RunCli(
+        dir, {"fill", "--fill", "1,\a,3", "--all", "-o", dir.File("out.bmp"), dir.File("in.bmp")});
+    EXPECT_EQ(fill.status, 2);
+    EXPECT_EQ(fill.err,
+              "rindel-cli: " + Msg::FillColor(Component::Green, Msg::NotInteger("\\x07")) + "\n");
 }
 
 TEST(Cli, HelpAndVersion) {

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace rindel::cli {
+
+// The memory the workers may take at once. A worker asks once per file for all that
+// file will take and holds nothing while it waits, so no worker ever waits on one
+// that is itself waiting.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(std::uint64_t bytes) : m_total(bytes) {}
+
+    // Half the physical memory: room for the rest of the system beside a batch.
+    static std::uint64_t Default();
+
+    class Hold {
+    public:
+        Hold(MemoryBudget& budget, std::uint64_t bytes) : m_budget(&budget), m_bytes(bytes) {}
+        ~Hold() { m_budget->Release(m_bytes); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        MemoryBudget* m_budget;
+        std::uint64_t m_bytes;
+    };
+
+    // Waits until bytes are free and takes them for the life of the hold. More than the
+    // whole budget fails at once with the out-of-resources message.
+    [[nodiscard]] Hold Take(std::uint64_t bytes);
+
+private:
+    void Release(std::uint64_t bytes);
+
+    std::mutex m_mutex;
+    std::condition_variable m_freed;
+    std::uint64_t m_total;
+    std::uint64_t m_used = 0;
+};
+
+} // namespace rindel::cli

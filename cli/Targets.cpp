@@ -1,0 +1,148 @@
+#include "cli/Targets.h"
+
+#include "cli/Streams.h"
+#include "cli/UsageError.h"
+#include "core/FileNames.h"
+#include "core/Messages.h"
+
+#include <climits>
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace rindel::cli {
+
+namespace {
+
+// A file, or for one not made yet the folder it would be made in and its name there.
+struct PathKey {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::string Name;
+    friend auto operator<=>(const PathKey&, const PathKey&) = default;
+};
+
+PathKey KeyOf(const struct stat& info, std::string name = {}) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            std::move(name)};
+}
+
+// "-" is the file standard input reads.
+std::optional<PathKey> ExistingKey(const std::string& path, bool* isPipe = nullptr) {
+    struct stat info {};
+    const int result =
+        path == kStandardStream ? ::fstat(STDIN_FILENO, &info) : ::stat(path.c_str(), &info);
+    if (result != 0)
+        return std::nullopt;
+    if (isPipe)
+        *isPipe = S_ISFIFO(info.st_mode);
+    return KeyOf(info);
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A dangling link is written through to the file it names, so that file is the target.
+std::string FollowDanglingLinks(std::string path) {
+    for (int depth = 0; depth < 40; ++depth) {
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+        if (length <= 0)
+            break;
+        std::string next(target, static_cast<std::size_t>(length));
+        path = next.front() == '/' ? next : FolderOf(path) + "/" + next;
+    }
+    return path;
+}
+
+// Where a write to path lands.
+PathKey TargetKey(const std::string& path) {
+    if (auto key = ExistingKey(path))
+        return *key;
+    const std::string target = FollowDanglingLinks(path);
+    struct stat folder {};
+    if (::stat(FolderOf(target).c_str(), &folder) == 0)
+        return KeyOf(folder, FileNameOf(target));
+    return {0, 0, target}; // no folder to write in: the name is all there is
+}
+
+} // namespace
+
+std::vector<std::string> PlanOutputs(const FillOptions& options) {
+    const int targets = !options.output.empty() + !options.outDir.empty() + options.inPlace;
+    if (targets != 1)
+        throw UsageError(Msg::OneTargetNeeded());
+    if (!options.output.empty() && options.inputs.size() != 1)
+        throw UsageError(Msg::OutputTakesOneInput());
+    if (options.output == kStandardStream && ::isatty(STDOUT_FILENO))
+        throw UsageError(Msg::PictureToTerminal());
+
+    const std::vector<std::string>& inputs = options.inputs;
+    std::map<PathKey, std::vector<std::size_t>> inputsAt;
+    bool standardInput = false;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (IsStreamPath(inputs[i]) && (options.inPlace || options.backup))
+            throw UsageError(Msg::StreamNotReplaced(inputs[i]));
+        if (inputs[i] == kStandardStream && std::exchange(standardInput, true))
+            throw UsageError(Msg::SameStreamTwice(inputs[i]));
+        bool isPipe = false;
+        const auto key = ExistingKey(inputs[i], &isPipe);
+        if (!key)
+            continue; // it fails when it is opened
+        // A file is read from its start under each name; a pipe only once.
+        auto& same = inputsAt[*key];
+        if (!same.empty() && isPipe)
+            throw UsageError(Msg::SameStreamTwice(inputs[i]));
+        same.push_back(i);
+    }
+
+    std::vector<std::string> outputs;
+    std::map<PathKey, std::size_t> outputAt;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (options.inPlace)
+            outputs.push_back(inputs[i]);
+        else if (!options.output.empty())
+            outputs.push_back(options.output);
+        else
+            outputs.push_back(options.outDir + "/" + FileNameOf(inputs[i]));
+        if (outputs.back() == kStandardStream)
+            continue;
+        if (!outputAt.emplace(TargetKey(outputs.back()), i).second)
+            throw UsageError(Msg::SameOutputTwice(outputs.back()));
+    }
+    for (const auto& [key, output] : outputAt)
+        if (const auto same = inputsAt.find(key); same != inputsAt.end())
+            for (const std::size_t input : same->second)
+                if (input != output)
+                    throw UsageError(Msg::OutputIsAnotherInput(outputs[output], inputs[input]));
+
+    if (options.backup) {
+        std::map<PathKey, std::string> backupAt;
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const std::string backup = BackupName(inputs[i]);
+            const PathKey key = TargetKey(backup);
+            if (const auto same = inputsAt.find(key); same != inputsAt.end())
+                throw UsageError(Msg::BackupOverwrites(backup, inputs[same->second.front()]));
+            if (const auto same = outputAt.find(key); same != outputAt.end())
+                throw UsageError(Msg::BackupOverwrites(backup, outputs[same->second]));
+            if (const auto [same, added] = backupAt.emplace(key, backup); !added)
+                throw UsageError(Msg::BackupOverwrites(backup, same->second));
+        }
+    }
+    return outputs;
+}
+
+} // namespace rindel::cli

@@ -14,8 +14,9 @@ namespace {
 
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// A batch writes one file per thread, so a few dozen slots are plenty.
-constexpr int kSlots = 64;
+// A batch writes one file per thread, at most two names each; untouched slots cost
+// no memory.
+constexpr int kSlots = 256;
 
 enum SlotState : int { kFree, kFilling, kLive };
 

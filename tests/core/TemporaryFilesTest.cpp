@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,29 @@ private:
     int m_go[2];
 };
 
+// Runs body in a child that calls point() where the test may signal it: when the
+// n-th point() returns, the signals of signalsAt[n] have been sent and handled.
+// How the child ended, as waitpid tells it.
+int SignalledAtPoints(const std::function<void(const std::function<void()>& point)>& body,
+                      const std::vector<std::vector<int>>& signalsAt) {
+    Handshake handshake;
+    const pid_t child = test::StartChild([&] {
+        body([&] {
+            handshake.Ready();
+            handshake.WaitUntilGo();
+        });
+        return 0;
+    });
+    for (const auto& signals : signalsAt) {
+        if (!handshake.WaitUntilReady())
+            break;
+        for (const int signal : signals)
+            ::kill(child, signal);
+        handshake.Go();
+    }
+    return test::WaitForChild(child);
+}
+
 class RemovedOnSignalTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(RemovedOnSignalTest, ListedFilesGoAndTheProgramEndsByTheSignal) {
@@ -54,22 +78,17 @@ TEST_P(RemovedOnSignalTest, ListedFilesGoAndTheProgramEndsByTheSignal) {
     test::WriteText(dir.File("listed"), "half a picture");
     test::WriteText(dir.File("released"), "a complete copy");
     test::WriteText(dir.File("ended"), "listed while it lived");
-    Handshake handshake;
 
-    const pid_t child = test::StartChild([&] {
-        RemoveTemporaryFilesOnSignals();
-        RemovedOnSignal listed(dir.File("listed"));
-        RemovedOnSignal released(dir.File("released"));
-        released.Release();
-        { RemovedOnSignal ended(dir.File("ended")); }
-        handshake.Ready();
-        handshake.WaitUntilGo();
-        return 0;
-    });
-    ASSERT_TRUE(handshake.WaitUntilReady());
-    ::kill(child, signal);
-    handshake.Go();
-    const int status = test::WaitForChild(child);
+    const int status = SignalledAtPoints(
+        [&](const auto& point) {
+            RemoveTemporaryFilesOnSignals();
+            RemovedOnSignal listed(dir.File("listed"));
+            RemovedOnSignal released(dir.File("released"));
+            released.Release();
+            { RemovedOnSignal ended(dir.File("ended")); }
+            point();
+        },
+        {{signal}});
 
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << test::HowItEnded(status);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"ended", "released"}));
@@ -81,29 +100,23 @@ INSTANTIATE_TEST_SUITE_P(Signals, RemovedOnSignalTest, ::testing::Values(SIGINT,
 TEST(RemovedOnSignal, AnIgnoredSignalStaysIgnored) {
     TempDir dir;
     test::WriteText(dir.File("listed"), "x");
-    Handshake handshake;
-    const pid_t child = test::StartChild([&] {
-        std::signal(SIGHUP, SIG_IGN);
-        RemoveTemporaryFilesOnSignals();
-        RemovedOnSignal listed(dir.File("listed"));
-        handshake.Ready();
-        handshake.WaitUntilGo();
-        return 7;
-    });
-    ASSERT_TRUE(handshake.WaitUntilReady());
-    ::kill(child, SIGHUP);
-    handshake.Go();
-    const int status = test::WaitForChild(child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << test::HowItEnded(status);
+    const int status = SignalledAtPoints(
+        [&](const auto& point) {
+            std::signal(SIGHUP, SIG_IGN);
+            RemoveTemporaryFilesOnSignals();
+            RemovedOnSignal listed(dir.File("listed"));
+            point();
+        },
+        {{SIGHUP}});
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::HowItEnded(status);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"listed"});
 }
 
-// The child passes two points, each after the signals sent before it have been
-// handled; the file "finished" tells that the rewrite went on to its end.
+// The file "finished" tells that the rewrite went on to its end.
 TEST(SignalsWait, ASignalWaitsForTheRewriteAndASecondOneDoesNot) {
     const struct {
         const char* name;
-        std::vector<int> signalsAt[2];
+        std::vector<std::vector<int>> signalsAt;
         bool finished;
         int endedBy;
     } cases[] = {
@@ -114,28 +127,16 @@ TEST(SignalsWait, ASignalWaitsForTheRewriteAndASecondOneDoesNot) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         test::WriteText(dir.File("listed"), "x");
-        Handshake handshake;
-        const pid_t child = test::StartChild([&] {
-            RemoveTemporaryFilesOnSignals();
-            RemovedOnSignal listed(dir.File("listed"));
-            {
+        const int status = SignalledAtPoints(
+            [&](const auto& point) {
+                RemoveTemporaryFilesOnSignals();
+                RemovedOnSignal listed(dir.File("listed"));
                 const SignalsWait rewrite;
-                for (int point = 0; point < 2; ++point) {
-                    handshake.Ready();
-                    handshake.WaitUntilGo();
-                }
+                point();
+                point();
                 test::WriteText(dir.File("finished"), "");
-            }
-            return 0;
-        });
-        for (const auto& signals : c.signalsAt) {
-            if (!handshake.WaitUntilReady())
-                break;
-            for (const int signal : signals)
-                ::kill(child, signal);
-            handshake.Go();
-        }
-        const int status = test::WaitForChild(child);
+            },
+            c.signalsAt);
 
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endedBy)
             << test::HowItEnded(status);

@@ -5,7 +5,7 @@ FUZZBUILD ?= build-fuzz
 JOBS      ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run screenshots test test-asan package bench bench-cli fuzz fuzz-run clean
+.PHONY: all deps build run screenshots test test-asan package bench bench-cli bench-kill fuzz fuzz-run clean
 
 all: build
 
@@ -48,6 +48,10 @@ fuzz: deps
 bench-cli: build
 	@bash scripts/install-deps.sh build bench-peers
 	bash bench/cli-bench.sh
+
+# rindel-cli signalled at random moments while it replaces a 192 MB picture in place.
+bench-kill: build
+	bash bench/kill-test.sh $(BUILD)/cli/rindel-cli
 
 # Runs every fuzz target for FUZZ_SECONDS seconds from its seed corpus.
 fuzz-run: fuzz

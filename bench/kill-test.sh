@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Signals rindel-cli at random moments while it fills a 192 MB picture in place, and
+# checks after each run that the picture is either byte-equal to what it was or
+# fully the result, and that nothing was left beside it.
+#   bench/kill-test.sh [rindel-cli] [folder]
+# KILLS, INTS and TERMS set how many runs get SIGKILL, SIGINT and SIGTERM. The folder
+# should be on a disk, not tmpfs: that is where a stray file would cost the space.
+set -euo pipefail
+# Job control, so that background runs do not start with SIGINT ignored.
+set -m
+
+cli=$(realpath "${1:-build/cli/rindel-cli}")
+base=${2:-$(dirname "$cli")/kill-test}
+kills=${KILLS:-200}
+ints=${INTS:-60}
+terms=${TERMS:-60}
+
+mkdir -p "$base"
+base=$(realpath "$base")
+work="$base/work"
+keep="$base/kept"
+rm -rf "$work" "$keep"
+mkdir -p "$work" "$keep"
+trap 'rm -rf "$work" "$keep"' EXIT
+echo "folder $base ($(stat -f -c %T "$base"))"
+
+# 8000 × 8000 at 24 bits: 192 MB of pixels, rows of several colours.
+python3 - "$keep/original.bmp" <<'EOF'
+import struct, sys
+width = height = 8000
+stride = width * 3
+image = stride * height
+header = b"BM" + struct.pack("<IHHI", 54 + image, 0, 0, 54)
+header += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, image, 2835, 2835, 0, 0)
+rows = [bytes((x * 7 + y * 13) & 0xFF for x in range(stride)) for y in range(16)]
+with open(sys.argv[1], "wb") as out:
+    out.write(header)
+    for y in range(height):
+        out.write(rows[y % 16])
+EOF
+
+args=(fill --fill 1,2,3 --in-place)
+# Painting every pixel takes --all where rindel-cli asks for it.
+if "$cli" fill --help 2>&1 | grep -q -- '--all'; then args+=(--all); fi
+
+cp "$keep/original.bmp" "$work/picture.bmp"
+start=$(date +%s.%N)
+"$cli" "${args[@]}" "$work/picture.bmp"
+duration=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.3f", b - a }')
+mv "$work/picture.bmp" "$keep/result.bmp"
+if cmp -s "$keep/original.bmp" "$keep/result.bmp"; then
+  echo "the fill changed nothing: no way to tell old from new" >&2
+  exit 1
+fi
+echo "one run: ${duration} s; signals at a uniformly random moment within it"
+
+# Runs `count` fills, each signalled with `signal` after a random delay.
+run() {
+  local signal=$1 count=$2
+  local good=0 stray=0 old=0 new=0 finished=0
+  for ((i = 0; i < count; i++)); do
+    [ -f "$work/picture.bmp" ] || cp "$keep/original.bmp" "$work/picture.bmp"
+    local delay
+    delay=$(awk -v d="$duration" -v r="$RANDOM" 'BEGIN { printf "%.4f", d * r / 32767 }')
+    "$cli" "${args[@]}" "$work/picture.bmp" 2>/dev/null &
+    local pid=$!
+    sleep "$delay"
+    kill -s "$signal" "$pid" 2>/dev/null || true
+    local status=0
+    wait "$pid" || status=$?
+    [ "$status" -eq 0 ] && finished=$((finished + 1))
+
+    if cmp -s "$work/picture.bmp" "$keep/original.bmp"; then
+      good=$((good + 1)) old=$((old + 1))
+    elif cmp -s "$work/picture.bmp" "$keep/result.bmp"; then
+      good=$((good + 1)) new=$((new + 1))
+      rm "$work/picture.bmp"
+    else
+      rm -f "$work/picture.bmp"
+    fi
+    local left
+    left=$(find "$work" -mindepth 1 ! -name picture.bmp | wc -l)
+    stray=$((stray + left))
+    find "$work" -mindepth 1 ! -name picture.bmp -delete
+  done
+  echo "$signal: original intact $good/$count, stray files $stray" \
+    "(as before $old, fully new $new, of which finished before the signal $finished)"
+}
+
+# The shell's notices of each signalled job go; the figures stay.
+run KILL "$kills" 2>/dev/null
+run INT "$ints" 2>/dev/null
+run TERM "$terms" 2>/dev/null

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/Bitmap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace rindel {
+
+enum class PictureFormat { Bmp, Png, Jpeg, Gif, Webp, Tiff, Unknown };
+
+// A decoded file: its picture (top-down or as the format stores it), the format it was
+// read as, and how many frames the file holds (only the first is decoded).
+struct DecodedPicture {
+    Bitmap picture;
+    PictureFormat format = PictureFormat::Unknown;
+    int frames = 1;
+};
+
+// The format whose signature the first bytes of a file carry; 12 bytes are enough.
+PictureFormat SniffFormat(std::span<const std::uint8_t> head);
+// The format a path's extension names, case-insensitive; only a "." in the file name
+// counts.
+PictureFormat FormatForExtension(std::string_view path);
+
+// Decodes a file by its content, whatever its name says. Raises Error when the format is
+// not recognised or the file is refused, std::bad_alloc when memory runs out.
+DecodedPicture DecodePicture(std::span<const std::uint8_t> file,
+                             std::size_t maxImageBytes = kMaxPixelImageBytes);
+// The file bytes of a picture in the given format; Error when it cannot be written so.
+std::vector<std::uint8_t> EncodePicture(const Bitmap& picture, PictureFormat format);
+
+// One decoder and encoder per format, each in its own file (PngFile, JpegFile, ...).
+// A decoder checks the picture's 24-bit rows against maxImageBytes before it
+// allocates them.
+DecodedPicture DecodePng(std::span<const std::uint8_t> file, std::size_t maxImageBytes);
+DecodedPicture DecodeJpeg(std::span<const std::uint8_t> file, std::size_t maxImageBytes);
+DecodedPicture DecodeGif(std::span<const std::uint8_t> file, std::size_t maxImageBytes);
+DecodedPicture DecodeWebp(std::span<const std::uint8_t> file, std::size_t maxImageBytes);
+DecodedPicture DecodeTiff(std::span<const std::uint8_t> file, std::size_t maxImageBytes);
+
+std::vector<std::uint8_t> EncodePng(const Bitmap& picture);
+std::vector<std::uint8_t> EncodeGif(const Bitmap& picture);
+std::vector<std::uint8_t> EncodeWebp(const Bitmap& picture);
+std::vector<std::uint8_t> EncodeTiff(const Bitmap& picture);
+
+} // namespace rindel

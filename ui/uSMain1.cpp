@@ -199,6 +199,12 @@ void TSubMain1::Image1MouseDown(Qt::MouseButton, int x, int y) {
     RunCommand(m_prompts, [&] {
         if (x >= Image1->ShownWidth() || y >= Image1->ShownHeight())
             return;
+        const std::int32_t step = ZoomStep(Image1->ShownWidth(), PickBmp.Width());
+        const std::int32_t column = PicturePixel(x, step);
+        const std::int32_t row = PicturePixel(y, step);
+        // A fully transparent pixel has no colour to keep.
+        if (PickBmp.HasAlpha() && std::as_const(PickBmp).AlphaRow(row)[column] == 0)
+            return;
         const std::string red = TextOf(*eRed);
         const std::string green = TextOf(*eGreen);
         const std::string blue = TextOf(*eBlue);
@@ -206,8 +212,7 @@ void TSubMain1::Image1MouseDown(Qt::MouseButton, int x, int y) {
             m_prompts.Message(*problem);
             return;
         }
-        const std::int32_t step = ZoomStep(Image1->ShownWidth(), PickBmp.Width());
-        const Rgb picked = PixelAt(PickBmp, PicturePixel(x, step), PicturePixel(y, step));
+        const Rgb picked = PixelAt(PickBmp, column, row);
         // A pixel that already shows the fill colour is a mark, not a colour to keep.
         const bool showsFill = TextEquals(TrimBlanks(red), IntToText(picked.Red)) &&
                                TextEquals(TrimBlanks(green), IntToText(picked.Green)) &&

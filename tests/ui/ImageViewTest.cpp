@@ -237,5 +237,32 @@ TEST(ImageView, TakesTheRoomOfItsLayoutNotOfThePicture) {
     EXPECT_EQ(window.size(), QSize(300, 200));
 }
 
+// Transparency shows over the checkerboard: 8-pixel squares of white and light grey,
+// fixed to the view; opaque pixels keep their colour, half-transparent ones blend.
+TEST(ImageView, TransparentPixelsShowTheCheckerboard) {
+    for (const RowOrder order : {RowOrder::BottomUp, RowOrder::TopDown}) {
+        Bitmap picture = MakePicture(4, 2, order);
+        picture.AddAlpha();
+        picture.AlphaRow(0)[0] = 0;   // over a white square
+        picture.AlphaRow(1)[1] = 128; // half over white
+        ViewFixture fixture(64, 32);
+        fixture.View().SetPicture(picture);
+        fixture.View().ZoomBy(8.0); // each pixel one checker square
+        const QImage shown = fixture.Render();
+        const Rgb half = ColourAt(1, 1);
+        const auto blend = [](int c) {
+            return static_cast<std::uint8_t>((c * 128 + 255 * 127) / 255);
+        };
+        EXPECT_EQ(PixelOf(shown, 3, 3), (Rgb{255, 255, 255}));
+        EXPECT_EQ(PixelOf(shown, 15, 0), ColourAt(1, 0));
+        const Rgb blended = PixelOf(shown, 12, 12);
+        EXPECT_NEAR(blended.Red, blend(half.Red), 2);
+        EXPECT_NEAR(blended.Green, blend(half.Green), 2);
+        EXPECT_NEAR(blended.Blue, blend(half.Blue), 2);
+        EXPECT_EQ(PixelOf(shown, 31, 15), ColourAt(3, 1));
+        EXPECT_EQ(PixelOf(shown, 40, 4), kBackgroundRgb); // beside the picture
+    }
+}
+
 } // namespace
 } // namespace rindel::ui

@@ -119,6 +119,25 @@ protected:
     TfVarsion fVarsion{&main};
 };
 
+// A fully transparent pixel has no colour: a click on it adds nothing and says
+// nothing, even with fill texts that would be refused.
+TEST_F(PickingWindowTest, AClickOnATransparentPixelPicksNothing) {
+    Bitmap grid = MakeGrid();
+    grid.AddAlpha();
+    grid.AlphaRow(0)[0] = 0;
+    subMain1.StartFrom(grid, MakeTable({{"", "", ""}}));
+    subMain1.show();
+    for (const char* red : {"255", "x"}) {
+        SetFill(red, "0", "255");
+        Click(0, 0);
+        EXPECT_EQ(DataRows(subMain1.Table()), (std::vector<TableRow>{kBlank}));
+        EXPECT_TRUE(prompts.Take().empty()) << red;
+    }
+    SetFill("255", "0", "255");
+    Click(1, 0); // its opaque neighbour is picked as usual
+    EXPECT_EQ(DataRows(subMain1.Table()), (std::vector<TableRow>{{"40", "0", "9"}}));
+}
+
 TEST_F(PickingWindowTest, IsBuiltAsTheWindowDescribesItself) {
     EXPECT_EQ(subMain1.windowTitle().toStdString(), "指定色選択画面");
     EXPECT_EQ(subMain1.minimumSize(), QSize(690, 430));

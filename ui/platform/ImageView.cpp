@@ -13,6 +13,40 @@
 
 namespace rindel::ui {
 
+namespace {
+
+constexpr int kCheckerSquare = 8;
+
+// White where row + column is even, so that the top-left square is white.
+void PaintCheckerboard(QPainter& painter, const QRect& area) {
+    painter.fillRect(area, QColor(0xFF, 0xFF, 0xFF));
+    const int firstColumn = area.left() / kCheckerSquare;
+    const int firstRow = area.top() / kCheckerSquare;
+    for (int row = firstRow; row * kCheckerSquare <= area.bottom(); ++row)
+        for (int column = firstColumn + 1 - (row + firstColumn) % 2;
+             column * kCheckerSquare <= area.right(); column += 2)
+            painter.fillRect(QRect(column * kCheckerSquare, row * kCheckerSquare, kCheckerSquare,
+                                   kCheckerSquare) &
+                                 area,
+                             QColor(0xCC, 0xCC, 0xCC));
+}
+
+// The stored rows from firstStored on, columns left to left + width, with their
+// alpha: only the visible part of the picture is ever converted.
+QImage WithAlpha(const Bitmap& picture, int firstStored, int rows, int left, int width) {
+    QImage image(width, rows, QImage::Format_ARGB32);
+    for (int i = 0; i < rows; ++i) {
+        const std::uint8_t* colour = picture.StoredRow(firstStored + i) + 3 * left;
+        const std::uint8_t* alpha = picture.StoredAlphaRow(firstStored + i) + left;
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(i));
+        for (int x = 0; x < width; ++x)
+            out[x] = qRgba(colour[3 * x + 2], colour[3 * x + 1], colour[3 * x], alpha[x]);
+    }
+    return image;
+}
+
+} // namespace
+
 ImageView::ImageView(QWidget* parent) : QWidget(parent) {
     // Every pixel of the view is painted here, background included.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -76,7 +110,16 @@ void ImageView::paintEvent(QPaintEvent* event) {
         toView = QTransform(zoom, 0, 0, zoom, 0, top * zoom);
     painter.setTransform(toView);
     const QRect source(left, 0, right - left + 1, rows);
-    painter.drawImage(source, strip, source);
+    if (!m_picture.HasAlpha()) {
+        painter.drawImage(source, strip, source);
+        return;
+    }
+    // Transparency shows over a checkerboard fixed to the view, as painting programs do.
+    painter.resetTransform();
+    PaintCheckerboard(painter, visible);
+    painter.setTransform(toView);
+    const QImage blended = WithAlpha(m_picture, firstStored, rows, left, right - left + 1);
+    painter.drawImage(source, blended, QRect(0, 0, source.width(), rows));
 }
 
 void ImageView::mousePressEvent(QMouseEvent* event) {

@@ -8,8 +8,9 @@ namespace rindel::ui {
 
 // Shows a picture at its top-left corner, enlarged by a whole zoom, nearest
 // neighbour, straight from the picture's 24-bit rows: no enlarged copy is ever
-// made, so zoom 8 costs no more memory than the picture. Where the picture does
-// not reach, the window background shows; nothing scrolls.
+// made, so zoom 8 costs no more memory than the picture. A picture with alpha is
+// drawn over a grey checkerboard. Where the picture does not reach, the window
+// background shows; nothing scrolls.
 class ImageView : public QWidget {
     Q_OBJECT
 public:

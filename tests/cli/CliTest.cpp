@@ -416,8 +416,12 @@ TEST(Cli, UnderAMemoryLimitFailuresAreReportedNotAborted) {
         GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
     TempDir dir;
     WritePicture(dir.File("in.bmp"));
-    // Thirty million empty lines: a table far larger than the limit allows.
-    test::WriteText(dir.File("lines.txt"), std::string(30'000'000, '\n'));
+    // Ten million rows of three cells, within the file size cap: a table far larger
+    // than the limit allows.
+    std::string rows;
+    for (int i = 0; i < 10'000'000; ++i)
+        rows += "1,1,1\n";
+    test::WriteText(dir.File("lines.txt"), rows);
     const CliRun table = RunCli(dir,
                                 {"fill", "--fill", "0,0,0", "--keep-file", dir.File("lines.txt"),
                                  "-o", dir.File("out.bmp"), dir.File("in.bmp")},

@@ -89,6 +89,9 @@ BmpHeader ReadHeaders(ByteReader& in) {
     info.Skip(4); // biClrImportant
     if (MasksInHeader(header.Kind))
         header.Masks = {info.U32(), info.U32(), info.U32()};
+    if (header.Kind == BmpHeaderKind::V3 || header.Kind == BmpHeaderKind::V4 ||
+        header.Kind == BmpHeaderKind::V5)
+        header.AlphaMask = info.U32();
     return header;
 }
 
@@ -138,6 +141,7 @@ bool IsContiguous(std::uint32_t mask) {
 
 void ReadMasks(ByteReader& in, BmpHeader& header) {
     if (header.Compression == kRgb) {
+        header.AlphaMask = 0; // the unused bits of BI_RGB are no alpha
         if (header.BitCount == 16)
             header.Masks = {0x7C00, 0x03E0, 0x001F};
         else
@@ -149,12 +153,15 @@ void ReadMasks(ByteReader& in, BmpHeader& header) {
         in.Expect(4 * count, &Msg::StreamRead);
         header.Masks = {in.U32(), in.U32(), in.U32()};
         if (count == 4)
-            in.Skip(4); // alpha is dropped
+            header.AlphaMask = in.U32();
     }
     for (const std::uint32_t mask : header.Masks) {
         if (!IsContiguous(mask))
             throw Error(Msg::BadBitmap());
     }
+    // Alpha was once dropped whatever its mask; an unusable one still is.
+    if (!IsContiguous(header.AlphaMask) || header.BitCount < 16)
+        header.AlphaMask = 0;
 }
 
 void CheckPictureSize(const BmpHeader& header, std::size_t maxImageBytes) {
@@ -244,8 +251,10 @@ BmpLayout ReadBmpLayout(const ReadOnlyFile& file, std::size_t maxImageBytes) {
 }
 
 std::uint64_t BmpImageBytes(const BmpLayout& layout) {
-    return std::uint64_t{Bitmap::StrideFor(layout.Width)} *
-           static_cast<std::uint64_t>(layout.Height);
+    const auto rows = static_cast<std::uint64_t>(layout.Height);
+    const std::uint64_t alpha =
+        layout.Header.AlphaMask != 0 ? static_cast<std::uint64_t>(layout.Width) * rows : 0;
+    return std::uint64_t{Bitmap::StrideFor(layout.Width)} * rows + alpha;
 }
 
 std::uint64_t LoadBmpFileBytes(const BmpLayout& layout) {

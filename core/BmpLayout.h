@@ -39,7 +39,8 @@ struct BmpHeader {
     std::int32_t XPelsPerMeter = 0;
     std::int32_t YPelsPerMeter = 0;
     std::uint32_t ClrUsed = 0;
-    std::array<std::uint32_t, 3> Masks{}; // red, green, blue; alpha is dropped
+    std::array<std::uint32_t, 3> Masks{}; // red, green, blue
+    std::uint32_t AlphaMask = 0;          // 0: the file has no alpha
 };
 
 using BmpPalette = std::array<std::array<std::uint8_t, 3>, 256>; // blue, green, red
@@ -76,7 +77,7 @@ BmpLayout ParseBmpLayout(std::span<const std::uint8_t> head, std::uint64_t fileS
 // LoadBmpFile fails on the same headers. The file must not be empty.
 BmpLayout ReadBmpLayout(const ReadOnlyFile& file, std::size_t maxImageBytes = kMaxPixelImageBytes);
 
-// The memory the picture of a layout takes: its 24-bit rows.
+// The memory the picture of a layout takes: its 24-bit rows and its alpha plane.
 std::uint64_t BmpImageBytes(const BmpLayout& layout);
 // The memory LoadBmpFile takes: the rows and, unless the file's rows are already
 // 24-bit and read straight into them, the pixel array they are decoded from.

@@ -71,12 +71,18 @@ void DecodeBitFieldRows(const BmpLayout& layout, ByteReader& in, Bitmap& picture
     const Channel red(layout.Header.Masks[0]);
     const Channel green(layout.Header.Masks[1]);
     const Channel blue(layout.Header.Masks[2]);
+    const Channel alpha(layout.Header.AlphaMask);
+    const bool withAlpha = layout.Header.AlphaMask != 0;
+    if (withAlpha)
+        picture.AddAlpha(); // rows the file lacks stay opaque black, as without alpha
+    bool anySeen = false;
     const std::size_t pixelBytes = layout.Header.BitCount / 8;
     for (std::int32_t i = 0; i < layout.Height && in.Remaining() > 0; ++i) {
         const auto row = in.TakeAtMost(layout.FileStride);
         const std::size_t pixels =
             std::min<std::size_t>(static_cast<std::size_t>(layout.Width), row.size() / pixelBytes);
         std::uint8_t* out = picture.StoredRow(i);
+        std::uint8_t* outAlpha = withAlpha ? picture.StoredAlphaRow(i) : nullptr;
         for (std::size_t x = 0; x < pixels; ++x) {
             const std::size_t at = x * pixelBytes;
             std::uint32_t value = row[at] | std::uint32_t{row[at + 1]} << 8;
@@ -85,8 +91,16 @@ void DecodeBitFieldRows(const BmpLayout& layout, ByteReader& in, Bitmap& picture
             out[3 * x] = blue(value);
             out[3 * x + 1] = green(value);
             out[3 * x + 2] = red(value);
+            if (outAlpha) {
+                outAlpha[x] = alpha(value);
+                anySeen = anySeen || outAlpha[x] != 0;
+            }
         }
     }
+    // Writers that fill the alpha bytes with zeros mean no transparency: taken at its
+    // word, such a picture would be invisible and no fill would touch it.
+    if (withAlpha && !anySeen)
+        picture.DropAlpha();
 }
 
 void DecodeIndexedRows(const BmpLayout& layout, ByteReader& in, Bitmap& picture) {

@@ -171,6 +171,53 @@ TEST(BmpReader, BitFieldMasksComeFromWhereTheHeaderPutsThem) {
         1, 1);
 }
 
+// Alpha where the file has a mask for it (the V3 to V5 headers, BI_ALPHABITFIELDS),
+// scaled as the colours are; nowhere else, and not when every pixel's alpha is 0.
+TEST(BmpReader, AlphaComesFromItsMask) {
+    const std::vector<std::uint32_t> argb = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    const Bytes twoPixels = {3, 2, 1, 0x80, 6, 5, 4, 0xFF};
+    const auto file = [](std::uint32_t headerSize, std::uint32_t compression,
+                         std::vector<std::uint32_t> masks, std::uint16_t bits, Bytes row) {
+        return BmpBuilder()
+            .Size(2, 1)
+            .HeaderSize(headerSize)
+            .BitCount(bits)
+            .Compression(compression)
+            .Masks(std::move(masks))
+            .Row(std::move(row))
+            .Build();
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        std::vector<std::uint8_t> alpha; // empty: no alpha plane
+        std::vector<Rgb> pixels = {{1, 2, 3}, {4, 5, 6}};
+    } cases[] = {
+        {"V5", file(124, 3, argb, 32, twoPixels), {0x80, 0xFF}},
+        {"V4", file(108, 3, argb, 32, twoPixels), {0x80, 0xFF}},
+        {"V3", file(56, 3, argb, 32, twoPixels), {0x80, 0xFF}},
+        {"BI_ALPHABITFIELDS", file(40, 6, argb, 32, twoPixels), {0x80, 0xFF}},
+        {"4444 at 16 bits",
+         file(124, 3, {0x0F00, 0x00F0, 0x000F, 0xF000}, 16, {0x21, 0x73, 0x21, 0xF3}),
+         {0x77, 0xFF},
+         {{51, 34, 17}, {51, 34, 17}}},
+        {"V2 has no alpha", file(52, 3, argb, 32, twoPixels), {}},
+        {"BI_BITFIELDS after a 40-byte header", file(40, 3, argb, 32, twoPixels), {}},
+        {"BI_RGB: the fourth byte is unused", file(124, 0, argb, 32, twoPixels), {}},
+        {"every alpha 0 means none", file(124, 3, argb, 32, {3, 2, 1, 0, 6, 5, 4, 0}), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bitmap picture = DecodeBmp(c.file);
+        EXPECT_EQ(PixelsOf(picture), c.pixels) << "the colours do not depend on alpha";
+        ASSERT_EQ(picture.HasAlpha(), !c.alpha.empty());
+        if (picture.HasAlpha()) {
+            EXPECT_EQ(std::vector<std::uint8_t>(picture.AlphaRow(0), picture.AlphaRow(0) + 2),
+                      c.alpha);
+        }
+    }
+}
+
 TEST(BmpReader, ChannelsAreScaledSoThatTheirLargestValueIs255) {
     const struct {
         std::uint32_t mask;

@@ -51,6 +51,15 @@ std::string FileTemplate(std::string_view path, std::string_view systemText,
     return out;
 }
 
+// Our sentence, then the library's own text quoted, as the colour messages quote theirs.
+std::string WithLibraryText(std::string out, std::string_view libraryText) {
+    if (!libraryText.empty()) {
+        out += "。エラーメッセージ";
+        out += Quoted(libraryText);
+    }
+    return out;
+}
+
 // "problem: first と second", two names of one file.
 std::string TwoPaths(std::string_view problem, std::string_view first, std::string_view second) {
     std::string out(problem);
@@ -98,6 +107,28 @@ std::string BadIcon() {
 }
 std::string BadMetafile() {
     return "メタファイルが不正です";
+}
+
+std::string BadPicture(std::string_view format, std::string_view libraryText) {
+    return WithLibraryText(std::string(format) + " 画像が不正です", libraryText);
+}
+std::string UnsupportedPicture(std::string_view format, std::string_view libraryText) {
+    return WithLibraryText("この " + std::string(format) + " 画像の形式には対応していません",
+                           libraryText);
+}
+std::string PictureTooLarge(std::string_view format, long long width, long long height) {
+    return std::string(format) + " 画像が大きすぎます（" + std::to_string(width) + " x " +
+           std::to_string(height) + "）";
+}
+std::string CannotEncode(std::string_view format, std::string_view libraryText) {
+    return WithLibraryText(std::string(format) + " 画像を書き込めません", libraryText);
+}
+std::string SideTooLongForFormat(std::string_view format, int maxSide) {
+    return std::string(format) + " に保存できる画像の幅と高さは " + std::to_string(maxSide) +
+           " までです";
+}
+std::string TooManyGifColours() {
+    return "GIF に保存できるのは 256 色（透明を含む）までです";
 }
 
 std::string NotInteger(std::string_view text) {

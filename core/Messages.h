@@ -20,6 +20,15 @@ std::string StreamWriteCopyKept(std::string_view copyPath);
 std::string BadIcon();
 std::string BadMetafile();
 
+// The picture formats' messages; format is the name users know ("GIF"). The library's
+// own text, when there is one, follows ours.
+std::string BadPicture(std::string_view format, std::string_view libraryText = {});
+std::string UnsupportedPicture(std::string_view format, std::string_view libraryText = {});
+std::string PictureTooLarge(std::string_view format, long long width, long long height);
+std::string CannotEncode(std::string_view format, std::string_view libraryText = {});
+std::string SideTooLongForFormat(std::string_view format, int maxSide);
+std::string TooManyGifColours();
+
 std::string NotInteger(std::string_view text);
 std::string ComponentRange();
 std::string FillColor(Component component, std::string_view errorText);

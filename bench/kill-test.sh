@@ -6,8 +6,6 @@
 # KILLS, INTS and TERMS set how many runs get SIGKILL, SIGINT and SIGTERM. The folder
 # should be on a disk, not tmpfs: that is where a stray file would cost the space.
 set -euo pipefail
-# Job control, so that background runs do not start with SIGINT ignored.
-set -m
 
 cli=$(realpath "${1:-build/cli/rindel-cli}")
 base=${2:-$(dirname "$cli")/kill-test}
@@ -39,30 +37,50 @@ with open(sys.argv[1], "wb") as out:
         out.write(rows[y % 16])
 EOF
 
+# Starts rindel-cli with SIGINT at its default: a script started in the background
+# hands its programs SIGINT ignored, and rindel-cli rightly leaves it so.
+# A plain command, not a function: in the background its pid is rindel-cli's own.
+launch=(python3 -c 'import os, signal, sys
+for s in (signal.SIGINT, signal.SIGPIPE, signal.SIGXFSZ):
+    signal.signal(s, signal.SIG_DFL)
+os.execv(sys.argv[1], sys.argv[1:])')
+
 args=(fill --fill 1,2,3 --in-place)
 # Painting every pixel takes --all where rindel-cli asks for it.
 if "$cli" fill --help 2>&1 | grep -q -- '--all'; then args+=(--all); fi
 
 cp "$keep/original.bmp" "$work/picture.bmp"
-start=$(date +%s.%N)
 "$cli" "${args[@]}" "$work/picture.bmp"
-duration=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.3f", b - a }')
 mv "$work/picture.bmp" "$keep/result.bmp"
 if cmp -s "$keep/original.bmp" "$keep/result.bmp"; then
   echo "the fill changed nothing: no way to tell old from new" >&2
   exit 1
 fi
-echo "one run: ${duration} s; signals at a uniformly random moment within it"
+
+# The shortest of three unsignalled runs, as the runs go now (the page cache warms).
+measure() {
+  duration=
+  for ((i = 0; i < 3; i++)); do
+    cp "$keep/original.bmp" "$work/picture.bmp"
+    local start
+    start=$(date +%s.%N)
+    "${launch[@]}" "$cli" "${args[@]}" "$work/picture.bmp"
+    duration=$(awk -v a="$start" -v b="$(date +%s.%N)" -v d="$duration" \
+      'BEGIN { t = b - a; if (d != "" && d < t) t = d; printf "%.3f", t }')
+  done
+  rm "$work/picture.bmp"
+}
 
 # Runs `count` fills, each signalled with `signal` after a random delay.
 run() {
   local signal=$1 count=$2
   local good=0 stray=0 old=0 new=0 finished=0
+  measure
   for ((i = 0; i < count; i++)); do
     [ -f "$work/picture.bmp" ] || cp "$keep/original.bmp" "$work/picture.bmp"
     local delay
     delay=$(awk -v d="$duration" -v r="$RANDOM" 'BEGIN { printf "%.4f", d * r / 32767 }')
-    "$cli" "${args[@]}" "$work/picture.bmp" 2>/dev/null &
+    "${launch[@]}" "$cli" "${args[@]}" "$work/picture.bmp" 2>/dev/null &
     local pid=$!
     sleep "$delay"
     kill -s "$signal" "$pid" 2>/dev/null || true
@@ -84,7 +102,8 @@ run() {
     find "$work" -mindepth 1 ! -name picture.bmp -delete
   done
   echo "$signal: original intact $good/$count, stray files $stray" \
-    "(as before $old, fully new $new, of which finished before the signal $finished)"
+    "(as before $old, fully new $new, of which finished before the signal $finished;" \
+    "signalled within ${duration} s, one run's time)"
 }
 
 # The shell's notices of each signalled job go; the figures stay.

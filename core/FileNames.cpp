@@ -1,5 +1,7 @@
 #include "core/FileNames.h"
 
+#include <algorithm>
+
 namespace rindel {
 
 std::string BackupName(std::string_view path) {
@@ -10,6 +12,20 @@ std::string BackupName(std::string_view path) {
     std::string name(dotInName ? path.substr(0, dot) : path);
     name += "_backup.bmp";
     return name;
+}
+
+std::string_view Extension(std::string_view path) {
+    const auto last = path.find_last_of("./\\:");
+    if (last == std::string_view::npos || path[last] != '.')
+        return {};
+    return path.substr(last + 1);
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
 }
 
 } // namespace rindel

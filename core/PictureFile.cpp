@@ -3,6 +3,7 @@
 #include "core/BmpReader.h"
 #include "core/ByteReader.h"
 #include "core/Error.h"
+#include "core/FileNames.h"
 #include "core/Messages.h"
 #include "core/ReadOnlyFile.h"
 
@@ -16,21 +17,6 @@ namespace rindel {
 namespace {
 
 enum class PictureKind { Bitmap, Icon, Metafile };
-
-std::string_view Extension(std::string_view path) {
-    // "/" as well as the Windows separators, so a "." in a folder name never counts.
-    const auto last = path.find_last_of("./\\:");
-    if (last == std::string_view::npos || path[last] != '.')
-        return {};
-    return path.substr(last + 1);
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
 
 // The first bytes of the file: all that the checks below look at.
 std::vector<std::uint8_t> ReadHead(const ReadOnlyFile& file) {

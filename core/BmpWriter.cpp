@@ -71,6 +71,20 @@ EncodedBmp::EncodedBmp(const Bitmap& picture) {
     }
 }
 
+std::vector<std::uint8_t> EncodeBmp(const Bitmap& picture) {
+    const EncodedBmp encoded(picture);
+    std::size_t size = 0;
+    for (const std::span<const std::byte> part : encoded.Parts())
+        size += part.size();
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    for (const std::span<const std::byte> part : encoded.Parts()) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(part.data());
+        out.insert(out.end(), bytes, bytes + part.size());
+    }
+    return out;
+}
+
 void SaveBmpFile(const Bitmap& picture, const std::string& path) {
     ReplaceFile(path, EncodedBmp(picture).Parts());
 }

@@ -29,6 +29,9 @@ private:
     std::vector<std::span<const std::byte>> m_parts;
 };
 
+// The bytes SaveBmpFile writes, in one piece.
+std::vector<std::uint8_t> EncodeBmp(const Bitmap& picture);
+
 // Writes the picture as a 24-bit BMP file, replacing the target only when the
 // new file is complete. An empty picture gives a file of zero length.
 void SaveBmpFile(const Bitmap& picture, const std::string& path);

@@ -143,6 +143,17 @@ TEST(BmpWriter, EmptyPictureLeavesAZeroLengthFileThatReadsBackEmpty) {
     EXPECT_EQ(back.Height(), 0);
 }
 
+TEST(BmpWriter, EncodeBmpGivesTheBytesOfTheSavedFile) {
+    for (const RowOrder order : {RowOrder::BottomUp, RowOrder::TopDown}) {
+        TempDir dir;
+        Bitmap picture = MakePicture(5, 3, HeaderForm::Info, order);
+        SetPixel(picture, 4, 0, 1, 2, 3);
+        picture.WriteBmpFile(dir.File("p.bmp"));
+        EXPECT_EQ(EncodeBmp(picture), ReadBytes(dir.File("p.bmp")));
+    }
+    EXPECT_TRUE(EncodeBmp(Bitmap()).empty());
+}
+
 // An odd size exercises the padding of every row.
 TEST(BmpWriter, RoundTripKeepsEveryPixelSizeOrderAndForm) {
     const struct {

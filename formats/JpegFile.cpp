@@ -1,0 +1,83 @@
+// JPEG through libjpeg-turbo's TurboJPEG API, which keeps libjpeg's error exits and
+// messages inside its handle: nothing is printed and nothing jumps past our frames.
+#include "formats/Formats.h"
+
+#include "core/Error.h"
+#include "core/Messages.h"
+#include "formats/PictureSize.h"
+
+#include <turbojpeg.h>
+
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace rindel {
+
+namespace {
+
+constexpr std::string_view kFormat = "JPEG";
+
+struct HandleCloser {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+using Decompressor = std::unique_ptr<void, HandleCloser>;
+
+[[noreturn]] void Refuse(tjhandle handle) {
+    throw Error(Msg::BadPicture(kFormat, tjGetErrorStr2(handle)));
+}
+
+// A warning (a truncated file, corrupt entropy data) would otherwise leave grey or
+// made-up rows in a picture that is then written back; the scan limit stops a small
+// progressive file from costing minutes.
+constexpr int kDecodeFlags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+
+// CMYK files are written by Adobe's convention, inks inverted (255 is no ink), and
+// TurboJPEG hands the values back as stored; the plain ink model gives the colour.
+void CmykToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width) {
+    for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        const unsigned k = cmyk[3];
+        bgr[0] = static_cast<std::uint8_t>((cmyk[2] * k + 127) / 255);
+        bgr[1] = static_cast<std::uint8_t>((cmyk[1] * k + 127) / 255);
+        bgr[2] = static_cast<std::uint8_t>((cmyk[0] * k + 127) / 255);
+    }
+}
+
+} // namespace
+
+DecodedPicture DecodeJpeg(std::span<const std::uint8_t> file, std::size_t maxImageBytes) {
+    Decompressor handle(tjInitDecompress());
+    if (!handle)
+        throw std::bad_alloc();
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colourSpace = 0;
+    if (tjDecompressHeader3(handle.get(), file.data(), file.size(), &width, &height, &subsampling,
+                            &colourSpace) != 0)
+        Refuse(handle.get());
+    CheckPictureSize(kFormat, width, height, maxImageBytes);
+
+    DecodedPicture decoded{Bitmap::CreateBlack(width, height, RowOrder::TopDown, HeaderForm::Info,
+                                               BmpSource{}, maxImageBytes),
+                           PictureFormat::Jpeg};
+    Bitmap& picture = decoded.picture;
+    if (colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK) {
+        // libjpeg converts CMYK to nothing else, so the inks come out first.
+        const std::size_t pitch = static_cast<std::size_t>(width) * 4;
+        std::vector<std::uint8_t> cmyk(pitch * static_cast<std::size_t>(height));
+        if (tjDecompress2(handle.get(), file.data(), file.size(), cmyk.data(), width,
+                          static_cast<int>(pitch), height, TJPF_CMYK, kDecodeFlags) != 0)
+            Refuse(handle.get());
+        for (int y = 0; y < height; ++y)
+            CmykToBgr(cmyk.data() + pitch * static_cast<std::size_t>(y), picture.PixelRow(y),
+                      width);
+    } else if (tjDecompress2(handle.get(), file.data(), file.size(), picture.ImageData(), width,
+                             static_cast<int>(picture.Stride()), height, TJPF_BGR,
+                             kDecodeFlags) != 0) {
+        Refuse(handle.get());
+    }
+    return decoded;
+}
+
+} // namespace rindel

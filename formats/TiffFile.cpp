@@ -1,0 +1,361 @@
+// TIFF through libtiff, read from and written to memory by its client procedures.
+// Its messages go to handlers of ours that keep the first error and print nothing.
+#include "formats/Formats.h"
+
+#include "core/Error.h"
+#include "core/Messages.h"
+#include "formats/PictureSize.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace rindel {
+
+namespace {
+
+constexpr std::string_view kFormat = "TIFF";
+
+// What libtiff said about one file; warnings are dropped.
+struct Report {
+    std::string error;
+};
+
+int KeepError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    auto& report = *static_cast<Report*>(user);
+    if (report.error.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, args);
+        report.error = module && *module ? std::string(module) + ": " + text : text;
+    }
+    return 1; // handled: libtiff's global handler is not called
+}
+
+int DropWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+// The few messages libtiff raises without a file go to its global handlers, which
+// print to stderr unless unset.
+void SilenceGlobalHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+}
+
+struct Closer {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using Handle = std::unique_ptr<TIFF, Closer>;
+
+struct OptionsFreer {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+// A file of bytes in memory; a written one grows as libtiff writes and seeks past its end.
+struct MemoryFile {
+    std::span<const std::uint8_t> input;
+    std::vector<std::uint8_t>* output = nullptr;
+    std::uint64_t at = 0;
+
+    std::uint64_t Size() const { return output ? output->size() : input.size(); }
+    const std::uint8_t* Data() const { return output ? output->data() : input.data(); }
+};
+
+MemoryFile& FileOf(thandle_t handle) {
+    return *static_cast<MemoryFile*>(handle);
+}
+
+tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t size) {
+    MemoryFile& file = FileOf(handle);
+    if (size < 0 || file.at >= file.Size())
+        return 0;
+    const auto count =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(size), file.Size() - file.at);
+    std::memcpy(buffer, file.Data() + file.at, count);
+    file.at += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t WriteProc(thandle_t handle, void* buffer, tmsize_t size) {
+    MemoryFile& file = FileOf(handle);
+    if (!file.output || size < 0)
+        return -1;
+    const auto count = static_cast<std::uint64_t>(size);
+    try {
+        if (file.at + count > file.output->size())
+            file.output->resize(file.at + count);
+    } catch (const std::bad_alloc&) {
+        return -1; // libtiff reports the failed write; no exception crosses its C frames
+    }
+    std::memcpy(file.output->data() + file.at, buffer, count);
+    file.at += count;
+    return size;
+}
+
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
+    MemoryFile& file = FileOf(handle);
+    std::uint64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = file.at;
+    else if (whence == SEEK_END)
+        base = file.Size();
+    if (offset > std::numeric_limits<std::uint64_t>::max() - base)
+        return static_cast<toff_t>(-1);
+    file.at = base + offset;
+    return file.at;
+}
+
+int CloseProc(thandle_t) {
+    return 0;
+}
+
+toff_t SizeProc(thandle_t handle) {
+    return FileOf(handle).Size();
+}
+
+int MapProc(thandle_t, void**, toff_t*) {
+    return 0; // not mapped: every read goes through ReadProc's bounds
+}
+
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+Handle Open(MemoryFile& file, const char* mode, Report& report, tmsize_t maxAllocation) {
+    SilenceGlobalHandlers();
+    std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
+    if (!options)
+        throw std::bad_alloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepError, &report);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), DropWarning, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), maxAllocation);
+    return Handle(TIFFClientOpenExt("TIFF", mode, &file, ReadProc, WriteProc, SeekProc, CloseProc,
+                                    SizeProc, MapProc, UnmapProc, options.get()));
+}
+
+[[noreturn]] void Refuse(const Report& report) {
+    throw Error(Msg::BadPicture(kFormat, report.error));
+}
+
+std::uint8_t Unpremultiply(unsigned colour, unsigned alpha) {
+    return alpha == 0
+               ? 0
+               : static_cast<std::uint8_t>(std::min(255u, (colour * 255 + alpha / 2) / alpha));
+}
+
+// 8-bit grey or RGB, with or without one alpha sample, interleaved, in strips, top
+// row first: read as stored, so unassociated alpha keeps the colours under it exactly.
+bool IsPlain(TIFF* tif) {
+    std::uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, orientation = 0;
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extraTypes = nullptr;
+    if (TIFFIsTiled(tif) || !TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples) ||
+        !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes))
+        return false;
+    const std::uint16_t colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    return bits == 8 && planar == PLANARCONFIG_CONTIG && orientation == ORIENTATION_TOPLEFT &&
+           (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_MINISBLACK) &&
+           samples == colours + extraCount && extraCount <= 1;
+}
+
+void ReadPlain(TIFF* tif, Bitmap& picture, Report& report) {
+    std::uint16_t samples = 0, extraCount = 0, photometric = 0;
+    std::uint16_t* extraTypes = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    const bool rgb = photometric == PHOTOMETRIC_RGB;
+    // An extra sample of unspecified meaning is not alpha.
+    const bool hasAlpha = extraCount == 1 && extraTypes[0] != EXTRASAMPLE_UNSPECIFIED;
+    const bool associated = hasAlpha && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+    if (hasAlpha)
+        picture.AddAlpha();
+
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
+    if (lineSize < static_cast<tmsize_t>(picture.Width()) * samples)
+        Refuse(report);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(lineSize));
+    for (int y = 0; y < picture.Height(); ++y) {
+        if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) < 0)
+            Refuse(report);
+        std::uint8_t* bgr = picture.PixelRow(y);
+        std::uint8_t* alpha = hasAlpha ? picture.AlphaRow(y) : nullptr;
+        const std::uint8_t* in = line.data();
+        for (int x = 0; x < picture.Width(); ++x, in += samples, bgr += 3) {
+            const std::uint8_t red = in[0];
+            const std::uint8_t green = rgb ? in[1] : in[0];
+            const std::uint8_t blue = rgb ? in[2] : in[0];
+            const unsigned a = hasAlpha ? in[samples - 1] : 255;
+            bgr[0] = associated ? Unpremultiply(blue, a) : blue;
+            bgr[1] = associated ? Unpremultiply(green, a) : green;
+            bgr[2] = associated ? Unpremultiply(red, a) : red;
+            if (alpha)
+                alpha[x] = static_cast<std::uint8_t>(a);
+        }
+    }
+}
+
+struct ImageEnder {
+    void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
+};
+
+// Everything else libtiff can turn into RGBA (1-16-bit grey, palettes, 16-bit colour,
+// separate planes, tiles, YCbCr, CMYK, other orientations), read in bands of rows.
+// libtiff premultiplies alpha of either kind there, so it is divided out again: colours
+// under partial alpha come back within rounding, under none as black.
+void ReadThroughRgba(TIFF* tif, Bitmap& picture, Report& report) {
+    char text[1024] = "";
+    if (!TIFFRGBAImageOK(tif, text))
+        throw Error(Msg::UnsupportedPicture(kFormat, text));
+    TIFFRGBAImage image{};
+    if (!TIFFRGBAImageBegin(&image, tif, 1, text))
+        throw Error(Msg::UnsupportedPicture(kFormat, text));
+    std::unique_ptr<TIFFRGBAImage, ImageEnder> ender(&image);
+    image.req_orientation = ORIENTATION_TOPLEFT;
+    // A band read upside down lands at the mirrored place.
+    const bool bottomUp =
+        image.orientation == ORIENTATION_BOTLEFT || image.orientation == ORIENTATION_BOTRIGHT ||
+        image.orientation == ORIENTATION_LEFTBOT || image.orientation == ORIENTATION_RIGHTBOT;
+    const bool hasAlpha = image.alpha != 0;
+    if (hasAlpha)
+        picture.AddAlpha();
+
+    // Whole strips or tiles a band, so that none is decoded twice.
+    std::uint32_t unit = 0;
+    if (TIFFIsTiled(tif))
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+    else
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+    const auto height = static_cast<std::uint32_t>(picture.Height());
+    const auto width = static_cast<std::uint32_t>(picture.Width());
+    unit = std::clamp<std::uint32_t>(unit, 1, height);
+    const std::uint32_t band = std::min(height, (255 / unit + 1) * unit);
+    std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * band);
+    for (std::uint32_t first = 0; first < height; first += band) {
+        const std::uint32_t rows = std::min(band, height - first);
+        image.row_offset = static_cast<int>(first);
+        image.col_offset = 0;
+        if (!TIFFRGBAImageGet(&image, raster.data(), width, rows))
+            Refuse(report);
+        const std::uint32_t top = bottomUp ? height - first - rows : first;
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            const std::uint32_t* in = raster.data() + static_cast<std::size_t>(r) * width;
+            const auto y = static_cast<std::int32_t>(top + r);
+            std::uint8_t* bgr = picture.PixelRow(y);
+            std::uint8_t* alpha = hasAlpha ? picture.AlphaRow(y) : nullptr;
+            for (std::uint32_t x = 0; x < width; ++x, bgr += 3) {
+                const unsigned a = TIFFGetA(in[x]);
+                bgr[0] = hasAlpha ? Unpremultiply(TIFFGetB(in[x]), a) : TIFFGetB(in[x]);
+                bgr[1] = hasAlpha ? Unpremultiply(TIFFGetG(in[x]), a) : TIFFGetG(in[x]);
+                bgr[2] = hasAlpha ? Unpremultiply(TIFFGetR(in[x]), a) : TIFFGetR(in[x]);
+                if (alpha)
+                    alpha[x] = static_cast<std::uint8_t>(a);
+            }
+        }
+    }
+}
+
+// libtiff's own buffers (a strip, a tile, a colour map) may be several times a
+// 24-bit picture, as 16-bit RGBA is; nothing it allocates at once needs more.
+tmsize_t MaxAllocation(std::size_t maxImageBytes) {
+    const std::size_t cap = static_cast<std::size_t>(std::numeric_limits<tmsize_t>::max()) / 4;
+    return static_cast<tmsize_t>(std::min(maxImageBytes, cap) * 3 + (std::size_t{1} << 20));
+}
+
+} // namespace
+
+DecodedPicture DecodeTiff(std::span<const std::uint8_t> file, std::size_t maxImageBytes) {
+    Report report;
+    MemoryFile source{file};
+    Handle tif = Open(source, "rm", report, MaxAllocation(maxImageBytes));
+    if (!tif)
+        Refuse(report);
+    const tdir_t pages = TIFFNumberOfDirectories(tif.get());
+    if (pages == 0 || !TIFFSetDirectory(tif.get(), 0))
+        Refuse(report);
+
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
+        Refuse(report);
+    CheckPictureSize(kFormat, width, height, maxImageBytes);
+    DecodedPicture decoded{Bitmap::CreateBlack(static_cast<std::int32_t>(width),
+                                               static_cast<std::int32_t>(height), RowOrder::TopDown,
+                                               HeaderForm::Info, BmpSource{}, maxImageBytes),
+                           PictureFormat::Tiff, static_cast<int>(pages)};
+    if (IsPlain(tif.get()))
+        ReadPlain(tif.get(), decoded.picture, report);
+    else
+        ReadThroughRgba(tif.get(), decoded.picture, report);
+    return decoded;
+}
+
+std::vector<std::uint8_t> EncodeTiff(const Bitmap& picture) {
+    if (picture.IsEmpty())
+        throw Error(Msg::CannotEncode(kFormat));
+    std::vector<std::uint8_t> bytes;
+    Report report;
+    MemoryFile target{{}, &bytes};
+    Handle tif = Open(target, "w", report, 0);
+    const auto fail = [&report] { throw Error(Msg::CannotEncode(kFormat, report.error)); };
+    if (!tif)
+        fail();
+
+    const bool hasAlpha = picture.HasAlpha();
+    const std::uint16_t samples = hasAlpha ? 4 : 3;
+    const auto width = static_cast<std::uint32_t>(picture.Width());
+    // Strips of about 64 KB: small enough to read in pieces, large enough to compress.
+    const auto rowsPerStrip = static_cast<std::uint32_t>(
+        std::max<std::uint64_t>(1, (std::uint64_t{1} << 16) / (std::uint64_t{width} * samples)));
+    const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    if (!TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, width) ||
+        !TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH,
+                      static_cast<std::uint32_t>(picture.Height())) ||
+        !TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 8) ||
+        !TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, samples) ||
+        !TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) ||
+        !TIFFSetField(tif.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) ||
+        !TIFFSetField(tif.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) ||
+        !TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) ||
+        !TIFFSetField(tif.get(), TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) ||
+        !TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, rowsPerStrip) ||
+        (hasAlpha && !TIFFSetField(tif.get(), TIFFTAG_EXTRASAMPLES, 1, extra)))
+        fail();
+
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(width) * samples);
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        const std::uint8_t* bgr = picture.PixelRow(y);
+        const std::uint8_t* alpha = hasAlpha ? picture.AlphaRow(y) : nullptr;
+        std::uint8_t* out = line.data();
+        for (std::uint32_t x = 0; x < width; ++x, bgr += 3, out += samples) {
+            out[0] = bgr[2];
+            out[1] = bgr[1];
+            out[2] = bgr[0];
+            if (alpha)
+                out[3] = alpha[x];
+        }
+        if (TIFFWriteScanline(tif.get(), line.data(), static_cast<std::uint32_t>(y), 0) < 0)
+            fail();
+    }
+    if (!TIFFFlush(tif.get()))
+        fail();
+    tif.reset();
+    return bytes;
+}
+
+} // namespace rindel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/Bitmap.h"
+#include "core/Rgb.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace rindel::test {
+
+// A top-down picture with the colours given and, when alphaAt is given, an alpha plane.
+Bitmap MakeAlphaPicture(int width, int height, const std::function<Rgb(int x, int y)>& colourAt,
+                        const std::function<int(int x, int y)>& alphaAt = {});
+
+// Alpha row by row from the top; 255 for every pixel of a picture without a plane.
+std::vector<int> AlphasOf(const Bitmap& picture);
+
+// The message of the Error the call raised; fails the test when it raised none.
+std::string RefusalOf(const std::function<void()>& call);
+
+// Every prefix of a file up to its last byte given to the decoder: each must be refused
+// with a message starting with expectedStart, never crash or give a picture; cuts that
+// a format allows (a GIF without its trailer) are excused by allowed.
+void ExpectTruncationsRefused(std::span<const std::uint8_t> file,
+                              const std::function<void(std::span<const std::uint8_t>)>& decode,
+                              const std::string& expectedStart,
+                              const std::function<bool(std::size_t cut)>& allowed = {});
+
+} // namespace rindel::test

@@ -1,0 +1,211 @@
+// GIF files built with giflib's own writer: frames placed over the screen, transparency,
+// interlacing, animations counted; the writer's palette limit and alpha rule.
+#include "formats/Formats.h"
+
+#include "core/Messages.h"
+#include "formats/FormatFixtures.h"
+#include "support/Fixtures.h"
+#include "support/Printers.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace rindel {
+namespace {
+
+using test::AlphasOf;
+using test::MakeAlphaPicture;
+using test::PixelsOf;
+using test::RefusalOf;
+
+constexpr std::size_t kMaxImage = std::size_t{64} << 20;
+
+struct Frame {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<GifPixelType> indices; // rows top first, whatever the interlacing
+    int transparent = NO_TRANSPARENT_COLOR;
+    bool interlaced = false;
+};
+
+// Four colours: 0 red, 1 green, 2 blue, 3 white.
+constexpr Rgb kColours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+
+int WriteBytes(GifFileType* gif, const GifByteType* data, int length) {
+    auto& out = *static_cast<std::vector<std::uint8_t>*>(gif->UserData);
+    out.insert(out.end(), data, data + length);
+    return length;
+}
+
+std::vector<std::uint8_t> MakeGif(int width, int height, int background,
+                                  const std::vector<Frame>& frames) {
+    GifColorType colours[4];
+    for (int i = 0; i < 4; ++i)
+        colours[i] = {static_cast<GifByteType>(kColours[i].Red),
+                      static_cast<GifByteType>(kColours[i].Green),
+                      static_cast<GifByteType>(kColours[i].Blue)};
+    ColorMapObject* map = GifMakeMapObject(4, colours);
+    std::vector<std::uint8_t> bytes;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, WriteBytes, &error);
+    EGifSetGifVersion(gif, true);
+    EXPECT_EQ(EGifPutScreenDesc(gif, width, height, 2, background, map), GIF_OK);
+    for (const Frame& frame : frames) {
+        GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, frame.transparent};
+        GifByteType extension[4];
+        EGifGCBToExtension(&control, extension);
+        EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension), GIF_OK);
+        EXPECT_EQ(EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height,
+                                   frame.interlaced, nullptr),
+                  GIF_OK);
+        // giflib writes lines in the order given: interlaced ones pass by pass.
+        const int passes[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+        std::vector<int> order;
+        for (const auto& [start, step] : passes)
+            for (int y = start; y < frame.height; y += step)
+                order.push_back(y);
+        if (!frame.interlaced)
+            std::sort(order.begin(), order.end());
+        for (const int y : order) {
+            std::vector<GifPixelType> line(frame.indices.begin() + y * frame.width,
+                                           frame.indices.begin() + (y + 1) * frame.width);
+            EXPECT_EQ(EGifPutLine(gif, line.data(), frame.width), GIF_OK);
+        }
+    }
+    EXPECT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+    GifFreeMapObject(map);
+    return bytes;
+}
+
+// Rows two apart differ, so that a wrong interlacing pass shows.
+int IndexAt(int x, int y) {
+    return (x + y + y / 4) % 4;
+}
+
+std::vector<GifPixelType> Indices(int width, int height) {
+    std::vector<GifPixelType> indices;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            indices.push_back(static_cast<GifPixelType>(IndexAt(x, y)));
+    return indices;
+}
+
+Rgb IndexColour(int x, int y) {
+    return kColours[IndexAt(x, y)];
+}
+
+struct Placement {
+    const char* name;
+    int transparent;
+    bool interlaced;
+};
+
+class GifFramePlacement : public testing::TestWithParam<Placement> {};
+
+// A 5 x 11 first frame at (2, 1) on a 9 x 14 screen whose background is white (3); the
+// second frame, all blue, is only counted.
+TEST_P(GifFramePlacement, FirstFrameLiesAtItsOffsetOverTheBackground) {
+    const Placement& placement = GetParam();
+    Frame first{2, 1, 5, 11, Indices(5, 11), placement.transparent, placement.interlaced};
+    Frame second{0, 0, 9, 14, std::vector<GifPixelType>(9 * 14, 2)};
+    const DecodedPicture decoded = DecodeGif(MakeGif(9, 14, 3, {first, second}), kMaxImage);
+
+    EXPECT_EQ(decoded.format, PictureFormat::Gif);
+    EXPECT_EQ(decoded.frames, 2);
+    const bool transparency = placement.transparent != NO_TRANSPARENT_COLOR;
+    const auto inside = [](int x, int y) { return x >= 2 && x < 7 && y >= 1 && y < 12; };
+    const Bitmap expected = MakeAlphaPicture(
+        9, 14,
+        [&](int x, int y) {
+            if (inside(x, y))
+                return IndexColour(x - 2, y - 1);
+            return transparency ? Rgb{0, 0, 0} : kColours[3];
+        },
+        [&](int x, int y) {
+            const bool clear = !inside(x, y) || IndexAt(x - 2, y - 1) == placement.transparent;
+            return transparency && clear ? 0 : 255;
+        });
+    EXPECT_EQ(decoded.picture.HasAlpha(), transparency);
+    EXPECT_EQ(PixelsOf(decoded.picture), PixelsOf(expected));
+    EXPECT_EQ(AlphasOf(decoded.picture), AlphasOf(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gif, GifFramePlacement,
+                         testing::Values(Placement{"Opaque", NO_TRANSPARENT_COLOR, false},
+                                         Placement{"OpaqueInterlaced", NO_TRANSPARENT_COLOR, true},
+                                         Placement{"GreenTransparent", 1, false},
+                                         Placement{"GreenTransparentInterlaced", 1, true}),
+                         [](const auto& info) { return info.param.name; });
+
+// A file that ends between records lacks only its trailer, as many writers leave it
+// out: it gives the frames it holds. Every other cut is refused.
+TEST(GifFile, CutFilesAreRefusedUnlessCutBetweenRecords) {
+    const Frame first{0, 0, 9, 14, Indices(9, 14)};
+    const std::vector<std::uint8_t> file =
+        MakeGif(9, 14, 0, {first, Frame{1, 1, 3, 3, Indices(3, 3)}});
+    ASSERT_EQ(file.back(), 0x3B); // the trailer
+    const std::size_t firstEnd = MakeGif(9, 14, 0, {first}).size() - 1;
+    constexpr std::size_t kControlBlock = 8;
+    const std::vector<std::pair<std::size_t, int>> betweenRecords{
+        {firstEnd, 1}, {firstEnd + kControlBlock, 1}, {file.size() - 1, 2}};
+    test::ExpectTruncationsRefused(
+        file, [](auto bytes) { DecodeGif(bytes, kMaxImage); }, Msg::BadPicture("GIF"),
+        [&](std::size_t cut) {
+            return std::ranges::any_of(betweenRecords,
+                                       [&](const auto& allowed) { return allowed.first == cut; });
+        });
+    for (const auto& [cut, frames] : betweenRecords)
+        EXPECT_EQ(DecodeGif(std::span(file).first(cut), kMaxImage).frames, frames) << cut;
+}
+
+TEST(GifFile, HugeScreenIsRefusedBeforeDecoding) {
+    std::vector<std::uint8_t> file = MakeGif(9, 14, 0, {Frame{0, 0, 9, 14, Indices(9, 14)}});
+    // The logical screen's width and height, little-endian after "GIF89a".
+    for (const std::size_t field : {6, 8})
+        file[field] = file[field + 1] = 0xFF;
+    EXPECT_EQ(RefusalOf([&] { DecodeGif(file, kMaxImage); }),
+              Msg::PictureTooLarge("GIF", 65535, 65535));
+}
+
+// Pictures of count colours, one a pixel, and one pixel per transparent alpha given.
+Bitmap ColoursPicture(int count, const std::vector<int>& transparentAlphas) {
+    const int pixels = count + static_cast<int>(transparentAlphas.size());
+    return MakeAlphaPicture(
+        pixels, 1,
+        [](int x, int) {
+            return Rgb{x % 256, x / 256, 7};
+        },
+        [&](int x, int) { return x < count ? 255 : transparentAlphas[x - count]; });
+}
+
+TEST(GifFile, WriterKeepsAtMost256ColoursCountingTransparencyAsOne) {
+    EXPECT_NO_THROW(EncodeGif(ColoursPicture(256, {})));
+    EXPECT_NO_THROW(EncodeGif(ColoursPicture(255, {0, 0, 127})));
+    EXPECT_EQ(RefusalOf([] { EncodeGif(ColoursPicture(257, {})); }), Msg::TooManyGifColours());
+    EXPECT_EQ(RefusalOf([] { EncodeGif(ColoursPicture(256, {0})); }), Msg::TooManyGifColours());
+}
+
+// GIF has one transparent index and no partial alpha: below 128 a pixel is written
+// transparent, from 128 opaque.
+TEST(GifFile, PartialAlphaIsRoundedAt128) {
+    const std::vector<int> alphas{0, 1, 127, 128, 200, 255};
+    const Bitmap picture = MakeAlphaPicture(
+        static_cast<int>(alphas.size()), 1,
+        [](int x, int) {
+            return Rgb{10 * x, 20, 30};
+        },
+        [&](int x, int) { return alphas[static_cast<std::size_t>(x)]; });
+    const DecodedPicture decoded = DecodeGif(EncodeGif(picture), kMaxImage);
+    EXPECT_EQ(AlphasOf(decoded.picture), (std::vector<int>{0, 0, 0, 255, 255, 255}));
+    const std::vector<Rgb> pixels = PixelsOf(decoded.picture);
+    EXPECT_EQ(std::vector<Rgb>(pixels.begin() + 3, pixels.end()),
+              (std::vector<Rgb>{{30, 20, 30}, {40, 20, 30}, {50, 20, 30}}));
+}
+
+} // namespace
+} // namespace rindel

@@ -1,0 +1,152 @@
+// JPEG files made by TurboJPEG's own encoder from known pixels: colour, grey and CMYK
+// read back within the loss of the format; cut and oversized files refused.
+#include "formats/Formats.h"
+
+#include "core/Messages.h"
+#include "formats/FormatFixtures.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace rindel {
+namespace {
+
+using test::RefusalOf;
+
+constexpr std::size_t kMaxImage = std::size_t{64} << 20;
+constexpr int kWidth = 37;
+constexpr int kHeight = 21;
+
+// Pixels in the given TurboJPEG layout, compressed at high quality without subsampling.
+std::vector<std::uint8_t> Compress(const std::vector<std::uint8_t>& pixels, int pixelFormat,
+                                   int subsampling) {
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int result = tjCompress2(handle, pixels.data(), kWidth, 0, kHeight, pixelFormat, &jpeg,
+                                   &size, subsampling, 98, 0);
+    EXPECT_EQ(result, 0) << tjGetErrorStr2(handle);
+    std::vector<std::uint8_t> file(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return file;
+}
+
+// Blocks of flat colour, so that the loss stays small and every channel differs.
+Rgb ColourAt(int x, int y) {
+    return Rgb{x < kWidth / 2 ? 230 : 20, y < kHeight / 2 ? 200 : 40, (x / 8) % 2 ? 160 : 60};
+}
+
+std::vector<std::uint8_t> RgbPixels() {
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const Rgb c = ColourAt(x, y);
+            pixels.insert(pixels.end(),
+                          {static_cast<std::uint8_t>(c.Red), static_cast<std::uint8_t>(c.Green),
+                           static_cast<std::uint8_t>(c.Blue)});
+        }
+    return pixels;
+}
+
+// Away from the blocks' edges, where JPEG's ringing is largest.
+bool Inner(int x, int y) {
+    return x % 8 > 1 && x % 8 < 6 && std::abs(x - kWidth / 2) > 2 && std::abs(y - kHeight / 2) > 2;
+}
+
+void ExpectColours(const Bitmap& picture, Rgb (*expected)(int, int), int tolerance) {
+    ASSERT_EQ(picture.Width(), kWidth);
+    ASSERT_EQ(picture.Height(), kHeight);
+    EXPECT_FALSE(picture.HasAlpha());
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            if (!Inner(x, y))
+                continue;
+            const std::uint8_t* bgr = picture.PixelRow(y) + 3 * x;
+            const Rgb want = expected(x, y);
+            EXPECT_NEAR(bgr[2], want.Red, tolerance) << x << "," << y;
+            EXPECT_NEAR(bgr[1], want.Green, tolerance) << x << "," << y;
+            EXPECT_NEAR(bgr[0], want.Blue, tolerance) << x << "," << y;
+        }
+}
+
+TEST(JpegFile, ColourFileReadsAsWritten) {
+    const DecodedPicture decoded =
+        DecodeJpeg(Compress(RgbPixels(), TJPF_RGB, TJSAMP_444), kMaxImage);
+    EXPECT_EQ(decoded.format, PictureFormat::Jpeg);
+    EXPECT_EQ(decoded.frames, 1);
+    ExpectColours(decoded.picture, ColourAt, 6);
+}
+
+Rgb GreyAt(int x, int y) {
+    const int grey = (x / 8 + y / 8) % 2 ? 200 : 50;
+    return Rgb{grey, grey, grey};
+}
+
+TEST(JpegFile, GreyFileReadsAsEqualChannels) {
+    std::vector<std::uint8_t> grey;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            grey.push_back(static_cast<std::uint8_t>(GreyAt(x, y).Red));
+    const DecodedPicture decoded = DecodeJpeg(Compress(grey, TJPF_GRAY, TJSAMP_GRAY), kMaxImage);
+    ExpectColours(decoded.picture, GreyAt, 6);
+}
+
+// Adobe's inverted inks: 255 is no ink, so (255, 0, 0, 255) is pure cyan-free magenta and
+// yellow over white, which is red.
+TEST(JpegFile, CmykFileReadsAsItsColours) {
+    std::vector<std::uint8_t> inks;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const Rgb c = ColourAt(x, y);
+            inks.insert(inks.end(),
+                        {static_cast<std::uint8_t>(c.Red), static_cast<std::uint8_t>(c.Green),
+                         static_cast<std::uint8_t>(c.Blue), 255});
+        }
+    const DecodedPicture decoded = DecodeJpeg(Compress(inks, TJPF_CMYK, TJSAMP_444), kMaxImage);
+    ExpectColours(decoded.picture, ColourAt, 6);
+
+    // Half the key darkens every colour to half.
+    for (std::size_t i = 3; i < inks.size(); i += 4)
+        inks[i] = 128;
+    const DecodedPicture darker = DecodeJpeg(Compress(inks, TJPF_CMYK, TJSAMP_444), kMaxImage);
+    ExpectColours(
+        darker.picture,
+        [](int x, int y) {
+            const Rgb c = ColourAt(x, y);
+            return Rgb{c.Red * 128 / 255, c.Green * 128 / 255, c.Blue * 128 / 255};
+        },
+        6);
+}
+
+TEST(JpegFile, CutFilesAreRefused) {
+    const std::vector<std::uint8_t> file = Compress(RgbPixels(), TJPF_RGB, TJSAMP_420);
+    test::ExpectTruncationsRefused(
+        file, [](auto bytes) { DecodeJpeg(bytes, kMaxImage); }, Msg::BadPicture("JPEG"));
+}
+
+TEST(JpegFile, HugeSizeInTheHeaderIsRefusedBeforeDecoding) {
+    std::vector<std::uint8_t> file = Compress(RgbPixels(), TJPF_RGB, TJSAMP_444);
+    // The baseline frame header: FF C0, length, precision, then height and width.
+    std::size_t at = 2;
+    while (!(file[at] == 0xFF && file[at + 1] == 0xC0))
+        at += 2 + (file[at + 2] << 8 | file[at + 3]);
+    for (const std::size_t field : {at + 5, at + 7}) {
+        file[field] = 65000 >> 8;
+        file[field + 1] = 65000 & 0xFF;
+    }
+    EXPECT_EQ(RefusalOf([&] { DecodeJpeg(file, kMaxImage); }),
+              Msg::PictureTooLarge("JPEG", 65000, 65000));
+}
+
+TEST(JpegFile, OtherBytesAreRefusedWithTheLibrarysText) {
+    const std::vector<std::uint8_t> notJpeg{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0};
+    const std::string message = RefusalOf([&] { DecodeJpeg(notJpeg, kMaxImage); });
+    EXPECT_EQ(message.rfind(Msg::BadPicture("JPEG") + "。エラーメッセージ\"", 0), 0u) << message;
+}
+
+} // namespace
+} // namespace rindel

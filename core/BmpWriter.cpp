@@ -12,15 +12,53 @@ namespace {
 constexpr std::uint32_t kFileHeaderBytes = 14;
 constexpr std::uint32_t kInfoHeaderBytes = 40;
 constexpr std::uint32_t kCoreHeaderBytes = 12;
+constexpr std::uint32_t kV4HeaderBytes = 108;
+constexpr std::uint32_t kBitFields = 3;
+constexpr std::uint32_t kSrgb = 0x73524742; // bV4CSType "sRGB"
 
 // The core header has no field for the row order: its rows are always bottom-up.
 bool WritesBottomUp(const Bitmap& picture) {
-    return picture.Form() == HeaderForm::Core || picture.Order() == RowOrder::BottomUp;
+    return (picture.Form() == HeaderForm::Core && !picture.HasAlpha()) ||
+           picture.Order() == RowOrder::BottomUp;
+}
+
+// A picture with alpha is written at 32 bits with an alpha mask, in a V4 header (the
+// first that holds one and that readers widely know); others exactly as they always were.
+std::vector<std::uint8_t> EncodeAlphaHeaders(const Bitmap& picture) {
+    const std::uint32_t offset = kFileHeaderBytes + kV4HeaderBytes;
+    const auto width = static_cast<std::uint32_t>(picture.Width());
+    const auto height = static_cast<std::uint32_t>(picture.Height());
+    const std::uint32_t imageBytes = 4 * width * height;
+    std::vector<std::uint8_t> out;
+    out.reserve(offset);
+    out.push_back('B');
+    out.push_back('M');
+    Put32(out, offset + imageBytes); // bfSize
+    Put32(out, 0);                   // bfReserved1, bfReserved2
+    Put32(out, offset);              // bfOffBits
+    Put32(out, kV4HeaderBytes);
+    Put32(out, width);
+    Put32(out, WritesBottomUp(picture) ? height : 0u - height);
+    Put16(out, 1);  // bV4Planes
+    Put16(out, 32); // bV4BitCount
+    Put32(out, kBitFields);
+    Put32(out, imageBytes);
+    Put32(out, static_cast<std::uint32_t>(picture.Source().XPelsPerMeter));
+    Put32(out, static_cast<std::uint32_t>(picture.Source().YPelsPerMeter));
+    Put32(out, 0); // bV4ClrUsed
+    Put32(out, 0); // bV4ClrImportant
+    for (const std::uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
+        Put32(out, mask); // red, green, blue, alpha
+    Put32(out, kSrgb);
+    out.resize(offset); // endpoints and gamma: unused for sRGB
+    return out;
 }
 
 } // namespace
 
 std::vector<std::uint8_t> EncodeBmpHeaders(const Bitmap& picture) {
+    if (picture.HasAlpha())
+        return EncodeAlphaHeaders(picture);
     const bool core = picture.Form() == HeaderForm::Core;
     const std::uint32_t offset = kFileHeaderBytes + (core ? kCoreHeaderBytes : kInfoHeaderBytes);
     const auto imageBytes = static_cast<std::uint32_t>(picture.ImageBytes());
@@ -61,6 +99,26 @@ EncodedBmp::EncodedBmp(const Bitmap& picture) {
         return;
     m_headers = EncodeBmpHeaders(picture);
     m_parts.push_back(std::as_bytes(std::span(m_headers)));
+    if (picture.HasAlpha()) {
+        // Blue, green, red, alpha: the rows are built here, in the order they are written.
+        const auto width = static_cast<std::size_t>(picture.Width());
+        m_rows.resize(4 * width * static_cast<std::size_t>(picture.Height()));
+        std::uint8_t* out = m_rows.data();
+        const bool bottomUp = WritesBottomUp(picture);
+        for (std::int32_t i = 0; i < picture.Height(); ++i) {
+            const std::int32_t y = bottomUp ? picture.Height() - 1 - i : i;
+            const std::uint8_t* colour = picture.PixelRow(y);
+            const std::uint8_t* alpha = picture.AlphaRow(y);
+            for (std::size_t x = 0; x < width; ++x, out += 4) {
+                out[0] = colour[3 * x];
+                out[1] = colour[3 * x + 1];
+                out[2] = colour[3 * x + 2];
+                out[3] = alpha[x];
+            }
+        }
+        m_parts.push_back(std::as_bytes(std::span(m_rows)));
+        return;
+    }
     // Rows are held in file order, so the image usually goes out in one piece.
     const bool storedBottomUp = picture.Order() == RowOrder::BottomUp;
     if (storedBottomUp == WritesBottomUp(picture)) {

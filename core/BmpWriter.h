@@ -13,9 +13,9 @@ namespace rindel {
 // The file header and info or core header that precede the rows of a picture.
 std::vector<std::uint8_t> EncodeBmpHeaders(const Bitmap& picture);
 
-// A picture's 24-bit BMP file as pieces in file order, the headers then the rows. The
+// A picture's BMP file as pieces in file order, the headers then the rows. 24-bit
 // rows are not copied: the pieces point into the picture, which must outlive them.
-// An empty picture has no piece.
+// A picture with alpha has its 32-bit rows built here. An empty picture has no piece.
 class EncodedBmp {
 public:
     explicit EncodedBmp(const Bitmap& picture);
@@ -26,14 +26,16 @@ public:
 
 private:
     std::vector<std::uint8_t> m_headers;
+    std::vector<std::uint8_t> m_rows; // a picture with alpha: its 32-bit rows
     std::vector<std::span<const std::byte>> m_parts;
 };
 
 // The bytes SaveBmpFile writes, in one piece.
 std::vector<std::uint8_t> EncodeBmp(const Bitmap& picture);
 
-// Writes the picture as a 24-bit BMP file, replacing the target only when the
-// new file is complete. An empty picture gives a file of zero length.
+// Writes the picture as a 24-bit BMP file (32-bit with an alpha mask when it has
+// alpha), replacing the target only when the new file is complete. An empty picture
+// gives a file of zero length.
 void SaveBmpFile(const Bitmap& picture, const std::string& path);
 
 } // namespace rindel

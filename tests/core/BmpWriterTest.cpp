@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace rindel {
 namespace {
@@ -56,6 +57,45 @@ TEST(BmpWriter, InfoHeaderFields) {
     EXPECT_EQ(U32(bytes, 34), 24u); // biSizeImage
     EXPECT_EQ(U32(bytes, 46), 0u);
     EXPECT_EQ(U32(bytes, 50), 0u);
+}
+
+// A picture with alpha: 32 bits a pixel with an alpha mask in a V4 header, rows in
+// the picture's order, read back with its alpha; from a core-form picture too.
+TEST(BmpWriter, AlphaIsWrittenAtThirtyTwoBitsAndReadBack) {
+    for (const auto& [form, order] : {std::pair{HeaderForm::Info, RowOrder::BottomUp},
+                                      std::pair{HeaderForm::Info, RowOrder::TopDown},
+                                      std::pair{HeaderForm::Core, RowOrder::BottomUp}}) {
+        TempDir dir;
+        Bitmap picture = MakePicture(3, 2, form, order);
+        picture.AddAlpha();
+        SetPixel(picture, 0, 0, 1, 2, 3);
+        SetPixel(picture, 2, 1, 4, 5, 6);
+        picture.AlphaRow(0)[0] = 0x40;
+        picture.AlphaRow(1)[2] = 0;
+        picture.WriteBmpFile(dir.File("a.bmp"));
+        const auto bytes = ReadBytes(dir.File("a.bmp"));
+        ASSERT_EQ(bytes.size(), 14u + 108 + 4 * 6);
+        EXPECT_EQ(U32(bytes, 10), 122u); // bfOffBits
+        EXPECT_EQ(U32(bytes, 14), 108u); // bV4Size
+        EXPECT_EQ(U16(bytes, 28), 32u);  // bV4BitCount
+        EXPECT_EQ(U32(bytes, 30), 3u);   // BI_BITFIELDS
+        EXPECT_EQ(U32(bytes, 54), 0x00FF0000u);
+        EXPECT_EQ(U32(bytes, 66), 0xFF000000u); // bV4AlphaMask
+        const bool topDown = order == RowOrder::TopDown;
+        EXPECT_EQ(static_cast<std::int32_t>(U32(bytes, 22)), topDown ? -2 : 2);
+        // The top-left pixel: first row written for top-down files, second otherwise.
+        const std::size_t topLeft = 122 + (topDown ? 0 : 12);
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + topLeft, bytes.begin() + topLeft + 4),
+                  (std::vector<std::uint8_t>{3, 2, 1, 0x40}));
+
+        Bitmap back;
+        back.ReadBmpFile(dir.File("a.bmp"));
+        ASSERT_TRUE(back.HasAlpha());
+        EXPECT_EQ(std::as_const(back).AlphaRow(0)[0], 0x40);
+        EXPECT_EQ(std::as_const(back).AlphaRow(1)[2], 0);
+        EXPECT_EQ(std::as_const(back).AlphaRow(1)[1], 255);
+        EXPECT_EQ(std::as_const(back).PixelRow(1)[6], 6);
+    }
 }
 
 TEST(BmpWriter, OnePixelIsFiftyEightBytes) {

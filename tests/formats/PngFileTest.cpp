@@ -1,0 +1,206 @@
+#include "formats/PngFile.h"
+
+#include "core/Error.h"
+#include "core/Messages.h"
+#include "support/PngBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <spng.h>
+
+#include <cstring>
+#include <random>
+#include <utility>
+
+namespace rindel {
+namespace {
+
+constexpr std::uint8_t kIndexed = 3;
+
+struct RoundTrip {
+    const char* name;
+    int width, height;
+    int colours; // distinct colours drawn from, 0: any
+    bool alpha;
+    std::uint8_t colourType; // what the file holds
+};
+
+// Random pixels from a pool of colours, so that the palette path is taken or not.
+Bitmap MakeRandomPicture(const RoundTrip& c, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<std::array<std::uint8_t, 4>> pool(c.colours);
+    for (auto& colour : pool)
+        for (auto& sample : colour)
+            sample = static_cast<std::uint8_t>(random());
+    Bitmap picture =
+        Bitmap::CreateBlack(c.width, c.height, RowOrder::BottomUp, HeaderForm::Info, BmpSource{});
+    if (c.alpha)
+        picture.AddAlpha();
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            std::array<std::uint8_t, 4> colour;
+            if (pool.empty())
+                for (auto& sample : colour)
+                    sample = static_cast<std::uint8_t>(random());
+            else
+                colour = pool[random() % pool.size()];
+            std::memcpy(picture.PixelRow(y) + 3 * x, colour.data(), 3);
+            if (c.alpha)
+                picture.AlphaRow(y)[x] = colour[3];
+        }
+    }
+    return picture;
+}
+
+class PngRoundTrip : public testing::TestWithParam<RoundTrip> {};
+
+// Odd sizes exercise the end of every row and the packing of small indices.
+TEST_P(PngRoundTrip, KeepsEveryPixelAndAlpha) {
+    const RoundTrip& c = GetParam();
+    const Bitmap picture = MakeRandomPicture(c, 47);
+    const std::vector<std::uint8_t> file = EncodePng(picture);
+    ASSERT_GT(file.size(), 26u);
+    EXPECT_EQ(file[25], c.colourType);
+
+    const DecodedPicture back = DecodePng(file, kMaxPixelImageBytes);
+    EXPECT_EQ(back.format, PictureFormat::Png);
+    ASSERT_EQ(back.picture.Width(), c.width);
+    ASSERT_EQ(back.picture.Height(), c.height);
+    EXPECT_EQ(back.picture.Order(), RowOrder::TopDown);
+    ASSERT_EQ(back.picture.HasAlpha(), c.alpha);
+    for (int y = 0; y < c.height; ++y) {
+        ASSERT_EQ(std::memcmp(back.picture.PixelRow(y), picture.PixelRow(y), 3 * c.width), 0)
+            << "row " << y;
+        if (c.alpha) {
+            ASSERT_EQ(std::memcmp(back.picture.AlphaRow(y), picture.AlphaRow(y), c.width), 0)
+                << "alpha row " << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, PngRoundTrip,
+    testing::Values(RoundTrip{"Rgb", 47, 33, 0, false, SPNG_COLOR_TYPE_TRUECOLOR},
+                    RoundTrip{"Rgba", 47, 33, 0, true, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+                    RoundTrip{"OnePixel", 1, 1, 0, false, SPNG_COLOR_TYPE_TRUECOLOR},
+                    RoundTrip{"OneColumn", 1, 29, 0, true, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+                    RoundTrip{"OneRow", 31, 1, 0, false, SPNG_COLOR_TYPE_TRUECOLOR},
+                    RoundTrip{"TwoColours", 13, 7, 2, false, kIndexed},
+                    RoundTrip{"ThreeColours", 13, 7, 3, false, kIndexed},
+                    RoundTrip{"SixteenColoursWithAlpha", 61, 9, 16, true, kIndexed},
+                    RoundTrip{"AllPaletteEntries", 64, 64, 256, true, kIndexed},
+                    // One colour too many for a palette.
+                    RoundTrip{"Colours257", 64, 64, 257, false, SPNG_COLOR_TYPE_TRUECOLOR}),
+    [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
+
+// Host-order 16-bit samples in PNG's layout.
+std::vector<std::uint8_t> Samples16(const std::vector<std::uint16_t>& samples) {
+    std::vector<std::uint8_t> bytes(samples.size() * 2);
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    return bytes;
+}
+
+TEST(PngFile, SixteenBitSamplesAreRoundedNotCut) {
+    // Each pair: the 16-bit sample and its 8 bits; v >> 8 would differ at 129, 255, 65406.
+    const std::pair<std::uint16_t, std::uint8_t> cases[] = {
+        {0, 0},       {128, 0},     {129, 1},     {255, 1},     {32767, 127},
+        {32896, 128}, {65406, 254}, {65407, 255}, {65535, 255},
+    };
+    std::vector<std::uint16_t> greyAlpha;
+    for (const auto& [sample, expected] : cases) {
+        greyAlpha.push_back(sample);
+        greyAlpha.push_back(static_cast<std::uint16_t>(65535 - sample));
+    }
+    const auto file = test::MakePng(std::size(cases), 1, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 16,
+                                    Samples16(greyAlpha));
+    const DecodedPicture decoded = DecodePng(file, kMaxPixelImageBytes);
+    ASSERT_TRUE(decoded.picture.HasAlpha());
+    for (std::size_t x = 0; x < std::size(cases); ++x) {
+        const std::uint8_t* bgr = decoded.picture.PixelRow(0) + 3 * x;
+        const std::uint8_t expected = cases[x].second;
+        EXPECT_EQ(bgr[0], expected) << cases[x].first;
+        EXPECT_EQ(bgr[1], expected) << cases[x].first;
+        EXPECT_EQ(bgr[2], expected) << cases[x].first;
+        EXPECT_EQ(decoded.picture.AlphaRow(0)[x], 255 - expected) << cases[x].first;
+    }
+}
+
+TEST(PngFile, ColourKeyBecomesTransparentAndOnlyIt) {
+    // 16-bit RGB, key (1000, 2000, 3000): a pixel one off in blue stays opaque.
+    const auto file = test::MakePng(2, 1, SPNG_COLOR_TYPE_TRUECOLOR, 16,
+                                    Samples16({1000, 2000, 3000, 1000, 2000, 3001}), [] {
+                                        static spng_trns key{};
+                                        key.red = 1000;
+                                        key.green = 2000;
+                                        key.blue = 3000;
+                                        return &key;
+                                    }());
+    const DecodedPicture decoded = DecodePng(file, kMaxPixelImageBytes);
+    ASSERT_TRUE(decoded.picture.HasAlpha());
+    EXPECT_EQ(decoded.picture.AlphaRow(0)[0], 0);
+    EXPECT_EQ(decoded.picture.AlphaRow(0)[1], 255);
+}
+
+// A 1 x 1 file whose IHDR claims another size, its CRC made right.
+std::vector<std::uint8_t> ClaimingSize(std::uint32_t width, std::uint32_t height) {
+    Bitmap pixel = Bitmap::CreateBlack(1, 1, RowOrder::TopDown, HeaderForm::Info, BmpSource{});
+    std::vector<std::uint8_t> file = EncodePng(pixel);
+    for (int i = 0; i < 4; ++i) {
+        file[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+        file[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+    }
+    test::FixPngCrc(file, 16);
+    return file;
+}
+
+std::string RefusalOf(std::span<const std::uint8_t> file, std::size_t maxImageBytes) {
+    try {
+        DecodePng(file, maxImageBytes);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "decoded";
+}
+
+TEST(PngFile, RefusesWhatCannotBeAPicture) {
+    const Bitmap picture = MakeRandomPicture({"", 47, 33, 0, false, 0}, 3);
+    const std::vector<std::uint8_t> whole = EncodePng(picture);
+    const std::string bad = Msg::BadPicture("PNG");
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        std::size_t maxImageBytes;
+        std::string messageStart;
+    } cases[] = {
+        {"empty", {}, kMaxPixelImageBytes, bad},
+        {"signature only", {whole.begin(), whole.begin() + 8}, kMaxPixelImageBytes, bad},
+        {"cut in its rows",
+         {whole.begin(), whole.begin() + whole.size() / 2},
+         kMaxPixelImageBytes,
+         bad},
+        {"past our cap", ClaimingSize(100000, 100000), kMaxPixelImageBytes,
+         Msg::PictureTooLarge("PNG", 100000, 100000)},
+        // Within the cap, but a few bytes cannot hold 1.2 GB of rows.
+        {"more than its bytes hold", ClaimingSize(20000, 20000), kMaxPixelImageBytes, bad},
+        // 24-bit rows of 47 pixels take 144 bytes.
+        {"one byte over the limit", whole, 144 * 33 - 1, Msg::PictureTooLarge("PNG", 47, 33)},
+    };
+    for (const auto& c : cases) {
+        const std::string message = RefusalOf(c.file, c.maxImageBytes);
+        EXPECT_TRUE(message.starts_with(c.messageStart)) << c.name << ": " << message;
+        EXPECT_NE(message, bad) << c.name << ": the library's text should follow ours";
+    }
+    EXPECT_EQ(RefusalOf(whole, 144 * 33), "decoded");
+}
+
+TEST(PngFile, AnEmptyPictureIsNotWritten) {
+    try {
+        EncodePng(Bitmap());
+        ADD_FAILURE() << "written";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), Msg::CannotEncode("PNG"));
+    }
+}
+
+} // namespace
+} // namespace rindel

@@ -81,6 +81,12 @@ std::string UnknownPictureKind(std::string_view extension) {
     out += " の画像形式は処理できません";
     return out;
 }
+std::string UnknownPictureContent() {
+    return "この画像形式は処理できません";
+}
+std::string CannotSaveAsJpeg() {
+    return "JPEG 形式では保存できません。PNG 形式をお使いください";
+}
 
 std::string FileOpen(std::string_view path, std::string_view systemText) {
     return FileTemplate(path, systemText, " は開けません");

@@ -10,6 +10,9 @@ namespace rindel::Msg {
 
 std::string ScanLineRange();
 std::string UnknownPictureKind(std::string_view extension);
+// A file whose first bytes carry no signature of a format we read.
+std::string UnknownPictureContent();
+std::string CannotSaveAsJpeg();
 std::string FileOpen(std::string_view path, std::string_view systemText);
 std::string FileCreate(std::string_view path, std::string_view systemText);
 std::string BadBitmap();

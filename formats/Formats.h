@@ -26,8 +26,9 @@ PictureFormat SniffFormat(std::span<const std::uint8_t> head);
 // counts.
 PictureFormat FormatForExtension(std::string_view path);
 
-// Decodes a file by its content, whatever its name says. Raises Error when the format is
-// not recognised or the file is refused, std::bad_alloc when memory runs out.
+// Decodes a file by its content, whatever its name says. Raises Error when the file is
+// empty, its format is not recognised or the file is refused, std::bad_alloc when memory
+// runs out.
 DecodedPicture DecodePicture(std::span<const std::uint8_t> file,
                              std::size_t maxImageBytes = kMaxPixelImageBytes);
 // The file bytes of a picture in the given format; Error when it cannot be written so.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target in a fuzz build for the given seconds, seeded with the
-# committed regression inputs (and, for the decoder, the BMP conformance corpus).
+# committed regression inputs (and, for the decoders, the BMP and PNG conformance
+# corpora; the dispatch by content gets both).
 # Every input that crashed, leaked, timed out or ran out of memory is kept in
 # fuzz-crashes/ at the project's root (or $RINDEL_FUZZ_CRASHES), its path printed on a
 # line of its own, and the run fails once every target has had its turn.
@@ -9,6 +10,7 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 suite=${RINDEL_BMPSUITE_DIR:-$root/../shared/bmpsuite}
+pngsuite=${RINDEL_PNGSUITE_DIR:-$root/../shared/pngsuite}
 crashes=${RINDEL_FUZZ_CRASHES:-$root/fuzz-crashes}
 mkdir -p "$crashes" || exit 1
 work=$(mktemp -d) || exit 1
@@ -25,9 +27,11 @@ for target in "$build"/fuzz/fuzz_*; do
   mkdir -p "$corpus"
   seeds=()
   [ -d "$root/tests/data/fuzz/$subject" ] && seeds+=("$root/tests/data/fuzz/$subject")
-  if [ "$subject" = bmp ] && [ -d "$suite" ]; then
+  if { [ "$subject" = bmp ] || [ "$subject" = sniff ]; } && [ -d "$suite" ]; then
     for d in g q b x; do [ -d "$suite/$d" ] && seeds+=("$suite/$d"); done
   fi
+  { [ "$subject" = png ] || [ "$subject" = sniff ]; } && [ -d "$pngsuite/png" ] &&
+    seeds+=("$pngsuite/png")
   echo "== $name for ${seconds}s"
   # The inputs go straight to the folder that outlives this script.
   before="$work/$name.before"

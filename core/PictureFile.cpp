@@ -1,11 +1,13 @@
-#include "core/Bitmap.h"
+#include "core/PictureFile.h"
 
 #include "core/BmpReader.h"
+#include "core/BmpWriter.h"
 #include "core/ByteReader.h"
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
 #include "core/ReadOnlyFile.h"
+#include "core/SafeFile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,7 +18,7 @@ namespace rindel {
 
 namespace {
 
-enum class PictureKind { Bitmap, Icon, Metafile };
+enum class PictureKind { Raster, Icon, Metafile };
 
 // The first bytes of the file: all that the checks below look at.
 std::vector<std::uint8_t> ReadHead(const ReadOnlyFile& file) {
@@ -62,36 +64,79 @@ void CheckMetafile(const ReadOnlyFile& file) {
     throw Error(Msg::BadMetafile());
 }
 
-} // namespace
-
-Bitmap ReadPictureFile(const std::string& path, FileIdentity* identity) {
+// The kinds the extension names; Unknown refuses the file before it is opened.
+PictureKind KindOf(std::string_view path, bool everyFormat) {
     const std::string_view extension = Extension(path);
-    PictureKind kind;
-    if (SameIgnoringCase(extension, "bmp"))
-        kind = PictureKind::Bitmap;
-    else if (SameIgnoringCase(extension, "ico"))
-        kind = PictureKind::Icon;
-    else if (SameIgnoringCase(extension, "emf") || SameIgnoringCase(extension, "wmf"))
-        kind = PictureKind::Metafile;
-    else
-        throw Error(Msg::UnknownPictureKind(extension));
+    if (SameIgnoringCase(extension, "ico"))
+        return PictureKind::Icon;
+    if (SameIgnoringCase(extension, "emf") || SameIgnoringCase(extension, "wmf"))
+        return PictureKind::Metafile;
+    const PictureFormat named = FormatForExtension(path);
+    if (named == PictureFormat::Bmp || (everyFormat && named != PictureFormat::Unknown))
+        return PictureKind::Raster;
+    throw Error(Msg::UnknownPictureKind(extension));
+}
 
+PictureRead Read(const std::string& path, bool everyFormat) {
+    const PictureKind kind = KindOf(path, everyFormat);
     const ReadOnlyFile file(path);
-    Bitmap picture;
+    PictureRead read;
+    read.Identity = file.Identity();
     switch (kind) {
-    case PictureKind::Bitmap:
-        picture = LoadBmpFile(file);
+    case PictureKind::Raster: {
+        // The content decides, whatever the name says. A file with no other format's
+        // signature goes to the BMP reader, whose messages a .bmp has always had, and
+        // a zero-length .bmp is the empty picture it always was.
+        std::array<std::uint8_t, 16> head{};
+        const std::size_t got = file.ReadAt(0, head);
+        PictureFormat format =
+            everyFormat ? SniffFormat(std::span(head).first(got)) : PictureFormat::Bmp;
+        if (format == PictureFormat::Unknown && FormatForExtension(path) == PictureFormat::Bmp)
+            format = PictureFormat::Bmp;
+        if (format == PictureFormat::Bmp) {
+            read.Picture = LoadBmpFile(file);
+            break;
+        }
+        if (file.Size() == 0)
+            throw Error(Msg::EmptyPicture());
+        DecodedPicture decoded = DecodePicture(file.ReadAll());
+        read.Picture = std::move(decoded.picture);
+        read.Format = decoded.format;
+        read.Frames = decoded.frames;
         break;
+    }
     case PictureKind::Icon:
         CheckIcon(file);
+        read.Format = PictureFormat::Unknown;
         break;
     case PictureKind::Metafile:
         CheckMetafile(file);
+        read.Format = PictureFormat::Unknown;
         break;
     }
+    return read;
+}
+
+} // namespace
+
+PictureRead ReadPicture(const std::string& path) {
+    return Read(path, true);
+}
+
+Bitmap ReadPictureFile(const std::string& path, FileIdentity* identity) {
+    PictureRead read = Read(path, false);
     if (identity)
-        *identity = file.Identity();
-    return picture;
+        *identity = read.Identity;
+    return std::move(read.Picture);
+}
+
+void WritePicture(const Bitmap& picture, const std::string& path, PictureFormat format) {
+    if (format == PictureFormat::Bmp) {
+        SaveBmpFile(picture, path); // straight from the rows, as it always was
+        return;
+    }
+    const std::vector<std::uint8_t> bytes = EncodePicture(picture, format);
+    ReplaceFile(path, std::as_bytes(std::span(bytes)));
 }
 
 } // namespace rindel

@@ -1,3 +1,4 @@
+#include "core/PictureFile.h"
 #include "core/Bitmap.h"
 
 #include "core/Error.h"
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
+#include <utility>
 
 namespace rindel {
 namespace {
@@ -135,6 +137,103 @@ TEST(PictureFile, WhatIsNoPlainFileGivesTheOpenMessageForEveryKind) {
         EXPECT_EQ(ReadError(folder), Msg::FileOpen(folder, Msg::SystemText(EISDIR))) << folder;
         EXPECT_EQ(ReadError(fifo), Msg::FileOpen(fifo, Msg::SystemText(EINVAL))) << fifo;
     }
+}
+
+Bitmap TwoPixels() {
+    Bitmap picture = Bitmap::CreateBlack(2, 1, RowOrder::TopDown, HeaderForm::Info, BmpSource{});
+    std::uint8_t* row = picture.PixelRow(0);
+    row[2] = 255; // red, then blue
+    row[3] = 255;
+    picture.AddAlpha();
+    picture.AlphaRow(0)[1] = 0x80;
+    return picture;
+}
+
+std::vector<std::uint8_t> Encoded(PictureFormat format) {
+    return EncodePicture(TwoPixels(), format);
+}
+
+// Every picture format is read by its content, whatever its name; the window's own
+// reader keeps to its kinds and reads a .bmp as BMP.
+TEST(PictureFile, PicturesAreReadByTheirContent) {
+    const auto bmp24 = [] {
+        Bitmap picture = TwoPixels();
+        picture.DropAlpha();
+        return EncodePicture(picture, PictureFormat::Bmp);
+    }();
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        PictureFormat format;
+        bool alpha;
+        std::string windowRead; // what ReadPictureFile says: "" read, else its message
+    } cases[] = {
+        {"a.png", Encoded(PictureFormat::Png), PictureFormat::Png, true,
+         Msg::UnknownPictureKind("png")},
+        {"png.bmp", Encoded(PictureFormat::Png), PictureFormat::Png, true, Msg::BadBitmap()},
+        {"bmp.png", bmp24, PictureFormat::Bmp, false, Msg::UnknownPictureKind("png")},
+        {"a.bmp", Encoded(PictureFormat::Bmp), PictureFormat::Bmp, true, ""},
+        {"a.TIFF", Encoded(PictureFormat::Tiff), PictureFormat::Tiff, true,
+         Msg::UnknownPictureKind("TIFF")},
+        {"a.webp", Encoded(PictureFormat::Webp), PictureFormat::Webp, true,
+         Msg::UnknownPictureKind("webp")},
+        // GIF has one transparent index: half transparency is kept as opaque.
+        {"a.gif", Encoded(PictureFormat::Gif), PictureFormat::Gif, false,
+         Msg::UnknownPictureKind("gif")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteBytes(dir.File(c.name), c.bytes);
+        const PictureRead read = ReadPicture(dir.File(c.name));
+        EXPECT_EQ(read.Format, c.format);
+        EXPECT_EQ(read.Frames, 1);
+        ASSERT_EQ(read.Picture.Width(), 2);
+        EXPECT_EQ(std::as_const(read.Picture).PixelRow(0)[2], 255);
+        EXPECT_EQ(read.Picture.HasAlpha(), c.alpha);
+        EXPECT_EQ(ReadError(dir.File(c.name)), c.windowRead.empty() ? "(no error)" : c.windowRead);
+    }
+}
+
+TEST(PictureFile, ReadRefusals) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string message;
+    } cases[] = {
+        {"empty.png", {}, Msg::EmptyPicture()},
+        {"text.png", {'h', 'e', 'l', 'l', 'o'}, Msg::UnknownPictureContent()},
+        {"text.bmp", {'h', 'e', 'l', 'l', 'o'}, Msg::StreamRead()}, // as it always was
+        {"a.xyz", Encoded(PictureFormat::Png), Msg::UnknownPictureKind("xyz")},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteBytes(dir.File(c.name), c.bytes);
+        try {
+            ReadPicture(dir.File(c.name));
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), c.message) << c.name;
+        }
+    }
+    TempDir dir;
+    WriteBytes(dir.File("empty.bmp"), {});
+    EXPECT_TRUE(ReadPicture(dir.File("empty.bmp")).Picture.IsEmpty());
+}
+
+TEST(PictureFile, WritePictureWritesTheFormatGivenAndNeverJpeg) {
+    TempDir dir;
+    WritePicture(TwoPixels(), dir.File("out.png"), PictureFormat::Png);
+    EXPECT_EQ(ReadPicture(dir.File("out.png")).Format, PictureFormat::Png);
+    WritePicture(TwoPixels(), dir.File("out.bmp"), PictureFormat::Bmp);
+    EXPECT_EQ(test::ReadBytes(dir.File("out.bmp")), Encoded(PictureFormat::Bmp));
+    try {
+        WritePicture(TwoPixels(), dir.File("out.jpg"), PictureFormat::Jpeg);
+        ADD_FAILURE() << "a JPEG was written";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(), Msg::CannotSaveAsJpeg());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.jpg")));
 }
 
 } // namespace

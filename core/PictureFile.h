@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/Bitmap.h"
+#include "core/ReadOnlyFile.h"
+#include "formats/Formats.h"
+
+#include <string>
+
+namespace rindel {
+
+// A picture file as read: the picture, the format its content was read as (Unknown
+// for icons and metafiles, which give an empty picture), how many frames the file
+// holds (only the first is read), and the file as it was.
+struct PictureRead {
+    Bitmap Picture;
+    PictureFormat Format = PictureFormat::Bmp;
+    int Frames = 1;
+    FileIdentity Identity;
+};
+
+// The extension decides whether the file is opened at all: one of the picture
+// formats', or .ico, .emf, .wmf, else the unknown-kind message before the file is
+// touched. A picture format's file is then read by its content, whatever the name
+// says. ReadPictureFile (Bitmap.h) keeps to the kinds the window has always opened
+// (.bmp read as BMP, .ico, .emf, .wmf).
+PictureRead ReadPicture(const std::string& path);
+
+// Writes the picture in the format given, through the safe replacement. JPEG is
+// refused: a lossy format would bring back the colours a fill removed.
+void WritePicture(const Bitmap& picture, const std::string& path, PictureFormat format);
+
+} // namespace rindel

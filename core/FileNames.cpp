@@ -10,6 +10,16 @@ std::string BackupName(std::string_view path) {
     const bool dotInName =
         dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
     std::string name(dotInName ? path.substr(0, dot) : path);
+    // A backup is a copy of the file's bytes: pictures of the other formats keep their
+    // extension, so that the copy opens as what it is.
+    const std::string_view extension = dotInName ? path.substr(dot + 1) : std::string_view();
+    for (const std::string_view kept : {"png", "gif", "webp", "tif", "tiff", "jpg", "jpeg"}) {
+        if (SameIgnoringCase(extension, kept)) {
+            name += "_backup.";
+            name += extension;
+            return name;
+        }
+    }
     name += "_backup.bmp";
     return name;
 }

@@ -7,7 +7,8 @@ namespace rindel {
 
 // The backup beside a picture: its extension replaced by "_backup.bmp". Only a "."
 // in the file name counts, and a name without one gets "_backup.bmp" appended, so
-// the backup can never be the picture itself.
+// the backup can never be the picture itself. The other picture formats' files keep
+// their extension: cat.png gives cat_backup.png.
 std::string BackupName(std::string_view path);
 
 // The text after the last "." of the file name, empty when it has none. "/" as well as

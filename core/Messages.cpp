@@ -87,6 +87,17 @@ std::string UnknownPictureContent() {
 std::string CannotSaveAsJpeg() {
     return "JPEG 形式では保存できません。PNG 形式をお使いください";
 }
+std::string CannotOverwriteJpeg() {
+    return "JPEG 画像は上書き保存できません。PNG 形式で別名保存してください";
+}
+std::string FirstFrameOnly(int frames) {
+    return "この画像は " + std::to_string(frames) +
+           " 枚の画像を含んでいます。最初の 1 枚だけを読み込みました";
+}
+std::string CannotOverwriteFrames(int frames) {
+    return "この画像は " + std::to_string(frames) +
+           " 枚の画像を含んでいるため、上書き保存できません。別名保存してください";
+}
 
 std::string FileOpen(std::string_view path, std::string_view systemText) {
     return FileTemplate(path, systemText, " は開けません");

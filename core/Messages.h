@@ -13,6 +13,12 @@ std::string UnknownPictureKind(std::string_view extension);
 // A file whose first bytes carry no signature of a format we read.
 std::string UnknownPictureContent();
 std::string CannotSaveAsJpeg();
+// A JPEG picture read is not written back over its file.
+std::string CannotOverwriteJpeg();
+// A file of several frames (an animation, pages): only the first was read, and the
+// file is never overwritten, which would drop the others.
+std::string FirstFrameOnly(int frames);
+std::string CannotOverwriteFrames(int frames);
 std::string FileOpen(std::string_view path, std::string_view systemText);
 std::string FileCreate(std::string_view path, std::string_view systemText);
 std::string BadBitmap();

@@ -17,6 +17,14 @@ TEST(BackupName, ReplacesTheExtensionOfTheFileNameOnly) {
         {"cat", "cat_backup.bmp"},
         {"./cat.bmp", "./cat_backup.bmp"},
         {"/pic/.hidden", "/pic/_backup.bmp"},
+        // The other picture formats keep their own extension, as spelt.
+        {"/pic/cat.png", "/pic/cat_backup.png"},
+        {"/pic/a.b.tif", "/pic/a.b_backup.tif"},
+        {"/pic/scan.TIFF", "/pic/scan_backup.TIFF"},
+        {"/pic/x.webp", "/pic/x_backup.webp"},
+        {"/pic/anim.gif", "/pic/anim_backup.gif"},
+        {"/pic/photo.jpeg", "/pic/photo_backup.jpeg"},
+        {"/pic/odd.pngx", "/pic/odd_backup.bmp"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(BackupName(c.path), c.backup) << c.path;

@@ -258,10 +258,7 @@ bool Opaque(const std::uint8_t* alpha, int x) {
 } // namespace
 
 std::vector<std::uint8_t> EncodeGif(const Bitmap& picture) {
-    if (picture.IsEmpty())
-        throw Error(Msg::CannotEncode(kFormat));
-    if (picture.Width() > kMaxSide || picture.Height() > kMaxSide)
-        throw Error(Msg::SideTooLongForFormat(kFormat, kMaxSide));
+    CheckEncodable(kFormat, picture, kMaxSide);
     const int width = picture.Width();
     const int height = picture.Height();
 

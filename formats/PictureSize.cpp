@@ -21,4 +21,11 @@ void CheckPictureSize(std::string_view format, long long width, long long height
         throw Error(Msg::PictureTooLarge(format, width, height));
 }
 
+void CheckEncodable(std::string_view format, const Bitmap& picture, long long maxSide) {
+    if (picture.IsEmpty())
+        throw Error(Msg::CannotEncode(format));
+    if (picture.Width() > maxSide || picture.Height() > maxSide)
+        throw Error(Msg::SideTooLongForFormat(format, static_cast<int>(maxSide)));
+}
+
 } // namespace rindel

@@ -11,4 +11,9 @@ namespace rindel {
 void CheckPictureSize(std::string_view format, long long width, long long height,
                       std::size_t maxImageBytes);
 
+class Bitmap;
+// Refuses to write an empty picture, or one with a side longer than the format's
+// fields hold.
+void CheckEncodable(std::string_view format, const Bitmap& picture, long long maxSide);
+
 } // namespace rindel

@@ -306,8 +306,7 @@ DecodedPicture DecodeTiff(std::span<const std::uint8_t> file, std::size_t maxIma
 }
 
 std::vector<std::uint8_t> EncodeTiff(const Bitmap& picture) {
-    if (picture.IsEmpty())
-        throw Error(Msg::CannotEncode(kFormat));
+    CheckEncodable(kFormat, picture, std::numeric_limits<std::int32_t>::max());
     std::vector<std::uint8_t> bytes;
     Report report;
     MemoryFile target{{}, &bytes};

@@ -152,10 +152,7 @@ DecodedPicture DecodeWebp(std::span<const std::uint8_t> file, std::size_t maxIma
 }
 
 std::vector<std::uint8_t> EncodeWebp(const Bitmap& picture) {
-    if (picture.IsEmpty())
-        throw Error(Msg::CannotEncode(kFormat));
-    if (picture.Width() > kMaxSide || picture.Height() > kMaxSide)
-        throw Error(Msg::SideTooLongForFormat(kFormat, kMaxSide));
+    CheckEncodable(kFormat, picture, kMaxSide);
     const int width = picture.Width();
     const int height = picture.Height();
     std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * 4 *

@@ -1,6 +1,7 @@
 #include "formats/FormatFixtures.h"
 
 #include "core/Error.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +9,13 @@ namespace rindel::test {
 
 Bitmap MakeAlphaPicture(int width, int height, const std::function<Rgb(int x, int y)>& colourAt,
                         const std::function<int(int x, int y)>& alphaAt) {
-    Bitmap picture =
-        Bitmap::CreateBlack(width, height, RowOrder::TopDown, HeaderForm::Info, BmpSource{});
-    if (alphaAt)
-        picture.AddAlpha();
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = picture.PixelRow(y);
-        for (int x = 0; x < width; ++x) {
-            const Rgb c = colourAt(x, y);
-            row[3 * x] = static_cast<std::uint8_t>(c.Blue);
-            row[3 * x + 1] = static_cast<std::uint8_t>(c.Green);
-            row[3 * x + 2] = static_cast<std::uint8_t>(c.Red);
-            if (alphaAt)
-                picture.AlphaRow(y)[x] = static_cast<std::uint8_t>(alphaAt(x, y));
-        }
-    }
+    Bitmap picture = MakePicture(width, height, colourAt);
+    if (!alphaAt)
+        return picture;
+    picture.AddAlpha();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.AlphaRow(y)[x] = static_cast<std::uint8_t>(alphaAt(x, y));
     return picture;
 }
 

@@ -11,7 +11,10 @@
 
 namespace rindel::test {
 
-// A top-down picture with the colours given and, when alphaAt is given, an alpha plane.
+// The decoders' cap in these tests: room for every fixture, far below a forged header.
+inline constexpr std::size_t kMaxImage = std::size_t{64} << 20;
+
+// MakePicture's picture with, when alphaAt is given, an alpha plane.
 Bitmap MakeAlphaPicture(int width, int height, const std::function<Rgb(int x, int y)>& colourAt,
                         const std::function<int(int x, int y)>& alphaAt = {});
 

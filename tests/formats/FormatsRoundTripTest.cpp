@@ -15,7 +15,7 @@ using test::AlphasOf;
 using test::MakeAlphaPicture;
 using test::PixelsOf;
 
-constexpr std::size_t kMaxImage = std::size_t{64} << 20;
+using test::kMaxImage;
 
 struct RoundTrip {
     const char* name;

@@ -21,7 +21,7 @@ using test::MakeAlphaPicture;
 using test::PixelsOf;
 using test::RefusalOf;
 
-constexpr std::size_t kMaxImage = std::size_t{64} << 20;
+using test::kMaxImage;
 
 struct Frame {
     int left = 0;

@@ -9,6 +9,7 @@
 #include <turbojpeg.h>
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace rindel {
@@ -16,7 +17,7 @@ namespace {
 
 using test::RefusalOf;
 
-constexpr std::size_t kMaxImage = std::size_t{64} << 20;
+using test::kMaxImage;
 constexpr int kWidth = 37;
 constexpr int kHeight = 21;
 
@@ -40,16 +41,19 @@ Rgb ColourAt(int x, int y) {
     return Rgb{x < kWidth / 2 ? 230 : 20, y < kHeight / 2 ? 200 : 40, (x / 8) % 2 ? 160 : 60};
 }
 
-std::vector<std::uint8_t> RgbPixels() {
+// The samples of every pixel, rows top first, as samplesOf gives them for its colour.
+std::vector<std::uint8_t> PixelBytes(Rgb (*colourAt)(int, int),
+                                     const std::function<std::vector<int>(Rgb)>& samplesOf) {
     std::vector<std::uint8_t> pixels;
     for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const Rgb c = ColourAt(x, y);
-            pixels.insert(pixels.end(),
-                          {static_cast<std::uint8_t>(c.Red), static_cast<std::uint8_t>(c.Green),
-                           static_cast<std::uint8_t>(c.Blue)});
-        }
+        for (int x = 0; x < kWidth; ++x)
+            for (const int sample : samplesOf(colourAt(x, y)))
+                pixels.push_back(static_cast<std::uint8_t>(sample));
     return pixels;
+}
+
+std::vector<std::uint8_t> RgbPixels() {
+    return PixelBytes(ColourAt, [](Rgb c) { return std::vector{c.Red, c.Green, c.Blue}; });
 }
 
 // Away from the blocks' edges, where JPEG's ringing is largest.
@@ -87,10 +91,8 @@ Rgb GreyAt(int x, int y) {
 }
 
 TEST(JpegFile, GreyFileReadsAsEqualChannels) {
-    std::vector<std::uint8_t> grey;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            grey.push_back(static_cast<std::uint8_t>(GreyAt(x, y).Red));
+    const std::vector<std::uint8_t> grey =
+        PixelBytes(GreyAt, [](Rgb c) { return std::vector{c.Red}; });
     const DecodedPicture decoded = DecodeJpeg(Compress(grey, TJPF_GRAY, TJSAMP_GRAY), kMaxImage);
     ExpectColours(decoded.picture, GreyAt, 6);
 }
@@ -98,14 +100,9 @@ TEST(JpegFile, GreyFileReadsAsEqualChannels) {
 // Adobe's inverted inks: 255 is no ink, so (255, 0, 0, 255) is pure cyan-free magenta and
 // yellow over white, which is red.
 TEST(JpegFile, CmykFileReadsAsItsColours) {
-    std::vector<std::uint8_t> inks;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const Rgb c = ColourAt(x, y);
-            inks.insert(inks.end(),
-                        {static_cast<std::uint8_t>(c.Red), static_cast<std::uint8_t>(c.Green),
-                         static_cast<std::uint8_t>(c.Blue), 255});
-        }
+    std::vector<std::uint8_t> inks = PixelBytes(ColourAt, [](Rgb c) {
+        return std::vector{c.Red, c.Green, c.Blue, 255};
+    });
     const DecodedPicture decoded = DecodeJpeg(Compress(inks, TJPF_CMYK, TJSAMP_444), kMaxImage);
     ExpectColours(decoded.picture, ColourAt, 6);
 

@@ -24,7 +24,7 @@ using test::AlphasOf;
 using test::PixelsOf;
 using test::RefusalOf;
 
-constexpr std::size_t kMaxImage = std::size_t{64} << 20;
+using test::kMaxImage;
 
 // The pixel a layout stores at (x, y) of the picture, in 8 bits a channel.
 struct Truth {

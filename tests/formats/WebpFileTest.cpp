@@ -20,7 +20,7 @@ using test::MakeAlphaPicture;
 using test::PixelsOf;
 using test::RefusalOf;
 
-constexpr std::size_t kMaxImage = std::size_t{64} << 20;
+using test::kMaxImage;
 constexpr int kCanvasWidth = 20;
 constexpr int kCanvasHeight = 16;
 

@@ -196,7 +196,8 @@ TEST_F(MainWindowBatchTest, FillsAndOverwritesEveryFileWithOrWithoutBackups) {
                 EXPECT_EQ(FilePixels(rindel::BackupName(paths[i])), original);
             }
         }
-        const std::vector<std::string> backups{"a_backup.bmp", "b_backup.bmp", "c_backup.bmp"};
+        // A backup keeps the name's picture extension: it is the file's bytes as read.
+        const std::vector<std::string> backups{"a_backup.bmp", "b_backup.png", "c_backup.bmp"};
         std::vector<std::string> names{"a.bmp", "b.png", "c.bmp"};
         if (backup)
             names.insert(names.end(), backups.begin(), backups.end());

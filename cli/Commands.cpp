@@ -13,6 +13,7 @@
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
+#include "core/PictureFile.h"
 #include "core/Recolour.h"
 #include "core/SafeFile.h"
 #include "files/ColourFile.h"
@@ -50,7 +51,8 @@ class Reporter {
 public:
     explicit Reporter(std::size_t total) : m_total(total), m_progress(total > 1 && ::isatty(2)) {}
 
-    void Failed(const std::string& path, const std::string& message) {
+    // A file's failure, or a notice that does not fail it.
+    void Tell(const std::string& path, const std::string& message) {
         std::lock_guard lock(m_mutex);
         ClearProgress();
         PrintProblem(path, message);
@@ -95,11 +97,11 @@ bool ForEachFile(std::size_t count, int jobs, Reporter& reporter,
                 work(i);
             } catch (const Error& e) {
                 allGood = false;
-                reporter.Failed(names[i], e.what());
+                reporter.Tell(names[i], e.what());
                 continue;
             } catch (const std::bad_alloc&) {
                 allGood = false;
-                reporter.Failed(names[i], Msg::OutOfResources());
+                reporter.Tell(names[i], Msg::OutOfResources());
                 continue;
             }
             reporter.Done();
@@ -176,11 +178,44 @@ void Paint(Bitmap& picture, const FillPlan& plan, bool listed) {
 }
 
 // "-" is standard output; a file is replaced only once the new one is complete.
-void WritePicture(const Bitmap& picture, const std::string& path) {
-    if (path == kStandardStream)
-        WriteStandardOutput(EncodedBmp(picture).Parts());
-    else
-        SaveBmpFile(picture, path);
+void WriteResult(const Bitmap& picture, const std::string& path, PictureFormat format) {
+    if (path != kStandardStream) {
+        WritePicture(picture, path, format);
+    } else if (format == PictureFormat::Bmp) {
+        WriteStandardOutput(EncodedBmp(picture).Parts()); // straight from the rows
+    } else {
+        const std::vector<std::uint8_t> bytes = EncodePicture(picture, format);
+        const std::span<const std::byte> parts[] = {std::as_bytes(std::span(bytes))};
+        WriteStandardOutput(parts);
+    }
+}
+
+// The format a result takes: the one asked for, else its input's own, never JPEG.
+PictureFormat ResultFormat(const std::optional<PictureFormat>& asked, const PictureInput& input) {
+    const PictureFormat format = asked.value_or(input.Format());
+    if (format == PictureFormat::Jpeg)
+        throw Error(Msg::CannotSaveAsJpeg());
+    return format;
+}
+
+std::string FormatName(PictureFormat format) {
+    switch (format) {
+    case PictureFormat::Bmp:
+        return "bmp";
+    case PictureFormat::Png:
+        return "png";
+    case PictureFormat::Jpeg:
+        return "jpeg";
+    case PictureFormat::Gif:
+        return "gif";
+    case PictureFormat::Webp:
+        return "webp";
+    case PictureFormat::Tiff:
+        return "tiff";
+    case PictureFormat::Unknown:
+        break;
+    }
+    return "-";
 }
 
 std::string CompressionName(std::uint32_t compression) {
@@ -204,9 +239,9 @@ std::string CompressionName(std::uint32_t compression) {
 
 int RunFill(const FillOptions& options) {
     FillPlan plan;
-    std::vector<std::string> outputs;
+    std::vector<Target> targets;
     try {
-        outputs = PlanOutputs(options);
+        targets = PlanOutputs(options);
         plan = PlanFill(options);
     } catch (const UsageError& e) {
         PrintProblem("rindel-cli", e.Message());
@@ -224,26 +259,50 @@ int RunFill(const FillOptions& options) {
     const bool allGood = ForEachFile(
         options.inputs.size(), options.jobs, reporter,
         [&](std::size_t i) {
-            PictureInput input(options.inputs[i]);
-            const MemoryBudget::Hold hold = budget.Take(input.DecodeBytes());
-            Bitmap picture = input.Decode();
+            const std::string& name = options.inputs[i];
+            PictureInput input(name);
+            // A lossy file is not written back, so nothing of it is decoded either.
+            if (options.inPlace && input.Format() == PictureFormat::Jpeg)
+                throw Error(Msg::CannotOverwriteJpeg());
+            const PictureFormat format = ResultFormat(targets[i].Format, input);
+            const std::uint64_t need = input.DecodeBytes(format);
+            // Of a size no header tells, the picture is held to what the budget gives.
+            const MemoryBudget::Hold hold =
+                budget.Take(input.SizeKnown() ? need : std::min(need, budget.Total()));
+            DecodedPicture decoded = input.Decode(hold.Bytes(), format);
+            if (decoded.frames > 1) {
+                // Writing back only the first frame would lose the others.
+                if (options.inPlace)
+                    throw Error(Msg::CannotOverwriteFrames(decoded.frames));
+                reporter.Tell(name, Msg::FirstFrameOnly(decoded.frames));
+            }
             // The bytes as they were read, not the picture: a backup loses nothing.
             if (options.backup)
-                ReplaceFileWithCopy(BackupName(options.inputs[i]), *input.File());
-            Paint(picture, plan, options.listed);
-            WritePicture(picture, outputs[i]);
+                ReplaceFileWithCopy(BackupName(name), *input.File());
+            Paint(decoded.picture, plan, options.listed);
+            WriteResult(decoded.picture, targets[i].Path, format);
         },
         options.inputs);
     return allGood ? kExitOk : kExitFailed;
 }
 
-int RunConvert(const std::string& input, const std::string& output) {
-    if (output == kStandardStream && ::isatty(STDOUT_FILENO)) {
-        PrintProblem("rindel-cli", Msg::PictureToTerminal());
+int RunConvert(const std::string& input, const std::string& output, const std::string& formatName) {
+    std::optional<PictureFormat> asked;
+    try {
+        asked = OutputFormat(output, formatName);
+        if (output == kStandardStream && ::isatty(STDOUT_FILENO))
+            throw UsageError(Msg::PictureToTerminal());
+    } catch (const UsageError& e) {
+        PrintProblem("rindel-cli", e.Message());
         return kExitUsage;
     }
     try {
-        WritePicture(PictureInput(input).Decode(), output);
+        PictureInput picture(input);
+        const PictureFormat format = ResultFormat(asked, picture);
+        const DecodedPicture decoded = picture.Decode();
+        if (decoded.frames > 1)
+            PrintProblem(input, Msg::FirstFrameOnly(decoded.frames));
+        WriteResult(decoded.picture, output, format);
     } catch (const Error& e) {
         PrintProblem(input, e.what());
         return kExitFailed;
@@ -259,14 +318,24 @@ int RunInfo(const std::vector<std::string>& inputs) {
     bool allGood = true;
     for (const std::string& input : inputs) {
         try {
-            // The headers say it all: no pixel is read, however large the picture claims to be.
-            const PictureInput picture(input);
-            const BmpLayout& layout = picture.Layout();
-            std::printf("%s\t%d\t%d\t%u\t%u\t%s\t%s\n", input.c_str(), layout.Width, layout.Height,
-                        static_cast<unsigned>(layout.Source.FileBitsPerPixel),
-                        static_cast<unsigned>(layout.Source.HeaderSize),
-                        CompressionName(layout.Source.Compression).c_str(),
-                        layout.Order == RowOrder::TopDown ? "top-down" : "bottom-up");
+            // A BMP's headers say it all: no pixel is read, however large the picture
+            // claims to be. The other formats are decoded whole.
+            PictureInput picture(input);
+            if (picture.Format() == PictureFormat::Bmp) {
+                const BmpLayout& layout = picture.Layout();
+                std::printf("%s\t%d\t%d\t%u\t%u\t%s\t%s\tbmp\t%s\t1\n", input.c_str(), layout.Width,
+                            layout.Height, static_cast<unsigned>(layout.Source.FileBitsPerPixel),
+                            static_cast<unsigned>(layout.Source.HeaderSize),
+                            CompressionName(layout.Source.Compression).c_str(),
+                            layout.Order == RowOrder::TopDown ? "top-down" : "bottom-up",
+                            layout.Header.AlphaMask != 0 ? "yes" : "no");
+            } else {
+                const DecodedPicture decoded = picture.Decode();
+                std::printf("%s\t%d\t%d\t-\t-\t-\t-\t%s\t%s\t%d\n", input.c_str(),
+                            decoded.picture.Width(), decoded.picture.Height(),
+                            FormatName(decoded.format).c_str(),
+                            decoded.picture.HasAlpha() ? "yes" : "no", decoded.frames);
+            }
         } catch (const Error& e) {
             allGood = false;
             std::fflush(stdout);

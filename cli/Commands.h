@@ -21,6 +21,7 @@ struct FillOptions {
     bool all = false; // no kept colour is meant: every pixel is unlisted
     std::string output;
     std::string outDir;
+    std::string format; // --format: every result in this format; empty: not given
     bool inPlace = false;
     bool backup = false;
     int jobs = 1;
@@ -29,7 +30,8 @@ struct FillOptions {
 };
 
 int RunFill(const FillOptions& options);
-int RunConvert(const std::string& input, const std::string& output);
+int RunConvert(const std::string& input, const std::string& output,
+               const std::string& formatName = {});
 int RunInfo(const std::vector<std::string>& inputs);
 
 } // namespace rindel::cli

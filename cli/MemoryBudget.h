@@ -20,6 +20,7 @@ public:
     public:
         Hold(MemoryBudget& budget, std::uint64_t bytes) : m_budget(&budget), m_bytes(bytes) {}
         ~Hold() { m_budget->Release(m_bytes); }
+        std::uint64_t Bytes() const { return m_bytes; }
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
 
@@ -27,6 +28,8 @@ public:
         MemoryBudget* m_budget;
         std::uint64_t m_bytes;
     };
+
+    std::uint64_t Total() const { return m_total; }
 
     // Waits until bytes are free and takes them for the life of the hold. More than the
     // whole budget fails at once with the out-of-resources message.

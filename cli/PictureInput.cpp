@@ -5,9 +5,59 @@
 #include "core/Messages.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace rindel::cli {
+
+namespace {
+
+// Memory per three bytes of 24-bit rows, for formats other than BMP. Decoding: the
+// rows, an alpha plane (a third of them) and the decoder's own buffers (TurboJPEG's
+// CMYK rows, another 4/3), 8 in all. Writing: a BMP's 32-bit rows (4), or another
+// encoder's copies of the pixels and the file it makes (12, as libwebp's two copies
+// and its output).
+constexpr std::uint64_t kDecodeWork = 8;
+std::uint64_t WorkPerThreeRowBytes(PictureFormat output) {
+    return kDecodeWork + (output == PictureFormat::Bmp ? 4 : 12);
+}
+
+// What writing takes beside a BMP's picture of imageBytes (rows and alpha plane).
+std::uint64_t BmpWriteBytes(std::uint64_t imageBytes, bool alpha, PictureFormat output) {
+    if (output == PictureFormat::Bmp)
+        return alpha ? imageBytes : 0; // 24-bit rows are written where they lie
+    return imageBytes * WorkPerThreeRowBytes(output) / 3;
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The 24-bit rows of the picture a header claims, where the decoder takes its size
+// from a fixed place: a PNG's IHDR, a GIF's logical screen. A claim above the cap is
+// refused by the decoder before it allocates, so it needs no room: 0. Only an
+// estimate: the decoder is always held to the room taken.
+std::optional<std::uint64_t> ClaimedRowBytes(std::span<const std::uint8_t> head,
+                                             PictureFormat format) {
+    std::uint64_t width = 0, height = 0;
+    constexpr std::array<std::uint8_t, 4> kIhdr{'I', 'H', 'D', 'R'};
+    if (format == PictureFormat::Png && head.size() >= 24 &&
+        std::equal(kIhdr.begin(), kIhdr.end(), head.begin() + 12)) {
+        width = BigEndian32(&head[16]);
+        height = BigEndian32(&head[20]);
+    } else if (format == PictureFormat::Gif && head.size() >= 10) {
+        width = head[6] | head[7] << 8;
+        height = head[8] | head[9] << 8;
+    }
+    if (width == 0 || height == 0)
+        return std::nullopt; // a GIF's screen of no size is the frame's, read later
+    if (width > std::numeric_limits<std::int32_t>::max() ||
+        Bitmap::StrideFor(static_cast<std::int32_t>(width)) > kMaxPixelImageBytes / height)
+        return 0;
+    return Bitmap::StrideFor(static_cast<std::int32_t>(width)) * height;
+}
+
+} // namespace
 
 // The window shows a zero-length file as an empty picture; a script asked for a
 // picture and gets none, so here it is that file's failure.
@@ -16,13 +66,32 @@ PictureInput::PictureInput(const std::string& path) {
         m_file.emplace(path);
         if (m_file->Size() == 0)
             throw Error(Msg::EmptyPicture());
-        m_layout = ReadBmpLayout(*m_file);
+        std::array<std::uint8_t, 32> head{};
+        const auto got = std::span(head).first(m_file->ReadAt(0, head));
+        m_format = SniffFormat(got);
+        // A name of another format's file with no signature is that format's unknown
+        // content, as the window reports it; any other goes to the BMP reader.
+        const PictureFormat named = FormatForExtension(path);
+        if (m_format == PictureFormat::Unknown && named != PictureFormat::Unknown &&
+            named != PictureFormat::Bmp)
+            throw Error(Msg::UnknownPictureContent());
+        if (m_format == PictureFormat::Unknown || m_format == PictureFormat::Bmp) {
+            m_format = PictureFormat::Bmp;
+            m_layout = ReadBmpLayout(*m_file);
+        }
+        m_claimedRowBytes = ClaimedRowBytes(got, m_format);
         return;
     }
     m_stream = std::make_unique<InStream>(path);
     m_streamEnded = m_stream->ReadUpTo(m_bytes, kBmpHeadBytes);
     if (m_bytes.empty())
         throw Error(Msg::EmptyPicture());
+    m_format = SniffFormat(m_bytes);
+    if (m_format != PictureFormat::Unknown && m_format != PictureFormat::Bmp) {
+        m_claimedRowBytes = ClaimedRowBytes(m_bytes, m_format);
+        return;
+    }
+    m_format = PictureFormat::Bmp;
     // Until the stream ends its length is unknown; the headers are then read as those
     // of a file that goes on for ever.
     const std::uint64_t length =
@@ -38,25 +107,67 @@ std::uint64_t PictureInput::StreamExtent() const {
                                    std::min(BmpPixelExtent(m_layout), kMaxStreamBytes + 1));
 }
 
-std::uint64_t PictureInput::DecodeBytes() const {
+std::uint64_t PictureInput::InputBytes() const {
     if (m_file)
-        return LoadBmpFileBytes(m_layout);
-    return StreamExtent() + BmpImageBytes(m_layout);
+        return m_file->Size();
+    return m_streamEnded ? m_bytes.size() : kMaxStreamBytes + 1;
 }
 
-Bitmap PictureInput::Decode() {
-    if (m_file)
-        return LoadBmpFile(*m_file);
-    if (!m_streamEnded) {
-        const auto extent = static_cast<std::size_t>(StreamExtent());
-        m_bytes.reserve(extent);
-        m_stream->ReadUpTo(m_bytes, extent);
+bool PictureInput::SizeKnown() const {
+    return m_format == PictureFormat::Bmp || (m_claimedRowBytes && (m_file || m_streamEnded));
+}
+
+std::uint64_t PictureInput::DecodeBytes(PictureFormat output) const {
+    if (m_format == PictureFormat::Bmp) {
+        const std::uint64_t write =
+            BmpWriteBytes(BmpImageBytes(m_layout), m_layout.Header.AlphaMask != 0, output);
+        if (m_file)
+            return LoadBmpFileBytes(m_layout) + write;
+        return StreamExtent() + BmpImageBytes(m_layout) + write;
+    }
+    const std::uint64_t rows = m_claimedRowBytes.value_or(kMaxPixelImageBytes);
+    return InputBytes() + (rows * WorkPerThreeRowBytes(output) + 2) / 3;
+}
+
+DecodedPicture PictureInput::Decode(std::uint64_t heldBytes, PictureFormat output) {
+    if (m_format == PictureFormat::Bmp) {
+        if (m_file)
+            return {LoadBmpFile(*m_file), PictureFormat::Bmp};
+        if (!m_streamEnded) {
+            const auto extent = static_cast<std::size_t>(StreamExtent());
+            m_bytes.reserve(extent);
+            m_stream->ReadUpTo(m_bytes, extent);
+            if (m_bytes.size() > kMaxStreamBytes)
+                throw Error(Msg::StreamTooLarge(static_cast<int>(kMaxStreamBytes >> 20)));
+        }
+        DecodedPicture decoded{DecodeBmp(m_bytes), PictureFormat::Bmp};
+        m_bytes = {};
+        return decoded;
+    }
+
+    std::vector<std::uint8_t> bytes;
+    if (m_file) {
+        if (m_file->Size() > heldBytes)
+            throw Error(Msg::OutOfResources());
+        bytes = m_file->ReadAll();
+    } else {
+        const std::uint64_t limit = std::min(kMaxStreamBytes, heldBytes);
+        if (!m_streamEnded)
+            m_stream->ReadUpTo(m_bytes, static_cast<std::size_t>(limit) + 1);
         if (m_bytes.size() > kMaxStreamBytes)
             throw Error(Msg::StreamTooLarge(static_cast<int>(kMaxStreamBytes >> 20)));
+        if (m_bytes.size() > limit)
+            throw Error(Msg::OutOfResources());
+        bytes = std::move(m_bytes);
     }
-    Bitmap picture = DecodeBmp(m_bytes);
-    m_bytes = {};
-    return picture;
+    // The rows that the rest of the room holds; the decoder refuses a larger picture
+    // before it allocates.
+    const std::uint64_t room = heldBytes - std::min<std::uint64_t>(heldBytes, bytes.size());
+    const std::uint64_t work = WorkPerThreeRowBytes(output);
+    const std::uint64_t rows = room / work * 3 + room % work * 3 / work;
+    DecodedPicture decoded = DecodePicture(
+        bytes, static_cast<std::size_t>(std::min<std::uint64_t>(rows, kMaxPixelImageBytes)));
+    return decoded;
 }
 
 } // namespace rindel::cli

@@ -4,6 +4,7 @@
 #include "core/Bitmap.h"
 #include "core/BmpLayout.h"
 #include "core/ReadOnlyFile.h"
+#include "formats/Formats.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,29 +19,45 @@ namespace rindel::cli {
 inline constexpr std::uint64_t kMaxStreamBytes = kMaxPixelImageBytes + kBmpHeadBytes;
 
 // A picture to read, opened once: a regular file read where it lies, or a stream read
-// into memory as far as its pixels can reach. Opening reads the headers and nothing
-// more; an input with no byte fails with the empty-picture message.
+// into memory as far as its pixels can reach. Opening reads the first bytes and
+// nothing more: the format is told by them (BMP for any without another format's
+// signature, as the BMP reader's messages have always been given), and a BMP's headers
+// are read. An input with no byte fails with the empty-picture message.
 class PictureInput {
 public:
     explicit PictureInput(const std::string& path);
 
+    PictureFormat Format() const { return m_format; }
+    // A BMP's headers; only when Format() is BMP.
     const BmpLayout& Layout() const { return m_layout; }
     // The file, for a byte copy of it; none for a stream.
     const ReadOnlyFile* File() const { return m_file ? &*m_file : nullptr; }
-    // The memory Decode takes, from the headers alone.
-    std::uint64_t DecodeBytes() const;
-    // The picture, never empty. A stream that goes on past its limit fails with the
-    // stream-too-large message.
-    Bitmap Decode();
+
+    // The memory Decode takes together with the writing of the result in output. A
+    // BMP's comes from its headers, as does a PNG's or GIF's picture size; for the
+    // other formats and for a stream of unknown length it is the most they may take
+    // (SizeKnown false), and Decode keeps to what it is given instead.
+    std::uint64_t DecodeBytes(PictureFormat output) const;
+    bool SizeKnown() const;
+
+    // The picture, never empty, decoded within heldBytes (the DecodeBytes taken, or
+    // less where the size is not known: a larger picture is refused as too large). A
+    // stream that goes on past its limit fails with the stream-too-large message.
+    DecodedPicture Decode(std::uint64_t heldBytes, PictureFormat output);
+    // The same with no budget of ours: the formats' own caps.
+    DecodedPicture Decode() { return Decode(UINT64_MAX, PictureFormat::Bmp); }
 
 private:
     std::uint64_t StreamExtent() const;
+    std::uint64_t InputBytes() const;
 
     std::optional<ReadOnlyFile> m_file;
     std::unique_ptr<InStream> m_stream;
     std::vector<std::uint8_t> m_bytes; // of a stream: what has been read of it
     bool m_streamEnded = false;
+    PictureFormat m_format = PictureFormat::Bmp;
     BmpLayout m_layout;
+    std::optional<std::uint64_t> m_claimedRowBytes; // the 24-bit rows a header claims
 };
 
 } // namespace rindel::cli

@@ -79,11 +79,46 @@ PathKey TargetKey(const std::string& path) {
     return {0, 0, target}; // no folder to write in: the name is all there is
 }
 
+// The format --format names, in any case ("png", "TIF").
+PictureFormat FormatNamed(const std::string& name) {
+    const std::string asFile = "." + name;
+    const PictureFormat format = FormatForExtension(asFile);
+    if (format == PictureFormat::Jpeg)
+        throw UsageError(Msg::CannotSaveAsJpeg());
+    if (format == PictureFormat::Unknown || Extension(asFile) != name)
+        throw UsageError(Msg::UnknownFormatName(name));
+    return format;
+}
+
+// The file name with its extension, if any, replaced by the lower-case format name.
+std::string WithExtension(const std::string& fileName, const std::string& formatName) {
+    std::string name = fileName.substr(0, fileName.rfind('.'));
+    name += '.';
+    for (const char c : formatName)
+        name += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return name;
+}
+
 } // namespace
 
-std::vector<std::string> PlanOutputs(const FillOptions& options) {
-    const int targets = !options.output.empty() + !options.outDir.empty() + options.inPlace;
-    if (targets != 1)
+std::optional<PictureFormat> OutputFormat(const std::string& output,
+                                          const std::string& formatName) {
+    const std::optional<PictureFormat> named =
+        formatName.empty() ? std::nullopt : std::optional(FormatNamed(formatName));
+    if (output == kStandardStream)
+        return named;
+    const PictureFormat format = FormatForExtension(output);
+    if (named && format != *named)
+        throw UsageError(Msg::FormatDisagrees(formatName, output));
+    if (format == PictureFormat::Jpeg)
+        throw UsageError(Msg::CannotSaveAsJpeg());
+    if (format == PictureFormat::Unknown)
+        throw UsageError(Msg::UnknownOutputFormat(output));
+    return format;
+}
+
+std::vector<Target> PlanOutputs(const FillOptions& options) {
+    if (!options.output.empty() + !options.outDir.empty() + options.inPlace != 1)
         throw UsageError(Msg::OneTargetNeeded());
     if (!options.output.empty() && options.inputs.size() != 1)
         throw UsageError(Msg::OutputTakesOneInput());
@@ -109,6 +144,13 @@ std::vector<std::string> PlanOutputs(const FillOptions& options) {
         same.push_back(i);
     }
 
+    // An in-place result keeps its file's format, and so does one in --out-dir unless
+    // --format changes it (and with it the name).
+    const std::optional<PictureFormat> format =
+        !options.output.empty()  ? OutputFormat(options.output, options.format)
+        : options.format.empty() ? std::nullopt
+                                 : std::optional(FormatNamed(options.format));
+    std::vector<Target> targets;
     std::vector<std::string> outputs;
     std::map<PathKey, std::size_t> outputAt;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -116,8 +158,12 @@ std::vector<std::string> PlanOutputs(const FillOptions& options) {
             outputs.push_back(inputs[i]);
         else if (!options.output.empty())
             outputs.push_back(options.output);
+        else if (format)
+            outputs.push_back(options.outDir + "/" +
+                              WithExtension(FileNameOf(inputs[i]), options.format));
         else
             outputs.push_back(options.outDir + "/" + FileNameOf(inputs[i]));
+        targets.push_back({outputs.back(), format});
         if (outputs.back() == kStandardStream)
             continue;
         if (!outputAt.emplace(TargetKey(outputs.back()), i).second)
@@ -142,7 +188,7 @@ std::vector<std::string> PlanOutputs(const FillOptions& options) {
                 throw UsageError(Msg::BackupOverwrites(backup, same->second));
         }
     }
-    return outputs;
+    return targets;
 }
 
 } // namespace rindel::cli

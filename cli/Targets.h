@@ -1,16 +1,32 @@
 #pragma once
 
 #include "cli/Commands.h"
+#include "formats/Formats.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace rindel::cli {
 
+// Where a result goes and the format it is written in; none: the format its input's
+// content was read as.
+struct Target {
+    std::string Path;
+    std::optional<PictureFormat> Format;
+};
+
+// The format of a result written to output (a file, or "-" for standard output) when
+// --format gives formatName (empty: not given). A file's extension names it; --format
+// must agree with it. Refuses with a UsageError an extension or name of no format we
+// write, and JPEG.
+std::optional<PictureFormat> OutputFormat(const std::string& output, const std::string& formatName);
+
 // Where each input's result goes. Refuses with a UsageError, before anything is
 // written, a command line whose files would meet: two results, or a result and another
 // input, or a backup and any input, result or other backup in one file, whatever names
 // lead there (links, "./", a second hard link); a stream read twice, or to be replaced.
-std::vector<std::string> PlanOutputs(const FillOptions& options);
+// With --out-dir and --format the names take the format's extension.
+std::vector<Target> PlanOutputs(const FillOptions& options);
 
 } // namespace rindel::cli

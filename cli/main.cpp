@@ -23,7 +23,7 @@ int Main(int argc, char** argv) {
 
     CLI::App app{
         Help("指定色以外を任意色で塗りつぶすツール（コマンドライン版）",
-             "Paints every colour of a BMP picture except the kept ones with one fill colour."),
+             "Paints every colour of a picture except the kept ones with one fill colour."),
         "rindel-cli"};
     app.set_version_flag("--version", std::string("rindel-cli ") + kVersion,
                          Help("バージョンを表示して終了します", "Print the version and exit"));
@@ -64,22 +64,40 @@ int Main(int argc, char** argv) {
             "Run even with no colour kept: paint every pixel (with --listed, none)"));
     auto* output = fillCommand
                        ->add_option("-o,--output", fill.output,
-                                    Help("結果の書き込み先（入力が一つのとき。- は標準出力）",
-                                         "Write the result here (one input only; - is "
-                                         "standard output)"))
+                                    Help("結果の書き込み先（入力が一つのとき。形式は拡張子で"
+                                         "決まります。- は標準出力で、入力と同じ形式）",
+                                         "Write the result here (one input only), in the format "
+                                         "its extension names; - is standard output, in the "
+                                         "input's format"))
                        ->type_name("OUTPUT");
     auto* outDir = fillCommand
                        ->add_option("--out-dir", fill.outDir,
-                                    Help("各結果を同じファイル名でこのフォルダーに書き込みます",
-                                         "Write each result under its own file name into DIR"))
+                                    Help("各結果を同じファイル名・同じ形式でこのフォルダーに"
+                                         "書き込みます",
+                                         "Write each result under its own file name, in its own "
+                                         "format, into DIR"))
                        ->type_name("DIR");
     auto* inPlace = fillCommand->add_flag(
         "--in-place", fill.inPlace,
-        Help("各入力ファイルを結果で置き換えます", "Replace each input file with its result"));
+        Help("各入力ファイルを同じ形式の結果で置き換えます（JPEG と複数の画像を含むファイルは"
+             "置き換えません）",
+             "Replace each input file with its result, in its own format (not JPEG files, nor "
+             "files of several frames)"));
+    const auto formatHelp = [] {
+        return Help("結果をこの形式で書き込みます（bmp png gif webp tiff。--out-dir では拡張子も"
+                    "変わります）",
+                    "Write the results in this format (bmp png gif webp tiff; with --out-dir the "
+                    "names take its extension)");
+    };
+    auto* format =
+        fillCommand->add_option("--format", fill.format, formatHelp())->type_name("FORMAT");
+    format->excludes(inPlace);
     fillCommand
         ->add_flag("--backup", fill.backup,
-                   Help("置き換える前に *_backup.bmp を書き込みます（--in-place と共に）",
-                        "Write *_backup.bmp before replacing (with --in-place)"))
+                   Help("置き換える前にファイルの写し *_backup.bmp（PNG などは *_backup.png "
+                        "など）を書き込みます（--in-place と共に）",
+                        "Write a copy *_backup.bmp (*_backup.png and so on for the other formats) "
+                        "before replacing (with --in-place)"))
         ->needs(inPlace);
     output->excludes(outDir)->excludes(inPlace);
     outDir->excludes(inPlace);
@@ -98,34 +116,43 @@ int Main(int argc, char** argv) {
         ->type_name("MiB");
     fillCommand
         ->add_option("INPUT", fill.inputs,
-                     Help("入力の BMP ファイル（- は標準入力。パイプも読めます）",
-                          "Input BMP files (- is standard input; pipes are read too)"))
+                     Help("入力の画像ファイル（BMP PNG JPEG GIF WebP TIFF を内容で判別。- は"
+                          "標準入力。パイプも読めます）",
+                          "Input pictures (BMP, PNG, JPEG, GIF, WebP, TIFF, told by their content; "
+                          "- is standard input; pipes are read too)"))
         ->required();
 
-    std::string convertInput, convertOutput;
-    CLI::App* convertCommand =
-        app.add_subcommand("convert", Help("画像を読み込み、24 ビットの BMP として書き込みます",
-                                           "Read a picture and write it as a 24-bit BMP"));
+    std::string convertInput, convertOutput, convertFormat;
+    CLI::App* convertCommand = app.add_subcommand(
+        "convert", Help("画像を読み込み、出力の拡張子の形式で書き込みます（BMP は 24 ビット、"
+                        "透明があれば 32 ビット）",
+                        "Read a picture and write it in the format the output's extension names "
+                        "(BMP: 24-bit, 32-bit with alpha)"));
     convertCommand
         ->add_option(
             "INPUT", convertInput,
-            Help("入力の BMP ファイル（- は標準入力）", "Input BMP file (- is standard input)"))
+            Help("入力の画像ファイル（- は標準入力）", "Input picture (- is standard input)"))
         ->required();
     convertCommand
-        ->add_option(
-            "OUTPUT", convertOutput,
-            Help("出力の BMP ファイル（- は標準出力）", "Output BMP file (- is standard output)"))
+        ->add_option("OUTPUT", convertOutput,
+                     Help("出力の画像ファイル（.bmp .png .gif .webp .tif .tiff。- は標準出力で、"
+                          "入力と同じ形式）",
+                          "Output picture (.bmp .png .gif .webp .tif .tiff; - is standard output, "
+                          "in the input's format)"))
         ->required();
+    convertCommand->add_option("--format", convertFormat, formatHelp())->type_name("FORMAT");
 
     std::vector<std::string> infoInputs;
     CLI::App* infoCommand = app.add_subcommand(
         "info",
-        Help("ファイルごとに、パス・幅・高さ・ビット数・ヘッダーサイズ・圧縮・行の順を表示します",
-             "Print path, width, height, bits per pixel, header size, compression, row order"));
+        Help("ファイルごとに、パス・幅・高さ・ビット数・ヘッダーサイズ・圧縮・行の順・形式・透明の"
+             "有無・画像の数を表示します（BMP だけの欄は、ほかの形式では -）",
+             "Print path, width, height, bits per pixel, header size, compression, row order, "
+             "format, alpha, frames (the BMP-only columns are - for the other formats)"));
     infoCommand
         ->add_option(
             "INPUT", infoInputs,
-            Help("入力の BMP ファイル（- は標準入力）", "Input BMP files (- is standard input)"))
+            Help("入力の画像ファイル（- は標準入力）", "Input pictures (- is standard input)"))
         ->required();
 
     try {
@@ -142,7 +169,7 @@ int Main(int argc, char** argv) {
     if (*fillCommand)
         return RunFill(fill);
     if (*convertCommand)
-        return RunConvert(convertInput, convertOutput);
+        return RunConvert(convertInput, convertOutput, convertFormat);
     return RunInfo(infoInputs);
 }
 

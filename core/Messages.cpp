@@ -271,6 +271,19 @@ std::string PictureToTerminal() {
 std::string NothingKept() {
     return "保持する色がありません。すべての画素を塗るには --all を指定してください";
 }
+std::string UnknownOutputFormat(std::string_view path) {
+    return "出力ファイル " + Quoted(path) +
+           " の拡張子では画像形式が決まりません（.bmp .png .gif .webp .tif .tiff のいずれかにして"
+           "ください）";
+}
+std::string UnknownFormatName(std::string_view name) {
+    return "--format の画像形式 " + Quoted(name) +
+           " は処理できません（bmp png gif webp tiff のいずれかを指定してください）";
+}
+std::string FormatDisagrees(std::string_view name, std::string_view path) {
+    return "--format " + std::string(name) + " と出力ファイル " + Quoted(path) +
+           " の拡張子の画像形式が違います";
+}
 std::string SeeHelp(std::string_view problem) {
     std::string out(problem);
     out += "（rindel-cli --help を参照）";
@@ -307,6 +320,9 @@ std::string NoButton() {
     return "いいえ(&N)";
 }
 
+std::string PictureFilesKind() {
+    return "画像ファイル";
+}
 std::string AllPictureFiles() {
     return "すべてのファイル";
 }

@@ -74,6 +74,10 @@ std::string StreamNotReplaced(std::string_view path);
 std::string StreamTooLarge(int limitMiB);
 std::string PictureToTerminal();
 std::string NothingKept();
+// The format a result is written in: its file's extension or --format.
+std::string UnknownOutputFormat(std::string_view path);
+std::string UnknownFormatName(std::string_view name);
+std::string FormatDisagrees(std::string_view name, std::string_view path);
 std::string SeeHelp(std::string_view problem);
 
 // What the error box shows: a full stop is added when the message is not empty and
@@ -89,6 +93,8 @@ std::string OkButton();
 std::string YesButton();
 std::string NoButton();
 // The picture dialogs: the descriptions of the filter's entries and the preview.
+// PictureFilesKind is the open dialog's first entry, every format it reads.
+std::string PictureFilesKind();
 std::string AllPictureFiles();
 std::string BitmapKind();
 std::string IconKind();

@@ -350,7 +350,7 @@ TEST(Cli, InfoPrintsOneLinePerFile) {
     test::WriteText(dir.File("bad.bmp"), "MB");
     const CliRun run = RunCli(dir, {"info", dir.File("in.bmp"), dir.File("bad.bmp")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, dir.File("in.bmp") + "\t3\t1\t24\t40\tBI_RGB\tbottom-up\n");
+    EXPECT_EQ(run.out, dir.File("in.bmp") + "\t3\t1\t24\t40\tBI_RGB\tbottom-up\tbmp\tno\t1\n");
     EXPECT_EQ(run.err, dir.File("bad.bmp") + ": " + Msg::StreamRead() + "\n");
 }
 
@@ -371,7 +371,7 @@ TEST(Cli, AnEmptyPictureIsAFailureOfThatFile) {
           dir.File("good.bmp")},
          ""},
         {{"info", empty, dir.File("good.bmp")},
-         dir.File("good.bmp") + "\t3\t1\t24\t40\tBI_RGB\tbottom-up\n"},
+         dir.File("good.bmp") + "\t3\t1\t24\t40\tBI_RGB\tbottom-up\tbmp\tno\t1\n"},
     };
     for (const auto& c : cases) {
         const CliRun run = RunCli(dir, c.args);
@@ -512,7 +512,7 @@ TEST(Cli, PipesAndStandardStreamsAreReadAndWritten) {
     EXPECT_EQ(convert.status, 0) << convert.err;
     EXPECT_EQ(convert.out, picture);
     const CliRun info = RunCli(dir, {"info", "-"}, {.input = picture});
-    EXPECT_EQ(info.out, "-\t3\t1\t24\t40\tBI_RGB\tbottom-up\n");
+    EXPECT_EQ(info.out, "-\t3\t1\t24\t40\tBI_RGB\tbottom-up\tbmp\tno\t1\n");
     const CliRun empty = RunCli(dir, {"convert", "-", dir.File("none.bmp")}, {.input = ""});
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.err, "-: " + Msg::EmptyPicture() + "\n");
@@ -681,7 +681,8 @@ TEST(Cli, InfoReadsTheHeadersOnly) {
     const CliRun run =
         RunCli(dir, {"info", dir.File("claims.bmp")}, {.addressSpaceLimit = rlim_t{512} << 20});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, dir.File("claims.bmp") + "\t16384\t43690\t24\t40\tBI_RGB\tbottom-up\n");
+    EXPECT_EQ(run.out,
+              dir.File("claims.bmp") + "\t16384\t43690\t24\t40\tBI_RGB\tbottom-up\tbmp\tno\t1\n");
 }
 
 TEST(Cli, ControlCharactersInMessagesAreWrittenOut) {

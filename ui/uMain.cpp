@@ -1,14 +1,13 @@
 #include "ui/uMain.h"
 
 #include "core/Backup.h"
-#include "core/BmpReader.h"
 #include "core/Checks.h"
 #include "core/ColourText.h"
+#include "core/Error.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
-#include "core/ReadOnlyFile.h"
+#include "core/PictureFile.h"
 #include "core/Recolour.h"
-#include "core/SafeFile.h"
 #include "core/Zoom.h"
 #include "files/ColourFile.h"
 #include "ui/platform/BusyScope.h"
@@ -91,6 +90,15 @@ QWidget* MakePane(QWidget* parent, const char* title, ImageView*& view, const ch
     view->setObjectName(Text(viewName));
     layout->addWidget(view, 1);
     return pane;
+}
+
+// Why a file read as this is not written back over itself, if it is not.
+std::optional<std::string> OverwriteRefusal(PictureFormat format, int frames) {
+    if (format == PictureFormat::Jpeg)
+        return Msg::CannotOverwriteJpeg();
+    if (frames > 1)
+        return Msg::CannotOverwriteFrames(frames);
+    return std::nullopt;
 }
 
 } // namespace
@@ -417,12 +425,15 @@ void TMain1::Button9Click() {
             return;
         }
         // Read first, so a failed read leaves every picture as it was.
-        FileIdentity identity;
-        const Bitmap reread = ReadPictureFile(m_filePath, &identity);
-        m_fileIdentity = identity;
-        Image1->SetPicture(reread);
-        m_workBmp.TakeCopy(reread);
+        const PictureRead read = ReadPicture(m_filePath);
+        // The user was told of the frames when the file was loaded; only news is told.
+        const bool framesNews = read.Frames > 1 && read.Frames != m_file.Frames;
+        m_file = {read.Identity, read.Format, read.Frames};
+        Image1->SetPicture(read.Picture);
+        m_workBmp.TakeCopy(read.Picture);
         Image2->SetPicture(m_workBmp);
+        if (framesNews)
+            m_prompts.Message(Msg::FirstFrameOnly(read.Frames));
     });
 }
 
@@ -432,10 +443,14 @@ void TMain1::BtnSaveClick() {
             m_prompts.Message(Msg::NothingToSave());
             return;
         }
+        if (auto refused = OverwriteRefusal(m_file.Format, m_file.Frames)) {
+            m_prompts.Message(*refused);
+            return;
+        }
         // A failed backup ends the command before the picture itself is written.
         if (ChkBoxBU->isChecked())
-            WriteBackup(m_filePath, m_fileIdentity, Image1->Picture());
-        m_workBmp.WriteBmpFile(m_filePath);
+            WriteBackup(m_filePath, m_file.Identity, Image1->Picture());
+        WritePicture(m_workBmp, m_filePath, m_file.Format);
     });
 }
 
@@ -451,16 +466,18 @@ void TMain1::BtnRenZikkouClick() {
         // under the loop.
         const std::vector<std::string> files = m_fileList;
         const int count = static_cast<int>(files.size());
-        Bitmap work;
         for (int i = 0; i < count; ++i) {
             const std::string& path = files[static_cast<std::size_t>(i)];
-            // Read and backed up from one open file: the backup is its bytes as read.
-            const ReadOnlyFile file(path);
-            work = LoadBmpFile(file);
+            PictureRead read = ReadPicture(path);
+            // An icon or metafile reads as no picture: writing that would empty the file.
+            if (read.Format == PictureFormat::Unknown)
+                throw Error(Msg::UnknownPictureKind(Extension(path)));
+            if (auto refused = OverwriteRefusal(read.Format, read.Frames))
+                throw Error(*refused);
             if (ChkBoxBU->isChecked())
-                ReplaceFileWithCopy(BackupName(path), file);
-            FillUnlisted(work, m_table, *fill);
-            work.WriteBmpFile(path);
+                WriteBackup(path, read.Identity, read.Picture);
+            FillUnlisted(read.Picture, m_table, *fill);
+            WritePicture(read.Picture, path, read.Format);
             m_statusText->setText(Text(Msg::BatchProgress(i + 1, count)));
             // Let the progress show; the busy scope keeps the user's input out.
             QCoreApplication::processEvents();
@@ -473,13 +490,12 @@ void TMain1::N2Click() {
         const std::vector<std::string> chosen = m_dialogs.OpenPictures();
         if (chosen.empty())
             return;
-        FileIdentity identity;
-        const Bitmap before = ReadPictureFile(chosen.front(), &identity);
-        Image1->SetPicture(before);
-        m_workBmp.TakeCopy(before);
-        Image2->SetPicture(before);
+        const PictureRead read = ReadPicture(chosen.front());
+        Image1->SetPicture(read.Picture);
+        m_workBmp.TakeCopy(read.Picture);
+        Image2->SetPicture(read.Picture);
         m_filePath = chosen.front();
-        m_fileIdentity = identity;
+        m_file = {read.Identity, read.Format, read.Frames};
         m_fileList.clear();
         if (chosen.size() < 2) {
             SwitchMode(RunMode::Normal);
@@ -487,6 +503,8 @@ void TMain1::N2Click() {
             SwitchMode(RunMode::Batch);
             m_fileList = chosen;
         }
+        if (read.Frames > 1)
+            m_prompts.Message(Msg::FirstFrameOnly(read.Frames));
     });
 }
 
@@ -496,10 +514,18 @@ void TMain1::N3Click() {
             m_prompts.Message(Msg::NoSaveAsInBatchMode());
             return;
         }
-        const std::optional<std::string> path = m_dialogs.SavePicture(m_filePath);
-        if (!path)
+        const std::optional<PictureTarget> target = m_dialogs.SavePicture(m_filePath);
+        if (!target)
             return;
-        m_workBmp.WriteBmpFile(*path);
+        // The extension typed decides; a name without one of ours takes the entry's
+        // format, so a bare name under ビットマップ is a BMP as it always was.
+        const PictureFormat named = FormatForExtension(target->Path);
+        if (named == PictureFormat::Jpeg) {
+            m_prompts.Message(Msg::CannotSaveAsJpeg());
+            return;
+        }
+        WritePicture(m_workBmp, target->Path,
+                     named == PictureFormat::Unknown ? target->Filter : named);
     });
 }
 

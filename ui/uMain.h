@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Bitmap.h"
+#include "core/PictureFile.h"
 #include "core/ReadOnlyFile.h"
 #include "core/Rgb.h"
 #include "core/SpecifiedColorTable.h"
@@ -126,8 +127,15 @@ private:
     Prompts& m_prompts;
     FileDialogs& m_dialogs;
     std::string m_filePath;
-    // The picture file as it was read, so that a backup can copy it byte for byte.
-    FileIdentity m_fileIdentity;
+    // The picture file as it was read: its identity, so that a backup can copy it byte
+    // for byte; its format, which overwriting writes; its frames, of which only the
+    // first was read.
+    struct LoadedFile {
+        FileIdentity Identity;
+        PictureFormat Format = PictureFormat::Bmp;
+        int Frames = 1;
+    };
+    LoadedFile m_file;
     std::vector<std::string> m_fileList;
     Bitmap m_workBmp;
     SpecifiedColorTable m_table;

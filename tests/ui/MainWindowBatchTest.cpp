@@ -35,12 +35,6 @@ using rindel::test::TableRow;
 using rindel::test::TempDir;
 using rindel::test::WriteBytes;
 
-constexpr Rgb kRed{255, 0, 0};
-constexpr Rgb kGreen{0, 255, 0};
-constexpr Rgb kBlue{0, 0, 255};
-constexpr Rgb kWhite{255, 255, 255};
-constexpr Rgb kBlack{0, 0, 0};
-
 // Three pictures of different sizes and colours, so a file written with another's
 // result shows.
 const std::function<Rgb(int, int)> kPatterns[] = {

@@ -2,6 +2,7 @@
 
 #include "ScriptedPrompts.h"
 
+#include "core/Rgb.h"
 #include "support/Fixtures.h"
 #include "ui/platform/TableGrid.h"
 #include "ui/uMain.h"
@@ -15,6 +16,13 @@
 #include <vector>
 
 namespace rindel::ui::test {
+
+// The colours the window tests paint their pictures with.
+inline constexpr Rgb kRed{255, 0, 0};
+inline constexpr Rgb kGreen{0, 255, 0};
+inline constexpr Rgb kBlue{0, 0, 255};
+inline constexpr Rgb kWhite{255, 255, 255};
+inline constexpr Rgb kBlack{0, 0, 0};
 
 // A main window answered from a script, with its commands called by what they do
 // rather than by the window's numbered control names.

@@ -34,11 +34,6 @@ using rindel::test::TableRow;
 using rindel::test::TempDir;
 using rindel::test::WriteBytes;
 
-constexpr Rgb kRed{255, 0, 0};
-constexpr Rgb kGreen{0, 255, 0};
-constexpr Rgb kBlue{0, 0, 255};
-constexpr Rgb kWhite{255, 255, 255};
-constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kMagenta{255, 0, 255};
 
 // Four columns red, green, blue, white, two rows high.
@@ -249,10 +244,16 @@ const LoadFailureCase kLoadFailures[] = {
      [](const std::string&) { return Msg::BadBitmap(); }},
     {"unknown kind",
      [](const TempDir& d) {
+         WriteBytes(d.File("photo.xyz"), {1, 2, 3});
+         return d.File("photo.xyz");
+     },
+     [](const std::string&) { return Msg::UnknownPictureKind("xyz"); }},
+    {"no picture's content",
+     [](const TempDir& d) {
          WriteBytes(d.File("photo.png"), {1, 2, 3});
          return d.File("photo.png");
      },
-     [](const std::string&) { return Msg::UnknownPictureKind("png"); }},
+     [](const std::string&) { return Msg::UnknownPictureContent(); }},
 };
 
 TEST_F(MainWindowTest, AFailedLoadLeavesEverythingAsItWas) {

@@ -26,6 +26,15 @@ inline void PrintTo(const Asked& asked, std::ostream* out) {
     *out << names[static_cast<int>(asked.What)] << "(\"" << asked.Text << "\")";
 }
 
+// The save-picture dialog's answer: a path chosen under a filter entry (ビットマップ
+// unless said), or a cancel.
+struct SaveAnswer {
+    SaveAnswer(std::nullopt_t) {}
+    SaveAnswer(std::string path, PictureFormat filter = PictureFormat::Bmp)
+        : Target(PictureTarget{std::move(path), filter}) {}
+    std::optional<PictureTarget> Target;
+};
+
 // The boxes and dialogs answered from a script: each question takes the next answer
 // queued for its kind, and a question nobody scripted fails the test and is
 // answered No or Cancel.
@@ -34,7 +43,7 @@ public:
     std::vector<Asked> Log;
     std::deque<bool> ConfirmAnswers;
     std::deque<std::vector<std::string>> OpenPicturesAnswers;
-    std::deque<std::optional<std::string>> SavePictureAnswers;
+    std::deque<SaveAnswer> SavePictureAnswers;
     std::deque<std::optional<std::string>> OpenColourAnswers;
     std::deque<std::optional<std::string>> SaveColourAnswers;
 
@@ -51,9 +60,9 @@ public:
         Log.push_back({Asked::Kind::OpenPictures, ""});
         return Next(OpenPicturesAnswers, {});
     }
-    std::optional<std::string> SavePicture(const std::string& initialPath) override {
+    std::optional<PictureTarget> SavePicture(const std::string& initialPath) override {
         Log.push_back({Asked::Kind::SavePicture, initialPath});
-        return Next(SavePictureAnswers, std::nullopt);
+        return Next(SavePictureAnswers, std::nullopt).Target;
     }
     std::optional<std::string> OpenColourFile() override {
         Log.push_back({Asked::Kind::OpenColour, ""});

@@ -2,6 +2,7 @@
 
 #include "core/Bitmap.h"
 #include "core/Messages.h"
+#include "core/PictureFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,6 +29,41 @@ QString Entry(const std::string& description, const char* patterns) {
            QStringLiteral(")");
 }
 
+// The formats besides BMP, named as everywhere: their names need no translation.
+struct FormatEntry {
+    const char* Name;
+    const char* Patterns; // the first is the extension a saved name gets
+    PictureFormat Format;
+};
+
+const FormatEntry kFormats[] = {
+    {"PNG", "*.png", PictureFormat::Png},          {"JPEG", "*.jpg *.jpeg", PictureFormat::Jpeg},
+    {"GIF", "*.gif", PictureFormat::Gif},          {"WebP", "*.webp", PictureFormat::Webp},
+    {"TIFF", "*.tif *.tiff", PictureFormat::Tiff},
+};
+
+// JPEG is read but never written: a lossy file would bring back removed colours.
+bool Writable(const FormatEntry& entry) {
+    return entry.Format != PictureFormat::Jpeg;
+}
+
+// The save dialog's entry of that text; none for ビットマップ.
+const FormatEntry* SaveEntry(const QString& filter) {
+    for (const FormatEntry& entry : kFormats) {
+        if (Writable(entry) && filter == Entry(entry.Name, entry.Patterns))
+            return &entry;
+    }
+    return nullptr;
+}
+
+// The extension the save dialog adds to a bare name under this entry; none under
+// ビットマップ, whose rule has always been to use such a name unchanged.
+QString SaveSuffix(const QString& filter) {
+    const FormatEntry* entry = SaveEntry(filter);
+    return entry ? QString::fromLatin1(entry->Patterns).section(QLatin1Char(' '), 0, 0).mid(2)
+                 : QString();
+}
+
 std::size_t Slot(DialogKind kind) {
     return static_cast<std::size_t>(kind);
 }
@@ -45,11 +81,26 @@ void AttachPreview(QFileDialog& dialog) {
     QObject::connect(&dialog, &QFileDialog::currentChanged, preview, &PicturePreview::ShowFile);
 }
 
-// A picture in the rows' own order, shrunk to the panel when it is larger. Only
-// the fitted copy is made; the picture's rows are read in place.
-QImage Fitted(const Bitmap& picture) {
+// The rows as stored, with their alpha where the picture has it. Without alpha they
+// are read in place, so only the fitted copy is made.
+QImage StoredImage(const Bitmap& picture) {
     const QImage rows(picture.ImageData(), picture.Width(), picture.Height(),
                       static_cast<qsizetype>(picture.Stride()), QImage::Format_BGR888);
+    if (!picture.HasAlpha())
+        return rows;
+    QImage blended = rows.convertToFormat(QImage::Format_ARGB32);
+    for (int i = 0; i < picture.Height(); ++i) {
+        auto* line = reinterpret_cast<QRgb*>(blended.scanLine(i));
+        const std::uint8_t* alpha = picture.StoredAlphaRow(i);
+        for (int x = 0; x < picture.Width(); ++x)
+            line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), alpha[x]);
+    }
+    return blended;
+}
+
+// A picture in the rows' own order, shrunk to the panel when it is larger.
+QImage Fitted(const Bitmap& picture) {
+    const QImage rows = StoredImage(picture);
     QImage fitted =
         picture.Width() > kPreviewSide || picture.Height() > kPreviewSide
             ? rows.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
@@ -61,10 +112,29 @@ QImage Fitted(const Bitmap& picture) {
 
 } // namespace
 
-QStringList PictureNameFilters() {
-    return {Entry(Msg::AllPictureFiles(), "*.bmp *.ico *.emf *.wmf"),
-            Entry(Msg::BitmapKind(), "*.bmp"), Entry(Msg::IconKind(), "*.ico"),
-            Entry(Msg::EnhancedMetafileKind(), "*.emf"), Entry(Msg::MetafileKind(), "*.wmf")};
+QStringList OpenPictureFilters() {
+    QStringList filters{
+        Entry(Msg::PictureFilesKind(), "*.bmp *.png *.gif *.webp *.tif *.tiff *.jpg *.jpeg")};
+    for (const FormatEntry& entry : kFormats)
+        filters << Entry(entry.Name, entry.Patterns);
+    filters << Entry(Msg::AllPictureFiles(), "*.bmp *.ico *.emf *.wmf")
+            << Entry(Msg::BitmapKind(), "*.bmp") << Entry(Msg::IconKind(), "*.ico")
+            << Entry(Msg::EnhancedMetafileKind(), "*.emf") << Entry(Msg::MetafileKind(), "*.wmf");
+    return filters;
+}
+
+QStringList SavePictureFilters() {
+    QStringList filters{Entry(Msg::BitmapKind(), "*.bmp")};
+    for (const FormatEntry& entry : kFormats) {
+        if (Writable(entry))
+            filters << Entry(entry.Name, entry.Patterns);
+    }
+    return filters;
+}
+
+PictureFormat SaveFilterFormat(const QString& filter) {
+    const FormatEntry* entry = SaveEntry(filter);
+    return entry ? entry->Format : PictureFormat::Bmp;
 }
 
 PicturePreview::PicturePreview(QWidget* parent)
@@ -85,7 +155,7 @@ void PicturePreview::ShowFile(const QString& path) {
     if (QFileInfo(path).isFile()) {
         // A file that cannot be read simply has no preview.
         try {
-            picture = ReadPictureFile(path.toStdString());
+            picture = ReadPicture(path.toStdString()).Picture;
         } catch (...) {
             picture = Bitmap();
         }
@@ -114,7 +184,8 @@ std::unique_ptr<QFileDialog> QtFileDialogs::MakeDialog(DialogKind kind,
     // Qt's own dialog, as only it can carry the preview panel.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
-    // A name typed without an extension is used unchanged.
+    // A name typed without an extension is used unchanged; the save-picture dialog
+    // gives it its entry's extension below.
     dialog->setDefaultSuffix(QString());
     // Extensions match in any letter case, as the picture kinds do.
     dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
@@ -126,9 +197,19 @@ std::unique_ptr<QFileDialog> QtFileDialogs::MakeDialog(DialogKind kind,
                                                         : QFileDialog::AnyFile);
 
     if (IsPictureDialog(kind)) {
-        const QStringList filters = PictureNameFilters();
+        const QStringList filters =
+            kind == DialogKind::OpenPicture ? OpenPictureFilters() : SavePictureFilters();
         dialog->setNameFilters(filters);
         dialog->selectNameFilter(memory.Filter.isEmpty() ? filters.front() : memory.Filter);
+        if (kind == DialogKind::SavePicture) {
+            // Set before the dialog's own check for a file to replace, which then asks
+            // about the name that is written.
+            dialog->setDefaultSuffix(SaveSuffix(dialog->selectedNameFilter()));
+            QFileDialog* shown = dialog.get();
+            QObject::connect(
+                shown, &QFileDialog::filterSelected, shown,
+                [shown](const QString& filter) { shown->setDefaultSuffix(SaveSuffix(filter)); });
+        }
         AttachPreview(*dialog);
         if (kind == DialogKind::OpenPicture && !memory.Path.isEmpty())
             dialog->setDirectory(QFileInfo(memory.Path).absolutePath());
@@ -171,8 +252,11 @@ std::vector<std::string> QtFileDialogs::OpenPictures() {
     return Run(DialogKind::OpenPicture, {});
 }
 
-std::optional<std::string> QtFileDialogs::SavePicture(const std::string& initialPath) {
-    return First(Run(DialogKind::SavePicture, initialPath));
+std::optional<PictureTarget> QtFileDialogs::SavePicture(const std::string& initialPath) {
+    const std::optional<std::string> path = First(Run(DialogKind::SavePicture, initialPath));
+    if (!path)
+        return std::nullopt;
+    return PictureTarget{*path, SaveFilterFormat(m_memory[Slot(DialogKind::SavePicture)].Filter)};
 }
 
 std::optional<std::string> QtFileDialogs::OpenColourFile() {

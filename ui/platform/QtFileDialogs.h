@@ -16,11 +16,18 @@ class QLabel;
 
 namespace rindel::ui {
 
-// The picture dialogs' five filter entries, in order; Qt separates patterns by blanks.
-QStringList PictureNameFilters();
+// The picture dialogs' filter entries, in order; Qt separates patterns by blanks. The
+// open dialog offers every format it reads first, then each format, then the kinds it
+// has always offered; the save dialog the formats it writes, ビットマップ first.
+QStringList OpenPictureFilters();
+QStringList SavePictureFilters();
+// The format a save-dialog entry writes; ビットマップ for any other text.
+PictureFormat SaveFilterFormat(const QString& filter);
 
 // The panel beside a picture dialog's list: the selected file scaled to fit with its
-// size in pixels, or "(なし)" when it gives no picture. Reading never reports an error.
+// size in pixels, or "(なし)" when it gives no picture. Every format is read, alpha
+// shown; only regular files are opened, so a FIFO never blocks it. Reading never
+// reports an error.
 class PicturePreview : public QFrame {
     Q_OBJECT
 public:
@@ -42,7 +49,7 @@ enum class DialogKind { OpenPicture, SavePicture, OpenColour, SaveColour };
 class QtFileDialogs : public FileDialogs {
 public:
     std::vector<std::string> OpenPictures() override;
-    std::optional<std::string> SavePicture(const std::string& initialPath) override;
+    std::optional<PictureTarget> SavePicture(const std::string& initialPath) override;
     std::optional<std::string> OpenColourFile() override;
     std::optional<std::string> SaveColourFile() override;
 

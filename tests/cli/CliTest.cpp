@@ -1,18 +1,24 @@
 // Runs the built rindel-cli on small pictures made here and reads what it did.
 #include "core/Bitmap.h"
+#include "core/BmpLayout.h"
 #include "core/BmpReader.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
+#include "formats/FormatFixtures.h"
+#include "formats/Formats.h"
 #include "support/BmpBuilder.h"
 #include "support/Fixtures.h"
+#include "support/GifBuilder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -710,6 +716,386 @@ TEST(Cli, HelpAndVersion) {
     const CliRun version = RunCli(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("rindel-cli ") + RINDEL_VERSION + "\n");
+}
+
+// 3 x 2, rows from the top: black, red, a grey; transparent black, green, blue.
+Bitmap AlphaPicture() {
+    return test::MakeAlphaPicture(
+        3, 2,
+        [](int x, int y) {
+            const Rgb rows[2][3] = {{{0, 0, 0}, {255, 0, 0}, {7, 8, 9}},
+                                    {{0, 0, 0}, {10, 200, 30}, {0, 0, 255}}};
+            return rows[y][x];
+        },
+        [](int x, int y) { return x == 0 && y == 1 ? 0 : 255; });
+}
+
+void WriteFormat(const std::string& path, const Bitmap& picture, PictureFormat format) {
+    test::WriteBytes(path, EncodePicture(picture, format));
+}
+
+DecodedPicture ReadFormat(const std::string& path) {
+    return DecodePicture(ReadBytes(path));
+}
+
+PictureFormat SniffedFormat(const std::string& path) {
+    return SniffFormat(ReadBytes(path));
+}
+
+// A 2 x 2 JPEG of one flat grey, so that the loss is nil.
+std::vector<std::uint8_t> MakeJpeg() {
+    const std::vector<std::uint8_t> pixels(2 * 2 * 3, 128);
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(
+        tjCompress2(handle, pixels.data(), 2, 0, 2, TJPF_RGB, &jpeg, &size, TJSAMP_444, 95, 0), 0);
+    std::vector<std::uint8_t> file(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return file;
+}
+
+// Two frames of 2 x 1: red then green, and all blue.
+std::vector<std::uint8_t> TwoFrameGif() {
+    return test::MakeGif(2, 1, 0, {{0, 0, 2, 1, {0, 1}}, {0, 0, 2, 1, {2, 2}}});
+}
+
+TEST(CliFormats, ConversionsKeepPixelsAndAlpha) {
+    const struct {
+        const char* input;
+        PictureFormat inputFormat;
+        const char* output;
+        PictureFormat outputFormat;
+    } cases[] = {
+        {"in.png", PictureFormat::Png, "out.bmp", PictureFormat::Bmp},
+        {"in.bmp", PictureFormat::Bmp, "out.png", PictureFormat::Png},
+        {"in.png", PictureFormat::Png, "out.gif", PictureFormat::Gif},
+        {"in.gif", PictureFormat::Gif, "out.webp", PictureFormat::Webp},
+        {"in.webp", PictureFormat::Webp, "out.TIF", PictureFormat::Tiff},
+        {"in.tiff", PictureFormat::Tiff, "out.png", PictureFormat::Png},
+    };
+    const Bitmap source = AlphaPicture();
+    for (const auto& c : cases) {
+        TempDir dir;
+        WriteFormat(dir.File(c.input), source, c.inputFormat);
+        // convert, and fill painting nothing: both only change the format.
+        const std::vector<std::vector<std::string>> commands = {
+            {"convert", dir.File(c.input), dir.File(c.output)},
+            {"fill", "--fill", "1,2,3", "--all", "--listed", "-o", dir.File(c.output),
+             dir.File(c.input)},
+        };
+        for (const auto& args : commands) {
+            std::filesystem::remove(dir.File(c.output));
+            const CliRun run = RunCli(dir, args);
+            ASSERT_EQ(run.status, 0) << c.input << " " << c.output << " " << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(SniffedFormat(dir.File(c.output)), c.outputFormat) << c.output;
+            const DecodedPicture result = ReadFormat(dir.File(c.output));
+            EXPECT_EQ(test::PixelsOf(result.picture), test::PixelsOf(source)) << c.output;
+            EXPECT_EQ(test::AlphasOf(result.picture), test::AlphasOf(source)) << c.output;
+        }
+        if (c.outputFormat == PictureFormat::Bmp) {
+            EXPECT_EQ(ReadBytes(dir.File(c.output))[28], 32); // biBitCount: alpha kept
+        }
+    }
+}
+
+TEST(CliFormats, FillLeavesFullyTransparentPixelsAndKeepsAlpha) {
+    TempDir dir;
+    // Transparent grey, half-transparent red, opaque black and green.
+    const Bitmap source = test::MakeAlphaPicture(
+        4, 1,
+        [](int x, int) {
+            const Rgb colours[] = {{7, 8, 9}, {255, 0, 0}, {0, 0, 0}, {10, 200, 30}};
+            return colours[x];
+        },
+        [](int x, int) {
+            return std::array{0, 128, 255, 255}[x];
+        });
+    WriteFormat(dir.File("in.png"), source, PictureFormat::Png);
+    const CliRun run = RunCli(dir, {"fill", "--fill", "255,0,255", "--keep", "0,0,0", "-o",
+                                    dir.File("out.png"), dir.File("in.png")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(SniffedFormat(dir.File("out.png")), PictureFormat::Png);
+    const DecodedPicture result = ReadFormat(dir.File("out.png"));
+    EXPECT_EQ(test::PixelsOf(result.picture),
+              (std::vector<Rgb>{{7, 8, 9}, {255, 0, 255}, {0, 0, 0}, {255, 0, 255}}));
+    EXPECT_EQ(test::AlphasOf(result.picture), (std::vector<int>{0, 128, 255, 255}));
+}
+
+// In place, each file keeps the format of its content, whatever its name says.
+TEST(CliFormats, InPlaceWritesEachFilesOwnFormat) {
+    TempDir dir;
+    const Bitmap source = AlphaPicture();
+    const struct {
+        const char* name;
+        PictureFormat format;
+    } files[] = {
+        {"a.png", PictureFormat::Png},
+        {"bmp-inside.png", PictureFormat::Bmp},
+        {"png-inside.bmp", PictureFormat::Png},
+        {"c.tif", PictureFormat::Tiff},
+    };
+    std::vector<std::string> args = {"fill",  "--fill",     "255,0,255", "--keep",
+                                     "0,0,0", "--in-place", "--backup"};
+    for (const auto& f : files) {
+        WriteFormat(dir.File(f.name), source, f.format);
+        args.push_back(dir.File(f.name));
+    }
+    std::map<std::string, std::vector<std::uint8_t>> before;
+    for (const auto& f : files)
+        before[f.name] = ReadBytes(dir.File(f.name));
+    const CliRun run = RunCli(dir, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Colour painted = kMagenta;
+    for (const auto& f : files) {
+        EXPECT_EQ(SniffedFormat(dir.File(f.name)), f.format) << f.name;
+        const DecodedPicture result = ReadFormat(dir.File(f.name));
+        EXPECT_EQ(test::PixelsOf(result.picture),
+                  (std::vector<Rgb>{{0, 0, 0},
+                                    {painted.r, painted.g, painted.b},
+                                    {painted.r, painted.g, painted.b},
+                                    {0, 0, 0},
+                                    {painted.r, painted.g, painted.b},
+                                    {painted.r, painted.g, painted.b}}))
+            << f.name;
+        EXPECT_EQ(test::AlphasOf(result.picture), test::AlphasOf(source)) << f.name;
+        EXPECT_EQ(ReadBytes(BackupName(dir.File(f.name))), before[f.name]) << f.name;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir.File("a_backup.png")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("png-inside_backup.bmp")));
+}
+
+// What is never written back fails alone, untouched and without a backup; to another
+// file the same inputs are written.
+TEST(CliFormats, JpegAndManyFrameFilesAreNotReplaced) {
+    TempDir dir;
+    test::WriteBytes(dir.File("photo.jpg"), MakeJpeg());
+    test::WriteBytes(dir.File("anim.gif"), TwoFrameGif());
+    WriteFormat(dir.File("a.png"), AlphaPicture(), PictureFormat::Png);
+    const auto jpeg = ReadBytes(dir.File("photo.jpg"));
+    const auto gif = ReadBytes(dir.File("anim.gif"));
+    const CliRun inPlace =
+        RunCli(dir, {"fill", "--fill", "255,0,255", "--keep", "0,0,0", "--in-place", "--backup",
+                     "-j", "1", dir.File("photo.jpg"), dir.File("anim.gif"), dir.File("a.png")});
+    EXPECT_EQ(inPlace.status, 1);
+    EXPECT_EQ(inPlace.err, dir.File("photo.jpg") + ": " + Msg::CannotOverwriteJpeg() + "\n" +
+                               dir.File("anim.gif") + ": " + Msg::CannotOverwriteFrames(2) + "\n");
+    EXPECT_EQ(ReadBytes(dir.File("photo.jpg")), jpeg);
+    EXPECT_EQ(ReadBytes(dir.File("anim.gif")), gif);
+    EXPECT_EQ(dir.Names(),
+              (std::vector<std::string>{"a.png", "a_backup.png", "anim.gif", "photo.jpg"}));
+    EXPECT_EQ(test::PixelsOf(ReadFormat(dir.File("a.png")).picture)[1], (Rgb{255, 0, 255}));
+
+    const CliRun frames = RunCli(dir, {"fill", "--fill", "0,0,0", "--keep", "255,0,0", "-o",
+                                       dir.File("first.png"), dir.File("anim.gif")});
+    EXPECT_EQ(frames.status, 0);
+    EXPECT_EQ(frames.err, dir.File("anim.gif") + ": " + Msg::FirstFrameOnly(2) + "\n");
+    EXPECT_EQ(test::PixelsOf(ReadFormat(dir.File("first.png")).picture),
+              (std::vector<Rgb>{{255, 0, 0}, {0, 0, 0}}));
+
+    // A JPEG result is refused for that file; --format gives it another.
+    const std::vector<std::string> toDir = {"fill",     "--fill",    "0,0,0",        "--all",
+                                            "--listed", "--out-dir", dir.File("out")};
+    std::filesystem::create_directory(dir.Path() / "out");
+    auto withInput = [&](std::vector<std::string> args) {
+        args.push_back(dir.File("photo.jpg"));
+        return args;
+    };
+    const CliRun same = RunCli(dir, withInput(toDir));
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.err, dir.File("photo.jpg") + ": " + Msg::CannotSaveAsJpeg() + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "out"));
+    std::vector<std::string> asPng = toDir;
+    asPng.insert(asPng.end(), {"--format", "png"});
+    const CliRun converted = RunCli(dir, withInput(asPng));
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(test::PixelsOf(ReadFormat(dir.File("out/photo.png")).picture),
+              (std::vector<Rgb>(4, {128, 128, 128})));
+}
+
+TEST(CliFormats, OutputFormatsAreRefusedBeforeAnythingIsDone) {
+    TempDir dir;
+    WritePicture(dir.File("in.bmp"));
+    const std::string in = dir.File("in.bmp");
+    const std::vector<std::string> fill = {"fill", "--fill", "0,0,0", "--all"};
+    const struct {
+        std::vector<std::string> args; // after the fill options unless they begin with "convert"
+        std::string message;           // empty: any one-line hint
+    } cases[] = {
+        {{"-o", dir.File("out.xyz"), in}, Msg::UnknownOutputFormat(dir.File("out.xyz"))},
+        {{"-o", dir.File("out"), in}, Msg::UnknownOutputFormat(dir.File("out"))},
+        {{"-o", dir.File("out.jpg"), in}, Msg::CannotSaveAsJpeg()},
+        {{"-o", dir.File("out.bmp"), "--format", "png", in},
+         Msg::FormatDisagrees("png", dir.File("out.bmp"))},
+        {{"--out-dir", dir.File("."), "--format", "jpeg", in}, Msg::CannotSaveAsJpeg()},
+        {{"--out-dir", dir.File("."), "--format", "x.png", in}, Msg::UnknownFormatName("x.png")},
+        {{"--in-place", "--format", "png", in}, ""},
+        {{"convert", in, dir.File("out.JPEG")}, Msg::CannotSaveAsJpeg()},
+        {{"convert", in, dir.File("out.txt")}, Msg::UnknownOutputFormat(dir.File("out.txt"))},
+        {{"convert", "--format", "ico", in, "-"}, Msg::UnknownFormatName("ico")},
+    };
+    const auto before = ReadBytes(in);
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        if (args.front() != "convert")
+            args.insert(args.begin(), fill.begin(), fill.end());
+        const CliRun run = RunCli(dir, args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        if (!c.message.empty()) {
+            EXPECT_EQ(run.err, "rindel-cli: " + c.message + "\n");
+        }
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.bmp"});
+        EXPECT_EQ(ReadBytes(in), before);
+    }
+}
+
+TEST(CliFormats, FormatWithOutDirChangesTheNamesAndTheirClashes) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "out");
+    WritePicture(dir.File("a.bmp"));
+    WriteFormat(dir.File("b.png"), AlphaPicture(), PictureFormat::Png);
+    WriteFormat(dir.File("b.gif"), AlphaPicture(), PictureFormat::Gif);
+    const std::vector<std::string> base = {"fill",     "--fill",    "0,0,0",        "--all",
+                                           "--listed", "--out-dir", dir.File("out")};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const CliRun run =
+        RunCli(dir, with({"--format", "TIFF", dir.File("a.bmp"), dir.File("b.png")}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(SniffedFormat(dir.File("out/a.tiff")), PictureFormat::Tiff);
+    EXPECT_EQ(SniffedFormat(dir.File("out/b.tiff")), PictureFormat::Tiff);
+    EXPECT_EQ(test::AlphasOf(ReadFormat(dir.File("out/b.tiff")).picture),
+              test::AlphasOf(AlphaPicture()));
+
+    // Without --format each keeps its own name and format.
+    const CliRun own = RunCli(dir, with({dir.File("a.bmp"), dir.File("b.gif")}));
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(SniffedFormat(dir.File("out/a.bmp")), PictureFormat::Bmp);
+    EXPECT_EQ(SniffedFormat(dir.File("out/b.gif")), PictureFormat::Gif);
+
+    const std::vector<std::string> names = dir.Names();
+    const CliRun clash =
+        RunCli(dir, with({"--format", "png", dir.File("b.png"), dir.File("b.gif")}));
+    EXPECT_EQ(clash.status, 2);
+    EXPECT_EQ(clash.err, "rindel-cli: " + Msg::SameOutputTwice(dir.File("out/b.png")) + "\n");
+    EXPECT_EQ(dir.Names(), names);
+}
+
+TEST(CliFormats, StandardOutputTakesTheInputsFormatUnlessFormatSays) {
+    TempDir dir;
+    const auto png = EncodePicture(AlphaPicture(), PictureFormat::Png);
+    const std::string pngText(png.begin(), png.end());
+    const auto jpeg = MakeJpeg();
+    const std::vector<std::string> fill = {"fill",     "--fill", "0,0,0", "--all",
+                                           "--listed", "-o",     "-"};
+    const struct {
+        std::string input;
+        std::vector<std::string> args; // after the fill options
+        int status;
+        PictureFormat format; // Unknown: nothing written
+    } cases[] = {
+        {pngText, {"-"}, 0, PictureFormat::Png},
+        {pngText, {"--format", "bmp", "-"}, 0, PictureFormat::Bmp},
+        {std::string(jpeg.begin(), jpeg.end()), {"-"}, 1, PictureFormat::Unknown},
+        {std::string(jpeg.begin(), jpeg.end()), {"--format", "webp", "-"}, 0, PictureFormat::Webp},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = fill;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = RunCli(dir, args, {.input = c.input});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.format == PictureFormat::Unknown) {
+            EXPECT_EQ(run.err, "-: " + Msg::CannotSaveAsJpeg() + "\n");
+            EXPECT_EQ(run.out, "");
+            continue;
+        }
+        const std::vector<std::uint8_t> out(run.out.begin(), run.out.end());
+        EXPECT_EQ(SniffFormat(out), c.format);
+        EXPECT_EQ(DecodePicture(out).picture.Width(), c.input == pngText ? 3 : 2);
+    }
+    const CliRun convert = RunCli(dir, {"convert", "-", "-"}, {.input = pngText});
+    EXPECT_EQ(convert.status, 0) << convert.err;
+    EXPECT_EQ(test::AlphasOf(
+                  DecodePicture(std::vector<std::uint8_t>(convert.out.begin(), convert.out.end()))
+                      .picture),
+              test::AlphasOf(AlphaPicture()));
+}
+
+TEST(CliFormats, InfoAddsFormatAlphaAndFramesAfterTheBmpColumns) {
+    TempDir dir;
+    WriteFormat(dir.File("a.png"), AlphaPicture(), PictureFormat::Png);
+    test::WriteBytes(dir.File("anim.gif"), TwoFrameGif());
+    test::WriteBytes(dir.File("alpha.bmp"), test::BmpBuilder()
+                                                .Size(1, 1)
+                                                .HeaderSize(56)
+                                                .BitCount(32)
+                                                .Compression(3)
+                                                .Masks({0xFF0000, 0xFF00, 0xFF, 0xFF000000})
+                                                .Row({1, 2, 3, 4})
+                                                .Build());
+    WritePicture(dir.File("plain.bmp"));
+    const CliRun run = RunCli(dir, {"info", dir.File("a.png"), dir.File("anim.gif"),
+                                    dir.File("alpha.bmp"), dir.File("plain.bmp")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              dir.File("a.png") + "\t3\t2\t-\t-\t-\t-\tpng\tyes\t1\n" + dir.File("anim.gif") +
+                  "\t2\t1\t-\t-\t-\t-\tgif\tno\t2\n" + dir.File("alpha.bmp") +
+                  "\t1\t1\t32\t56\tBI_BITFIELDS\tbottom-up\tbmp\tyes\t1\n" + dir.File("plain.bmp") +
+                  "\t3\t1\t24\t40\tBI_RGB\tbottom-up\tbmp\tno\t1\n");
+    const CliRun piped = RunCli(dir, {"info", "-"}, {.input = ReadText(dir.File("a.png"))});
+    EXPECT_EQ(piped.out, "-\t3\t2\t-\t-\t-\t-\tpng\tyes\t1\n");
+}
+
+// 1000 x 1000 takes 3,000,000 bytes of rows: a PNG says so in its header, a TIFF does not
+// at a fixed place, so it is held to the budget; so is a stream, unless it ended in its
+// first bytes.
+TEST(CliFormats, OtherFormatsStayWithinTheMemoryBudget) {
+    TempDir dir;
+    const Bitmap big = test::MakePicture(1000, 1000, [](int, int) { return Rgb{1, 2, 3}; });
+    WriteFormat(dir.File("big.png"), big, PictureFormat::Png);
+    WriteFormat(dir.File("big.tif"), big, PictureFormat::Tiff);
+    const std::string png = ReadText(dir.File("big.png"));
+    const std::string tiff = ReadText(dir.File("big.tif"));
+    ASSERT_LT(png.size(), kBmpHeadBytes);
+    ASSERT_GT(tiff.size(), kBmpHeadBytes);
+    const struct {
+        std::string input;
+        std::string standardInput; // of "-"
+        const char* memory;
+        std::string message; // empty: done
+    } cases[] = {
+        {dir.File("big.png"), "", "8", Msg::OutOfResources()},
+        {dir.File("big.png"), "", "64", ""},
+        {dir.File("big.tif"), "", "8", Msg::PictureTooLarge("TIFF", 1000, 1000)},
+        {dir.File("big.tif"), "", "64", ""},
+        {"-", png, "8", Msg::OutOfResources()},
+        {"-", tiff, "8", Msg::PictureTooLarge("TIFF", 1000, 1000)},
+        {"-", tiff, "64", ""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir.File("out.bmp"));
+        const CliRun run = RunCli(dir,
+                                  {"fill", "--fill", "4,5,6", "--all", "--memory", c.memory, "-o",
+                                   dir.File("out.bmp"), c.input},
+                                  {.input = c.standardInput});
+        if (c.message.empty()) {
+            EXPECT_EQ(run.status, 0) << c.input << " " << run.err;
+            Bitmap out;
+            out.ReadBmpFile(dir.File("out.bmp"));
+            EXPECT_EQ(PixelsOfTopRow(out), (std::vector<Colour>(1000, {4, 5, 6})));
+        } else {
+            EXPECT_EQ(run.status, 1) << c.input << " " << c.memory;
+            EXPECT_EQ(run.err, c.input + ": " + c.message + "\n");
+            EXPECT_FALSE(std::filesystem::exists(dir.File("out.bmp")));
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/Messages.h"
 #include "formats/FormatFixtures.h"
 #include "support/Fixtures.h"
+#include "support/GifBuilder.h"
 #include "support/Printers.h"
 
 #include <gif_lib.h>
@@ -23,64 +24,9 @@ using test::RefusalOf;
 
 using test::kMaxImage;
 
-struct Frame {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-    std::vector<GifPixelType> indices; // rows top first, whatever the interlacing
-    int transparent = NO_TRANSPARENT_COLOR;
-    bool interlaced = false;
-};
-
-// Four colours: 0 red, 1 green, 2 blue, 3 white.
-constexpr Rgb kColours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-
-int WriteBytes(GifFileType* gif, const GifByteType* data, int length) {
-    auto& out = *static_cast<std::vector<std::uint8_t>*>(gif->UserData);
-    out.insert(out.end(), data, data + length);
-    return length;
-}
-
-std::vector<std::uint8_t> MakeGif(int width, int height, int background,
-                                  const std::vector<Frame>& frames) {
-    GifColorType colours[4];
-    for (int i = 0; i < 4; ++i)
-        colours[i] = {static_cast<GifByteType>(kColours[i].Red),
-                      static_cast<GifByteType>(kColours[i].Green),
-                      static_cast<GifByteType>(kColours[i].Blue)};
-    ColorMapObject* map = GifMakeMapObject(4, colours);
-    std::vector<std::uint8_t> bytes;
-    int error = 0;
-    GifFileType* gif = EGifOpen(&bytes, WriteBytes, &error);
-    EGifSetGifVersion(gif, true);
-    EXPECT_EQ(EGifPutScreenDesc(gif, width, height, 2, background, map), GIF_OK);
-    for (const Frame& frame : frames) {
-        GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, frame.transparent};
-        GifByteType extension[4];
-        EGifGCBToExtension(&control, extension);
-        EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension), GIF_OK);
-        EXPECT_EQ(EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height,
-                                   frame.interlaced, nullptr),
-                  GIF_OK);
-        // giflib writes lines in the order given: interlaced ones pass by pass.
-        const int passes[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
-        std::vector<int> order;
-        for (const auto& [start, step] : passes)
-            for (int y = start; y < frame.height; y += step)
-                order.push_back(y);
-        if (!frame.interlaced)
-            std::sort(order.begin(), order.end());
-        for (const int y : order) {
-            std::vector<GifPixelType> line(frame.indices.begin() + y * frame.width,
-                                           frame.indices.begin() + (y + 1) * frame.width);
-            EXPECT_EQ(EGifPutLine(gif, line.data(), frame.width), GIF_OK);
-        }
-    }
-    EXPECT_EQ(EGifCloseFile(gif, &error), GIF_OK);
-    GifFreeMapObject(map);
-    return bytes;
-}
+using Frame = test::GifFrame;
+using test::MakeGif;
+constexpr auto& kColours = test::kGifColours;
 
 // Rows two apart differ, so that a wrong interlacing pass shows.
 int IndexAt(int x, int y) {

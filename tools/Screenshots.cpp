@@ -45,7 +45,9 @@ public:
         loads.pop_front();
         return files;
     }
-    std::optional<std::string> SavePicture(const std::string&) override { return std::nullopt; }
+    std::optional<ui::PictureTarget> SavePicture(const std::string&) override {
+        return std::nullopt;
+    }
     std::optional<std::string> OpenColourFile() override { return std::nullopt; }
     std::optional<std::string> SaveColourFile() override { return std::nullopt; }
 

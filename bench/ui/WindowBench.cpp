@@ -45,7 +45,9 @@ public:
     std::vector<std::string> OpenPictures() override {
         return batch.empty() ? std::vector<std::string>{picture} : batch;
     }
-    std::optional<std::string> SavePicture(const std::string&) override { return std::nullopt; }
+    std::optional<ui::PictureTarget> SavePicture(const std::string&) override {
+        return std::nullopt;
+    }
     std::optional<std::string> OpenColourFile() override { return std::nullopt; }
     std::optional<std::string> SaveColourFile() override { return std::nullopt; }
 };

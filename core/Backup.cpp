@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/FileNames.h"
+#include "core/PictureFile.h"
 #include "core/SafeFile.h"
 
 #include <memory>
@@ -15,10 +16,16 @@ void WriteBackup(const std::string& path, const FileIdentity& read, const Bitmap
     } catch (const Error&) {
         // Gone or no longer readable: what was read is all there is.
     }
-    if (file && file->Identity() == read)
-        ReplaceFileWithCopy(BackupName(path), *file);
-    else
-        picture.WriteBmpFile(BackupName(path));
+    const std::string backup = BackupName(path);
+    if (file && file->Identity() == read) {
+        ReplaceFileWithCopy(backup, *file);
+        return;
+    }
+    // Written in the format its name says, so that the backup opens as what it is.
+    PictureFormat format = FormatForExtension(backup);
+    if (format == PictureFormat::Unknown || format == PictureFormat::Jpeg)
+        format = PictureFormat::Bmp;
+    WritePicture(picture, backup, format);
 }
 
 } // namespace rindel

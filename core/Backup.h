@@ -10,7 +10,7 @@ namespace rindel {
 // Writes the backup of the picture file at path (BackupName): a byte copy of the file
 // when it is still the file that was read, so that nothing of it is lost (its depth,
 // alpha, compression); otherwise, the file having changed or gone since, the picture
-// that was read, written as a BMP.
+// that was read, written in the format the backup's name says (BMP for a .bmp).
 void WriteBackup(const std::string& path, const FileIdentity& read, const Bitmap& picture);
 
 } // namespace rindel

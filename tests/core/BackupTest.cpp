@@ -2,6 +2,7 @@
 
 #include "core/BmpReader.h"
 #include "core/FileNames.h"
+#include "core/PictureFile.h"
 #include "support/BmpBuilder.h"
 #include "support/TempDir.h"
 
@@ -86,6 +87,24 @@ TEST(Backup, AFileChangedOrGoneSinceItWasReadBacksUpThePictureRead) {
         WriteBackup(path, read, picture);
         EXPECT_EQ(ReadBytes(BackupName(path)), Encoded(picture, dir)) << c.change;
     }
+}
+
+// A PNG changed since it was read: its backup is the picture read, as a PNG.
+TEST(Backup, ThePictureReadIsWrittenInTheFormatOfTheBackupsName) {
+    TempDir dir;
+    const std::string path = dir.File("p.png");
+    Bitmap withAlpha = DecodeBmp(AlphaPicture());
+    withAlpha.AddAlpha();
+    withAlpha.AlphaRow(0)[0] = 0x40;
+    WriteBytes(path, EncodePicture(withAlpha, PictureFormat::Png));
+    FileIdentity read;
+    const PictureRead picture = ReadPicture(path);
+    read = picture.Identity;
+    std::remove(path.c_str());
+    WriteBackup(path, read, picture.Picture);
+    const PictureRead back = ReadPicture(dir.File("p_backup.png"));
+    EXPECT_EQ(back.Format, PictureFormat::Png);
+    EXPECT_TRUE(back.Picture.HasAlpha());
 }
 
 } // namespace

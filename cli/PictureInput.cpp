@@ -34,9 +34,11 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
 }
 
 // The 24-bit rows of the picture a header claims, where the decoder takes its size
-// from a fixed place: a PNG's IHDR, a GIF's logical screen. A claim above the cap is
-// refused by the decoder before it allocates, so it needs no room: 0. Only an
-// estimate: the decoder is always held to the room taken.
+// from a fixed place: a PNG's IHDR, a GIF's logical screen. Only an estimate: the
+// decoder is always held to the room taken. A claim above the cap is a marker that
+// needs no room: the decoder refuses that picture before it allocates.
+constexpr std::uint64_t kOverTheCap = std::numeric_limits<std::uint64_t>::max();
+
 std::optional<std::uint64_t> ClaimedRowBytes(std::span<const std::uint8_t> head,
                                              PictureFormat format) {
     std::uint64_t width = 0, height = 0;
@@ -53,7 +55,7 @@ std::optional<std::uint64_t> ClaimedRowBytes(std::span<const std::uint8_t> head,
         return std::nullopt; // a GIF's screen of no size is the frame's, read later
     if (width > std::numeric_limits<std::int32_t>::max() ||
         Bitmap::StrideFor(static_cast<std::int32_t>(width)) > kMaxPixelImageBytes / height)
-        return 0;
+        return kOverTheCap;
     return Bitmap::StrideFor(static_cast<std::int32_t>(width)) * height;
 }
 
@@ -125,6 +127,8 @@ std::uint64_t PictureInput::DecodeBytes(PictureFormat output) const {
             return LoadBmpFileBytes(m_layout) + write;
         return StreamExtent() + BmpImageBytes(m_layout) + write;
     }
+    if (m_claimedRowBytes == kOverTheCap)
+        return InputBytes();
     const std::uint64_t rows = m_claimedRowBytes.value_or(kMaxPixelImageBytes);
     return InputBytes() + (rows * WorkPerThreeRowBytes(output) + 2) / 3;
 }
@@ -161,10 +165,12 @@ DecodedPicture PictureInput::Decode(std::uint64_t heldBytes, PictureFormat outpu
         bytes = std::move(m_bytes);
     }
     // The rows that the rest of the room holds; the decoder refuses a larger picture
-    // before it allocates.
+    // before it allocates, with its size.
     const std::uint64_t room = heldBytes - std::min<std::uint64_t>(heldBytes, bytes.size());
     const std::uint64_t work = WorkPerThreeRowBytes(output);
-    const std::uint64_t rows = room / work * 3 + room % work * 3 / work;
+    const std::uint64_t rows = m_claimedRowBytes == kOverTheCap
+                                   ? kMaxPixelImageBytes
+                                   : room / work * 3 + room % work * 3 / work;
     DecodedPicture decoded = DecodePicture(
         bytes, static_cast<std::size_t>(std::min<std::uint64_t>(rows, kMaxPixelImageBytes)));
     return decoded;

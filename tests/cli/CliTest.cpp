@@ -9,6 +9,7 @@
 #include "support/BmpBuilder.h"
 #include "support/Fixtures.h"
 #include "support/GifBuilder.h"
+#include "support/PngBytes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -1061,6 +1062,19 @@ TEST(CliFormats, OtherFormatsStayWithinTheMemoryBudget) {
     const Bitmap big = test::MakePicture(1000, 1000, [](int, int) { return Rgb{1, 2, 3}; });
     WriteFormat(dir.File("big.png"), big, PictureFormat::Png);
     WriteFormat(dir.File("big.tif"), big, PictureFormat::Tiff);
+    // A size above the cap is refused as too large, with no room taken for it: a PNG's
+    // IHDR claiming 60000 x 60000, a GIF's screen 65535 x 65535.
+    std::vector<std::uint8_t> hugePng = EncodePicture(AlphaPicture(), PictureFormat::Png);
+    for (const std::size_t field : {16, 20}) {
+        hugePng[field + 2] = 0xEA;
+        hugePng[field + 3] = 0x60;
+    }
+    test::FixPngCrc(hugePng, 16);
+    test::WriteBytes(dir.File("huge.png"), hugePng);
+    std::vector<std::uint8_t> hugeGif = TwoFrameGif();
+    for (const std::size_t field : {6, 8})
+        hugeGif[field] = hugeGif[field + 1] = 0xFF;
+    test::WriteBytes(dir.File("huge.gif"), hugeGif);
     const std::string png = ReadText(dir.File("big.png"));
     const std::string tiff = ReadText(dir.File("big.tif"));
     ASSERT_LT(png.size(), kBmpHeadBytes);
@@ -1078,6 +1092,10 @@ TEST(CliFormats, OtherFormatsStayWithinTheMemoryBudget) {
         {"-", png, "8", Msg::OutOfResources()},
         {"-", tiff, "8", Msg::PictureTooLarge("TIFF", 1000, 1000)},
         {"-", tiff, "64", ""},
+        {dir.File("huge.png"), "", "1", Msg::PictureTooLarge("PNG", 60000, 60000)},
+        {"-", std::string(hugePng.begin(), hugePng.end()), "1",
+         Msg::PictureTooLarge("PNG", 60000, 60000)},
+        {dir.File("huge.gif"), "", "1", Msg::PictureTooLarge("GIF", 65535, 65535)},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(dir.File("out.bmp"));

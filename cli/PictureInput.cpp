@@ -18,15 +18,18 @@ namespace {
 // encoder's copies of the pixels and the file it makes (12, as libwebp's two copies
 // and its output).
 constexpr std::uint64_t kDecodeWork = 8;
+std::uint64_t WriteWork(PictureFormat output) {
+    return output == PictureFormat::Bmp ? 4 : 12;
+}
 std::uint64_t WorkPerThreeRowBytes(PictureFormat output) {
-    return kDecodeWork + (output == PictureFormat::Bmp ? 4 : 12);
+    return kDecodeWork + WriteWork(output);
 }
 
 // What writing takes beside a BMP's picture of imageBytes (rows and alpha plane).
 std::uint64_t BmpWriteBytes(std::uint64_t imageBytes, bool alpha, PictureFormat output) {
     if (output == PictureFormat::Bmp)
         return alpha ? imageBytes : 0; // 24-bit rows are written where they lie
-    return imageBytes * WorkPerThreeRowBytes(output) / 3;
+    return imageBytes * WriteWork(output) / 3;
 }
 
 std::uint32_t BigEndian32(const std::uint8_t* p) {

@@ -1062,6 +1062,7 @@ TEST(CliFormats, OtherFormatsStayWithinTheMemoryBudget) {
     const Bitmap big = test::MakePicture(1000, 1000, [](int, int) { return Rgb{1, 2, 3}; });
     WriteFormat(dir.File("big.png"), big, PictureFormat::Png);
     WriteFormat(dir.File("big.tif"), big, PictureFormat::Tiff);
+    WriteFormat(dir.File("big.bmp"), big, PictureFormat::Bmp);
     // A size above the cap is refused as too large, with no room taken for it: a PNG's
     // IHDR claiming 60000 x 60000, a GIF's screen 65535 x 65535.
     std::vector<std::uint8_t> hugePng = EncodePicture(AlphaPicture(), PictureFormat::Png);
@@ -1084,7 +1085,11 @@ TEST(CliFormats, OtherFormatsStayWithinTheMemoryBudget) {
         std::string standardInput; // of "-"
         const char* memory;
         std::string message; // empty: done
+        std::string output = "out.bmp";
     } cases[] = {
+        // A BMP read and written as PNG: its rows and the encoder's four times them.
+        {dir.File("big.bmp"), "", "8", Msg::OutOfResources(), "out.png"},
+        {dir.File("big.bmp"), "", "16", "", "out.png"},
         {dir.File("big.png"), "", "8", Msg::OutOfResources()},
         {dir.File("big.png"), "", "64", ""},
         {dir.File("big.tif"), "", "8", Msg::PictureTooLarge("TIFF", 1000, 1000)},
@@ -1098,20 +1103,19 @@ TEST(CliFormats, OtherFormatsStayWithinTheMemoryBudget) {
         {dir.File("huge.gif"), "", "1", Msg::PictureTooLarge("GIF", 65535, 65535)},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove(dir.File("out.bmp"));
-        const CliRun run = RunCli(dir,
-                                  {"fill", "--fill", "4,5,6", "--all", "--memory", c.memory, "-o",
-                                   dir.File("out.bmp"), c.input},
-                                  {.input = c.standardInput});
+        const std::string output = dir.File(c.output);
+        std::filesystem::remove(output);
+        const CliRun run = RunCli(
+            dir, {"fill", "--fill", "4,5,6", "--all", "--memory", c.memory, "-o", output, c.input},
+            {.input = c.standardInput});
         if (c.message.empty()) {
             EXPECT_EQ(run.status, 0) << c.input << " " << run.err;
-            Bitmap out;
-            out.ReadBmpFile(dir.File("out.bmp"));
-            EXPECT_EQ(PixelsOfTopRow(out), (std::vector<Colour>(1000, {4, 5, 6})));
+            EXPECT_EQ(test::PixelsOf(ReadFormat(output).picture),
+                      (std::vector<Rgb>(1000 * 1000, {4, 5, 6})));
         } else {
             EXPECT_EQ(run.status, 1) << c.input << " " << c.memory;
             EXPECT_EQ(run.err, c.input + ": " + c.message + "\n");
-            EXPECT_FALSE(std::filesystem::exists(dir.File("out.bmp")));
+            EXPECT_FALSE(std::filesystem::exists(output));
         }
     }
 }

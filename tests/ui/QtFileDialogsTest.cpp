@@ -34,8 +34,15 @@ const QStringList kOpenFilters = {
     "アイコン (*.ico)",
     "エンハンス メタファイル (*.emf)",
     "メタファイル (*.wmf)"};
-const QStringList kSaveFilters = {"ビットマップ (*.bmp)", "PNG (*.png)", "GIF (*.gif)",
-                                  "WebP (*.webp)", "TIFF (*.tif *.tiff)"};
+const QStringList kSaveFilters = {"すべてのファイル (*.bmp *.ico *.emf *.wmf)",
+                                  "ビットマップ (*.bmp)",
+                                  "アイコン (*.ico)",
+                                  "エンハンス メタファイル (*.emf)",
+                                  "メタファイル (*.wmf)",
+                                  "PNG (*.png)",
+                                  "GIF (*.gif)",
+                                  "WebP (*.webp)",
+                                  "TIFF (*.tif *.tiff)"};
 
 // Top half green, bottom half red, so that a preview shown upside down shows; the top
 // half takes topAlpha when it is below 255.
@@ -137,14 +144,15 @@ struct SaveNameCase {
     PictureFormat Format;
 };
 
-// Under an entry other than ビットマップ a bare name gets its extension; a name with an
+// Under a format's own entry a bare name gets its extension; a name with an
 // extension of its own keeps it. The format is the entry's; the window decides by
 // the name where it has one of ours.
 const SaveNameCase kSaveNames[] = {
-    {0, "plain", "plain", PictureFormat::Bmp},      {1, "plain", "plain.png", PictureFormat::Png},
-    {2, "plain", "plain.gif", PictureFormat::Gif},  {3, "plain", "plain.webp", PictureFormat::Webp},
-    {4, "plain", "plain.tif", PictureFormat::Tiff}, {1, "cat.bmp", "cat.bmp", PictureFormat::Png},
-    {1, "cat.old", "cat.old", PictureFormat::Png},
+    {0, "plain", "plain", PictureFormat::Bmp},      {1, "plain", "plain", PictureFormat::Bmp},
+    {2, "plain", "plain", PictureFormat::Bmp},      {5, "plain", "plain.png", PictureFormat::Png},
+    {6, "plain", "plain.gif", PictureFormat::Gif},  {7, "plain", "plain.webp", PictureFormat::Webp},
+    {8, "plain", "plain.tif", PictureFormat::Tiff}, {5, "cat.bmp", "cat.bmp", PictureFormat::Png},
+    {5, "cat.old", "cat.old", PictureFormat::Png},
 };
 
 TEST(QtFileDialogs, SavePictureNamesFollowTheChosenEntry) {
@@ -168,7 +176,8 @@ TEST(QtFileDialogs, SavePictureNamesFollowTheChosenEntry) {
         const auto again = dialogs.MakeDialog(DialogKind::SavePicture);
         again->setDirectory(Q(dir.Path().string()));
         FileNameEdit(*again).setText("again");
-        const char* const bare[] = {"again", "again.png", "again.gif", "again.webp", "again.tif"};
+        const char* const bare[] = {"again",     "again",     "again",      "again",    "again",
+                                    "again.png", "again.gif", "again.webp", "again.tif"};
         EXPECT_EQ(dialogs.TakeResult(DialogKind::SavePicture, *again),
                   std::vector<std::string>{dir.File(bare[c.Filter])});
     }

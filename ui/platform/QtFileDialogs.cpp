@@ -47,7 +47,7 @@ bool Writable(const FormatEntry& entry) {
     return entry.Format != PictureFormat::Jpeg;
 }
 
-// The save dialog's entry of that text; none for ビットマップ.
+// The save dialog's entry of that text; none for the entries that save BMP.
 const FormatEntry* SaveEntry(const QString& filter) {
     for (const FormatEntry& entry : kFormats) {
         if (Writable(entry) && filter == Entry(entry.Name, entry.Patterns))
@@ -56,8 +56,8 @@ const FormatEntry* SaveEntry(const QString& filter) {
     return nullptr;
 }
 
-// The extension the save dialog adds to a bare name under this entry; none under
-// ビットマップ, whose rule has always been to use such a name unchanged.
+// The extension the save dialog adds to a bare name under this entry; none under the
+// entries that save BMP, whose rule has always been to use such a name unchanged.
 QString SaveSuffix(const QString& filter) {
     const FormatEntry* entry = SaveEntry(filter);
     return entry ? QString::fromLatin1(entry->Patterns).section(QLatin1Char(' '), 0, 0).mid(2)
@@ -112,19 +112,25 @@ QImage Fitted(const Bitmap& picture) {
 
 } // namespace
 
+// The entries the picture dialogs have always had, in their order.
+QStringList BitmapDialogFilters() {
+    return {Entry(Msg::AllPictureFiles(), "*.bmp *.ico *.emf *.wmf"),
+            Entry(Msg::BitmapKind(), "*.bmp"), Entry(Msg::IconKind(), "*.ico"),
+            Entry(Msg::EnhancedMetafileKind(), "*.emf"), Entry(Msg::MetafileKind(), "*.wmf")};
+}
+
 QStringList OpenPictureFilters() {
     QStringList filters{
         Entry(Msg::PictureFilesKind(), "*.bmp *.png *.gif *.webp *.tif *.tiff *.jpg *.jpeg")};
     for (const FormatEntry& entry : kFormats)
         filters << Entry(entry.Name, entry.Patterns);
-    filters << Entry(Msg::AllPictureFiles(), "*.bmp *.ico *.emf *.wmf")
-            << Entry(Msg::BitmapKind(), "*.bmp") << Entry(Msg::IconKind(), "*.ico")
-            << Entry(Msg::EnhancedMetafileKind(), "*.emf") << Entry(Msg::MetafileKind(), "*.wmf");
-    return filters;
+    return filters + BitmapDialogFilters();
 }
 
+// The save dialog keeps its entries first, so that it opens as it always has and a
+// picture is saved as BMP unless another format is chosen or typed.
 QStringList SavePictureFilters() {
-    QStringList filters{Entry(Msg::BitmapKind(), "*.bmp")};
+    QStringList filters = BitmapDialogFilters();
     for (const FormatEntry& entry : kFormats) {
         if (Writable(entry))
             filters << Entry(entry.Name, entry.Patterns);

@@ -22,13 +22,8 @@ bool WritesBottomUp(const Bitmap& picture) {
            picture.Order() == RowOrder::BottomUp;
 }
 
-// A picture with alpha is written at 32 bits with an alpha mask, in a V4 header (the
-// first that holds one and that readers widely know); others exactly as they always were.
-std::vector<std::uint8_t> EncodeAlphaHeaders(const Bitmap& picture) {
-    const std::uint32_t offset = kFileHeaderBytes + kV4HeaderBytes;
-    const auto width = static_cast<std::uint32_t>(picture.Width());
-    const auto height = static_cast<std::uint32_t>(picture.Height());
-    const std::uint32_t imageBytes = 4 * width * height;
+// The 14-byte file header, with room reserved for the headers up to offset.
+std::vector<std::uint8_t> FileHeader(std::uint32_t offset, std::uint32_t imageBytes) {
     std::vector<std::uint8_t> out;
     out.reserve(offset);
     out.push_back('B');
@@ -36,6 +31,17 @@ std::vector<std::uint8_t> EncodeAlphaHeaders(const Bitmap& picture) {
     Put32(out, offset + imageBytes); // bfSize
     Put32(out, 0);                   // bfReserved1, bfReserved2
     Put32(out, offset);              // bfOffBits
+    return out;
+}
+
+// A picture with alpha is written at 32 bits with an alpha mask, in a V4 header (the
+// first that holds one and that readers widely know); others exactly as they always were.
+std::vector<std::uint8_t> EncodeAlphaHeaders(const Bitmap& picture) {
+    const std::uint32_t offset = kFileHeaderBytes + kV4HeaderBytes;
+    const auto width = static_cast<std::uint32_t>(picture.Width());
+    const auto height = static_cast<std::uint32_t>(picture.Height());
+    const std::uint32_t imageBytes = 4 * width * height;
+    std::vector<std::uint8_t> out = FileHeader(offset, imageBytes);
     Put32(out, kV4HeaderBytes);
     Put32(out, width);
     Put32(out, WritesBottomUp(picture) ? height : 0u - height);
@@ -65,13 +71,7 @@ std::vector<std::uint8_t> EncodeBmpHeaders(const Bitmap& picture) {
     const auto width = static_cast<std::uint32_t>(picture.Width());
     const auto height = static_cast<std::uint32_t>(picture.Height());
 
-    std::vector<std::uint8_t> out;
-    out.reserve(offset);
-    out.push_back('B');
-    out.push_back('M');
-    Put32(out, offset + imageBytes); // bfSize
-    Put32(out, 0);                   // bfReserved1, bfReserved2
-    Put32(out, offset);              // bfOffBits
+    std::vector<std::uint8_t> out = FileHeader(offset, imageBytes);
     if (core) {
         Put32(out, kCoreHeaderBytes);
         Put16(out, width);

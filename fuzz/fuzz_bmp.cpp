@@ -1,18 +1,7 @@
-// Any bytes must decode to a picture or be refused with the reader's error.
+// The BMP decoder over any bytes.
 #include "core/BmpReader.h"
-
-#include "core/Error.h"
-
-#include <cstddef>
-#include <cstdint>
-#include <span>
+#include "fuzz/DecoderTarget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Room for any picture a small input can honestly describe, and no more.
-    constexpr std::size_t kMaxImageBytes = std::size_t{64} << 20;
-    try {
-        rindel::DecodeBmp(std::span(data, size), kMaxImageBytes);
-    } catch (const rindel::Error&) {
-    }
-    return 0;
+    return rindel::fuzz::DecodeAnyBytes<&rindel::DecodeBmp>(data, size);
 }

@@ -1,18 +1,7 @@
-// Any bytes must decode to a picture or be refused with the decoder's error.
-#include "formats/PngFile.h"
-
-#include "core/Error.h"
-
-#include <cstddef>
-#include <cstdint>
-#include <span>
+// The PNG decoder over any bytes.
+#include "formats/Formats.h"
+#include "fuzz/DecoderTarget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Room for any picture a small input can honestly describe, and no more.
-    constexpr std::size_t kMaxImageBytes = std::size_t{64} << 20;
-    try {
-        rindel::DecodePng(std::span(data, size), kMaxImageBytes);
-    } catch (const rindel::Error&) {
-    }
-    return 0;
+    return rindel::fuzz::DecodeAnyBytes<&rindel::DecodePng>(data, size);
 }

@@ -1,18 +1,7 @@
-// Any bytes, of any format or none, must decode to a picture or be refused with an
-// Error: the dispatch by content and every decoder behind it.
+// Any bytes, of any format or none: the dispatch by content and every decoder behind it.
 #include "formats/Formats.h"
-
-#include "core/Error.h"
-
-#include <cstddef>
-#include <cstdint>
-#include <span>
+#include "fuzz/DecoderTarget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    constexpr std::size_t kMaxImageBytes = std::size_t{64} << 20;
-    try {
-        rindel::DecodePicture(std::span(data, size), kMaxImageBytes);
-    } catch (const rindel::Error&) {
-    }
-    return 0;
+    return rindel::fuzz::DecodeAnyBytes<&rindel::DecodePicture>(data, size);
 }

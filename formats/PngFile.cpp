@@ -2,12 +2,17 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "formats/ParallelDeflate.h"
+#include "formats/ParallelFor.h"
 #include "formats/PictureSize.h"
+#include "formats/PngChunks.h"
+#include "formats/PngRowFilter.h"
 
 #include <spng.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -47,19 +52,13 @@ void CheckDecode(int code) {
         RefuseDecode(code);
 }
 
-void CheckEncode(int code) {
-    if (code == SPNG_EMEM)
-        throw std::bad_alloc();
-    if (code != SPNG_OK)
-        throw Error(Msg::CannotEncode(kPng, spng_strerror(code)));
-}
-
 std::uint8_t To8(std::uint16_t v) {
     return static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u);
 }
 
-// One RGBA row as libspng gives it (8 or 16 bits a sample), into the picture's row.
-template <typename Sample>
+// One RGB or RGBA row as libspng gives it (8 or 16 bits a sample), into the picture's
+// row.
+template <typename Sample, int Channels>
 void StoreRow(const Sample* rgba, std::uint8_t* bgr, std::uint8_t* alpha, std::int32_t width) {
     const auto to8 = [](Sample v) {
         if constexpr (sizeof(Sample) == 1)
@@ -67,32 +66,35 @@ void StoreRow(const Sample* rgba, std::uint8_t* bgr, std::uint8_t* alpha, std::i
         else
             return To8(v);
     };
-    for (std::int32_t x = 0; x < width; ++x, rgba += 4, bgr += 3) {
+    for (std::int32_t x = 0; x < width; ++x, rgba += Channels, bgr += 3) {
         bgr[0] = to8(rgba[2]);
         bgr[1] = to8(rgba[1]);
         bgr[2] = to8(rgba[0]);
-        if (alpha)
-            alpha[x] = to8(rgba[3]);
+        if constexpr (Channels == 4)
+            if (alpha)
+                alpha[x] = to8(rgba[3]);
     }
 }
 
 // The reverse, for Adam-7: libspng writes only the pixels of the current pass into
 // the row, so the earlier passes' pixels are put back first. 8 to 16 bits and back
 // gives the same 8 bits.
-template <typename Sample>
+template <typename Sample, int Channels>
 void LoadRow(Sample* rgba, const std::uint8_t* bgr, const std::uint8_t* alpha, std::int32_t width) {
     constexpr Sample kScale = sizeof(Sample) == 1 ? 1 : 257;
-    for (std::int32_t x = 0; x < width; ++x, rgba += 4, bgr += 3) {
+    for (std::int32_t x = 0; x < width; ++x, rgba += Channels, bgr += 3) {
         rgba[0] = static_cast<Sample>(bgr[2] * kScale);
         rgba[1] = static_cast<Sample>(bgr[1] * kScale);
         rgba[2] = static_cast<Sample>(bgr[0] * kScale);
-        rgba[3] = static_cast<Sample>((alpha ? alpha[x] : 255) * kScale);
+        if constexpr (Channels == 4)
+            rgba[3] = static_cast<Sample>((alpha ? alpha[x] : 255) * kScale);
     }
 }
 
-template <typename Sample> void DecodeRows(spng_ctx* context, Bitmap& picture, bool interlaced) {
+template <typename Sample, int Channels>
+void DecodeRows(spng_ctx* context, Bitmap& picture, bool interlaced) {
     const std::int32_t width = picture.Width();
-    std::vector<Sample> row(static_cast<std::size_t>(width) * 4);
+    std::vector<Sample> row(static_cast<std::size_t>(width) * Channels);
     const std::size_t rowBytes = row.size() * sizeof(Sample);
     for (;;) {
         spng_row_info info{};
@@ -103,11 +105,11 @@ template <typename Sample> void DecodeRows(spng_ctx* context, Bitmap& picture, b
         const auto y = static_cast<std::int32_t>(info.row_num);
         std::uint8_t* alpha = picture.HasAlpha() ? picture.AlphaRow(y) : nullptr;
         if (interlaced)
-            LoadRow(row.data(), picture.PixelRow(y), alpha, width);
+            LoadRow<Sample, Channels>(row.data(), picture.PixelRow(y), alpha, width);
         const int code = spng_decode_row(context, row.data(), rowBytes);
         if (code != SPNG_OK && code != SPNG_EOI)
             RefuseDecode(code);
-        StoreRow(row.data(), picture.PixelRow(y), alpha, width);
+        StoreRow<Sample, Channels>(row.data(), picture.PixelRow(y), alpha, width);
         if (code == SPNG_EOI)
             return;
     }
@@ -163,13 +165,17 @@ DecodedPicture DecodePng(std::span<const std::uint8_t> file, std::size_t maxImag
     if (hasAlpha)
         decoded.picture.AddAlpha(0); // every byte is written below; 0 costs no pages yet
     // No SPNG_DECODE_GAMMA: the stored values are what the colour table is matched to.
-    CheckDecode(spng_decode_image(ctx, nullptr, 0, wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8,
-                                  SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
+    // An opaque 8-bit picture comes as RGB, a quarter less to convert.
+    const int format = wide ? SPNG_FMT_RGBA16 : hasAlpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+    CheckDecode(
+        spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
     const bool interlaced = header.interlace_method == SPNG_INTERLACE_ADAM7;
     if (wide)
-        DecodeRows<std::uint16_t>(ctx, decoded.picture, interlaced);
+        DecodeRows<std::uint16_t, 4>(ctx, decoded.picture, interlaced);
+    else if (hasAlpha)
+        DecodeRows<std::uint8_t, 4>(ctx, decoded.picture, interlaced);
     else
-        DecodeRows<std::uint8_t>(ctx, decoded.picture, interlaced);
+        DecodeRows<std::uint8_t, 3>(ctx, decoded.picture, interlaced);
     // The chunks after the rows: the last IDAT's CRC is checked only on the way to IEND.
     CheckDecode(spng_decode_chunks(ctx));
     return decoded;
@@ -188,141 +194,195 @@ std::uint32_t Key(const std::uint8_t* bgr, std::uint8_t alpha) {
            bgr[0];
 }
 
-bool CollectPalette(const Bitmap& picture, Palette& palette) {
-    // Open addressing over twice the palette's room; a hit on the last colour skips it.
-    constexpr std::size_t kSlots = 512;
-    std::array<std::int16_t, kSlots> slots;
-    slots.fill(-1);
+// Open addressing over twice a palette's room.
+class ColourSlots {
+public:
+    ColourSlots() { m_slots.fill(-1); }
+
+    // The colour's index among colours, added when new; -1 when it would be the 257th.
+    int Find(std::uint32_t key, std::vector<std::uint32_t>& colours) {
+        std::size_t slot = (key * 2654435761u) >> 23;
+        while (m_slots[slot] >= 0 && colours[m_slots[slot]] != key)
+            slot = (slot + 1) % kSlots;
+        if (m_slots[slot] < 0) {
+            if (colours.size() == 256)
+                return -1;
+            m_slots[slot] = static_cast<std::int16_t>(colours.size());
+            colours.push_back(key);
+        }
+        return m_slots[slot];
+    }
+
+private:
+    static constexpr std::size_t kSlots = 512;
+    std::array<std::int16_t, kSlots> m_slots;
+};
+
+// One band's colours and its indices into them; false when it has more than 256.
+bool CollectBand(const Bitmap& picture, std::int32_t first, std::int32_t last,
+                 std::vector<std::uint32_t>& colours, std::uint8_t* index,
+                 const std::atomic<bool>& tooMany) {
+    ColourSlots slots;
     const std::int32_t width = picture.Width();
-    palette.indices.resize(static_cast<std::size_t>(width) *
-                           static_cast<std::size_t>(picture.Height()));
-    std::uint8_t* index = palette.indices.data();
     std::uint32_t lastKey = 0;
-    int lastIndex = -1;
-    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+    int lastIndex = -1; // a hit on the last colour skips the search
+    for (std::int32_t y = first; y < last && !tooMany; ++y) {
         const std::uint8_t* bgr = picture.PixelRow(y);
         const std::uint8_t* alpha = picture.HasAlpha() ? picture.AlphaRow(y) : nullptr;
         for (std::int32_t x = 0; x < width; ++x, bgr += 3) {
             const std::uint32_t key = Key(bgr, alpha ? alpha[x] : 255);
             if (key != lastKey || lastIndex < 0) {
-                std::size_t slot = (key * 2654435761u) >> 23;
-                while (slots[slot] >= 0 && palette.colours[slots[slot]] != key)
-                    slot = (slot + 1) % kSlots;
-                if (slots[slot] < 0) {
-                    if (palette.colours.size() == 256)
-                        return false;
-                    slots[slot] = static_cast<std::int16_t>(palette.colours.size());
-                    palette.colours.push_back(key);
-                }
+                lastIndex = slots.Find(key, colours);
+                if (lastIndex < 0)
+                    return false;
                 lastKey = key;
-                lastIndex = slots[slot];
             }
             *index++ = static_cast<std::uint8_t>(lastIndex);
         }
     }
+    return !tooMany;
+}
+
+// Bands collected on several threads, then their palettes merged and their indices
+// renumbered into the whole picture's.
+bool CollectPalette(const Bitmap& picture, Palette& palette) {
+    constexpr std::size_t kMinBandPixels = std::size_t{1} << 18;
+    const auto width = static_cast<std::size_t>(picture.Width());
+    const auto height = static_cast<std::size_t>(picture.Height());
+    const std::size_t bandCount =
+        std::clamp<std::size_t>(width * height / kMinBandPixels, 1, std::min(CoreCount(), height));
+    const std::size_t bandRows = (height + bandCount - 1) / bandCount;
+    palette.indices.resize(width * height);
+    std::vector<std::vector<std::uint32_t>> colours(bandCount);
+    std::atomic<bool> tooMany{false};
+    const auto band = [&](std::size_t b) {
+        return std::pair{std::min(height, b * bandRows), std::min(height, (b + 1) * bandRows)};
+    };
+    ParallelFor(bandCount, bandCount, [&](std::size_t b) {
+        const auto [first, last] = band(b);
+        if (!CollectBand(picture, static_cast<std::int32_t>(first), static_cast<std::int32_t>(last),
+                         colours[b], palette.indices.data() + first * width, tooMany))
+            tooMany = true;
+    });
+    if (tooMany)
+        return false;
+
+    ColourSlots slots;
+    std::vector<std::array<std::uint8_t, 256>> renumber(bandCount);
+    std::vector<bool> same(bandCount, true);
+    for (std::size_t b = 0; b < bandCount; ++b) {
+        for (std::size_t i = 0; i < colours[b].size(); ++i) {
+            const int index = slots.Find(colours[b][i], palette.colours);
+            if (index < 0)
+                return false;
+            renumber[b][i] = static_cast<std::uint8_t>(index);
+            same[b] = same[b] && index == static_cast<int>(i);
+        }
+    }
+    ParallelFor(bandCount, bandCount, [&](std::size_t b) {
+        if (same[b])
+            return;
+        const auto [first, last] = band(b);
+        for (std::uint8_t *index = palette.indices.data() + first * width,
+                          *end = palette.indices.data() + last * width;
+             index != end; ++index)
+            *index = renumber[b][*index];
+    });
     return true;
 }
 
-// The header is set first: libspng takes PLTE and tRNS only after it.
-class Encoder {
-public:
-    Encoder(const Bitmap& picture, std::uint8_t colourType, std::uint8_t bitDepth)
-        : m_context(NewContext(SPNG_CTX_ENCODER)) {
-        spng_ctx* ctx = m_context.get();
-        CheckEncode(spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1));
-        CheckEncode(spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 6));
-        m_header.width = static_cast<std::uint32_t>(picture.Width());
-        m_header.height = static_cast<std::uint32_t>(picture.Height());
-        m_header.color_type = colourType;
-        m_header.bit_depth = bitDepth;
-        CheckEncode(spng_set_ihdr(ctx, &m_header));
+std::vector<std::uint8_t> Deflate(std::size_t rows, std::size_t rowBytes,
+                                  const BandWriter& writeBand) {
+    try {
+        return DeflateRows(rows, rowBytes, writeBand);
+    } catch (const Error&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        throw Error(Msg::CannotEncode(kPng, e.what()));
     }
+}
 
-    spng_ctx* Context() { return m_context.get(); }
+PngHeader Header(const Bitmap& picture, std::uint8_t colourType, std::uint8_t bitDepth) {
+    return {static_cast<std::uint32_t>(picture.Width()),
+            static_cast<std::uint32_t>(picture.Height()), bitDepth, colourType};
+}
 
-    // Writes the chunks set so far, then takes the rows one by one.
-    template <typename MakeRow> std::vector<std::uint8_t> Encode(int filters, MakeRow makeRow) {
-        spng_ctx* ctx = m_context.get();
-        CheckEncode(spng_set_option(ctx, SPNG_FILTER_CHOICE, filters));
-        CheckEncode(spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG,
-                                      SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
-        std::vector<std::uint8_t> row;
-        for (std::uint32_t y = 0; y < m_header.height; ++y) {
-            makeRow(static_cast<std::int32_t>(y), row);
-            const int code = spng_encode_row(ctx, row.data(), row.size());
-            if (code != SPNG_EOI)
-                CheckEncode(code);
-        }
-        std::size_t size = 0;
-        int code = SPNG_OK;
-        std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(
-            static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &size, &code)), &std::free);
-        CheckEncode(code);
-        return std::vector<std::uint8_t>(buffer.get(), buffer.get() + size);
+void LoadTrueColourRow(const Bitmap& picture, std::int32_t y, std::uint8_t* out) {
+    const std::uint8_t* bgr = picture.PixelRow(y);
+    const std::uint8_t* a = picture.HasAlpha() ? picture.AlphaRow(y) : nullptr;
+    for (std::int32_t x = 0; x < picture.Width(); ++x, bgr += 3) {
+        *out++ = bgr[2];
+        *out++ = bgr[1];
+        *out++ = bgr[0];
+        if (a)
+            *out++ = a[x];
     }
-
-private:
-    SpngContext m_context;
-    spng_ihdr m_header{};
-};
-
-// Filters chosen per row among those cheap to try; Paeth and Average seldom pay for
-// their time on the pictures this program fills.
-constexpr int kTrueColourFilters =
-    SPNG_FILTER_CHOICE_NONE | SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP;
+}
 
 std::vector<std::uint8_t> EncodeTrueColour(const Bitmap& picture) {
     const bool alpha = picture.HasAlpha();
-    Encoder encoder(picture, alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR,
-                    8);
-    const std::int32_t width = picture.Width();
-    return encoder.Encode(kTrueColourFilters, [&](std::int32_t y, std::vector<std::uint8_t>& row) {
-        row.resize(static_cast<std::size_t>(width) * (alpha ? 4 : 3));
-        const std::uint8_t* bgr = picture.PixelRow(y);
-        const std::uint8_t* a = alpha ? picture.AlphaRow(y) : nullptr;
-        std::uint8_t* out = row.data();
-        for (std::int32_t x = 0; x < width; ++x, bgr += 3) {
-            *out++ = bgr[2];
-            *out++ = bgr[1];
-            *out++ = bgr[0];
-            if (a)
-                *out++ = a[x];
-        }
-    });
+    const std::size_t bpp = alpha ? 4 : 3;
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.Width()) * bpp;
+    const std::vector<std::uint8_t> stream = Deflate(
+        static_cast<std::size_t>(picture.Height()), rowBytes + 1,
+        [&](std::size_t first, std::size_t last, std::vector<std::uint8_t>& out) {
+            out.reserve((last - first) * (rowBytes + 1));
+            PngRowFilter filter(rowBytes, bpp);
+            std::vector<std::uint8_t> prev(rowBytes, 0), row(rowBytes);
+            // A band's first row is filtered against the row above it, as in one stream.
+            if (first > 0)
+                LoadTrueColourRow(picture, static_cast<std::int32_t>(first - 1), prev.data());
+            for (std::size_t y = first; y < last; ++y) {
+                LoadTrueColourRow(picture, static_cast<std::int32_t>(y), row.data());
+                filter.Append(row.data(), prev.data(), out);
+                std::swap(row, prev);
+            }
+        });
+    return FramePng(
+        Header(picture, alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR, 8), {},
+        {}, stream);
 }
 
 std::vector<std::uint8_t> EncodeIndexed(const Bitmap& picture, const Palette& palette) {
     const std::size_t count = palette.colours.size();
-    const std::uint8_t depth = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
-    Encoder encoder(picture, SPNG_COLOR_TYPE_INDEXED, depth);
-
-    spng_plte plte{};
-    spng_trns trns{};
-    plte.n_entries = static_cast<std::uint32_t>(count);
+    const int depth = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
+    std::vector<std::uint8_t> plte, trns;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t colour = palette.colours[i];
-        plte.entries[i] = {std::uint8_t(colour >> 16), std::uint8_t(colour >> 8),
-                           std::uint8_t(colour), 255};
-        trns.type3_alpha[i] = std::uint8_t(colour >> 24);
-        if (trns.type3_alpha[i] != 255)
-            trns.n_type3_entries = static_cast<std::uint32_t>(i + 1);
+        plte.insert(plte.end(),
+                    {std::uint8_t(colour >> 16), std::uint8_t(colour >> 8), std::uint8_t(colour)});
+        trns.push_back(std::uint8_t(colour >> 24));
     }
-    CheckEncode(spng_set_plte(encoder.Context(), &plte));
-    if (trns.n_type3_entries > 0)
-        CheckEncode(spng_set_trns(encoder.Context(), &trns));
+    // tRNS ends at the last entry that is not opaque, and is left out when all are.
+    while (!trns.empty() && trns.back() == 255)
+        trns.pop_back();
 
     const auto width = static_cast<std::size_t>(picture.Width());
+    const std::size_t rowBytes = (width * depth + 7) / 8;
     const int perByte = 8 / depth;
-    // Indices are not filtered: their differences mean nothing.
-    return encoder.Encode(SPNG_DISABLE_FILTERING, [&](std::int32_t y,
-                                                      std::vector<std::uint8_t>& row) {
-        row.assign((width * depth + 7) / 8, 0);
-        const std::uint8_t* index = palette.indices.data() + static_cast<std::size_t>(y) * width;
-        for (std::size_t x = 0; x < width; ++x) {
-            const int shift = 8 - depth * (1 + static_cast<int>(x) % perByte);
-            row[x / perByte] |= static_cast<std::uint8_t>(index[x] << shift);
-        }
-    });
+    const std::vector<std::uint8_t> stream =
+        Deflate(static_cast<std::size_t>(picture.Height()), rowBytes + 1,
+                [&](std::size_t first, std::size_t last, std::vector<std::uint8_t>& out) {
+                    out.reserve((last - first) * (rowBytes + 1));
+                    for (std::size_t y = first; y < last; ++y) {
+                        const std::uint8_t* index = palette.indices.data() + y * width;
+                        // Indices are not filtered: their differences mean nothing.
+                        out.push_back(0);
+                        if (depth == 8) {
+                            out.insert(out.end(), index, index + width);
+                            continue;
+                        }
+                        const std::size_t start = out.size();
+                        out.resize(start + rowBytes, 0);
+                        for (std::size_t x = 0; x < width; ++x) {
+                            const int shift = 8 - depth * (1 + static_cast<int>(x % perByte));
+                            out[start + x / perByte] |=
+                                static_cast<std::uint8_t>(index[x] << shift);
+                        }
+                    }
+                });
+    return FramePng(Header(picture, SPNG_COLOR_TYPE_INDEXED, static_cast<std::uint8_t>(depth)),
+                    plte, trns, stream);
 }
 
 } // namespace
@@ -330,10 +390,15 @@ std::vector<std::uint8_t> EncodeIndexed(const Bitmap& picture, const Palette& pa
 std::vector<std::uint8_t> EncodePng(const Bitmap& picture) {
     if (picture.IsEmpty())
         throw Error(Msg::CannotEncode(kPng));
-    std::vector<std::uint8_t> trueColour = EncodeTrueColour(picture);
     Palette palette;
     if (!CollectPalette(picture, palette))
-        return trueColour;
+        return EncodeTrueColour(picture);
+    // A palette's chunks outweigh what it saves only on the smallest pictures, where
+    // trying both costs nothing.
+    constexpr std::int64_t kBothBelowPixels = 1024;
+    if (std::int64_t{picture.Width()} * picture.Height() >= kBothBelowPixels)
+        return EncodeIndexed(picture, palette);
+    std::vector<std::uint8_t> trueColour = EncodeTrueColour(picture);
     std::vector<std::uint8_t> indexed = EncodeIndexed(picture, palette);
     return indexed.size() < trueColour.size() ? std::move(indexed) : std::move(trueColour);
 }

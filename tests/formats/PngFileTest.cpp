@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <random>
@@ -23,6 +24,7 @@ struct RoundTrip {
     int colours; // distinct colours drawn from, 0: any
     bool alpha;
     std::uint8_t colourType; // what the file holds
+    bool smooth = false;     // gradients with a little noise, so that rows are filtered
 };
 
 // Random pixels from a pool of colours, so that the palette path is taken or not.
@@ -39,7 +41,12 @@ Bitmap MakeRandomPicture(const RoundTrip& c, std::uint32_t seed) {
     for (int y = 0; y < c.height; ++y) {
         for (int x = 0; x < c.width; ++x) {
             std::array<std::uint8_t, 4> colour;
-            if (pool.empty())
+            if (c.smooth)
+                colour = {static_cast<std::uint8_t>(x + y / 3 + random() % 3),
+                          static_cast<std::uint8_t>(x / 2 + y),
+                          static_cast<std::uint8_t>(3 * y - x / 5 + random() % 2),
+                          static_cast<std::uint8_t>(255 - (x + y) / 4)};
+            else if (pool.empty())
                 for (auto& sample : colour)
                     sample = static_cast<std::uint8_t>(random());
             else
@@ -80,18 +87,87 @@ TEST_P(PngRoundTrip, KeepsEveryPixelAndAlpha) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, PngRoundTrip,
-    testing::Values(RoundTrip{"Rgb", 47, 33, 0, false, SPNG_COLOR_TYPE_TRUECOLOR},
-                    RoundTrip{"Rgba", 47, 33, 0, true, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
-                    RoundTrip{"OnePixel", 1, 1, 0, false, SPNG_COLOR_TYPE_TRUECOLOR},
-                    RoundTrip{"OneColumn", 1, 29, 0, true, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
-                    RoundTrip{"OneRow", 31, 1, 0, false, SPNG_COLOR_TYPE_TRUECOLOR},
-                    RoundTrip{"TwoColours", 13, 7, 2, false, kIndexed},
-                    RoundTrip{"ThreeColours", 13, 7, 3, false, kIndexed},
-                    RoundTrip{"SixteenColoursWithAlpha", 61, 9, 16, true, kIndexed},
-                    RoundTrip{"AllPaletteEntries", 64, 64, 256, true, kIndexed},
-                    // One colour too many for a palette.
-                    RoundTrip{"Colours257", 64, 64, 257, false, SPNG_COLOR_TYPE_TRUECOLOR}),
+    testing::Values(
+        RoundTrip{"Rgb", 47, 33, 0, false, SPNG_COLOR_TYPE_TRUECOLOR},
+        RoundTrip{"Rgba", 47, 33, 0, true, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+        RoundTrip{"OnePixel", 1, 1, 0, false, SPNG_COLOR_TYPE_TRUECOLOR},
+        RoundTrip{"OneColumn", 1, 29, 0, true, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+        RoundTrip{"OneRow", 31, 1, 0, false, SPNG_COLOR_TYPE_TRUECOLOR},
+        RoundTrip{"TwoColours", 13, 7, 2, false, kIndexed},
+        RoundTrip{"ThreeColours", 13, 7, 3, false, kIndexed},
+        RoundTrip{"SixteenColoursWithAlpha", 61, 9, 16, true, kIndexed},
+        RoundTrip{"AllPaletteEntries", 64, 64, 256, true, kIndexed},
+        // One colour too many for a palette.
+        RoundTrip{"Colours257", 64, 64, 257, false, SPNG_COLOR_TYPE_TRUECOLOR},
+        // Large enough to be deflated in several bands; odd, so that no band
+        // ends where a power of two would.
+        RoundTrip{"BandsRgb", 1023, 777, 0, false, SPNG_COLOR_TYPE_TRUECOLOR},
+        RoundTrip{"BandsRgba", 1023, 777, 0, true, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+        RoundTrip{"BandsSmoothRgb", 1023, 777, 0, false, SPNG_COLOR_TYPE_TRUECOLOR, true},
+        RoundTrip{"BandsSmoothRgba", 1023, 777, 0, true, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, true},
+        RoundTrip{"BandsPalette", 2047, 1531, 200, false, kIndexed},
+        RoundTrip{"BandsPaletteFourBits", 4095, 1531, 16, true, kIndexed}),
     [](const testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
+
+std::uint32_t Be32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// Every chunk's CRC checked and the IDAT data inflated as one zlib stream, which
+// checks its Adler-32: the length of the filtered rows, or a text saying what is wrong.
+std::string InflateIdat(const std::vector<std::uint8_t>& file, std::size_t& inflated) {
+    std::vector<std::uint8_t> stream;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::uint32_t length = Be32(&file[at]);
+        if (at + 12 + length > file.size())
+            return "chunk past the end";
+        if (crc32(0, &file[at + 4], length + 4) != Be32(&file[at + 8 + length]))
+            return "bad CRC";
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0)
+            stream.insert(stream.end(), &file[at + 8], &file[at + 8] + length);
+        at += 12 + length;
+    }
+    z_stream z{};
+    inflateInit(&z);
+    std::vector<std::uint8_t> out(std::size_t{64} << 20);
+    z.next_in = stream.data();
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int code = inflate(&z, Z_FINISH);
+    inflated = z.total_out;
+    const bool whole = z.avail_in == 0;
+    inflateEnd(&z);
+    if (code != Z_STREAM_END)
+        return std::string("inflate: ") + (z.msg ? z.msg : "stream not ended");
+    return whole ? "" : "bytes after the stream";
+}
+
+TEST(PngFile, LargePicturesAreOneZlibStreamThatLibspngDecodes) {
+    const RoundTrip cases[] = {
+        {"rgb", 1023, 777, 0, false, SPNG_COLOR_TYPE_TRUECOLOR, true},
+        {"rgba", 1023, 777, 0, true, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+        {"palette", 2047, 1531, 100, false, kIndexed},
+    };
+    for (const RoundTrip& c : cases) {
+        const std::vector<std::uint8_t> file = EncodePng(MakeRandomPicture(c, 5));
+        std::size_t inflated = 0;
+        EXPECT_EQ(InflateIdat(file, inflated), "") << c.name;
+        const std::size_t bytesPerPixel = c.colourType == kIndexed ? 1 : c.alpha ? 4 : 3;
+        EXPECT_EQ(inflated, std::size_t(c.height) * (c.width * bytesPerPixel + 1)) << c.name;
+
+        // libspng by itself, every check on, to the end of the file.
+        spng_ctx* ctx = spng_ctx_new(0);
+        ASSERT_NE(ctx, nullptr);
+        spng_set_png_buffer(ctx, file.data(), file.size());
+        std::size_t size = 0;
+        ASSERT_EQ(spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size), SPNG_OK) << c.name;
+        std::vector<std::uint8_t> image(size);
+        EXPECT_EQ(spng_decode_image(ctx, image.data(), size, SPNG_FMT_RGBA8, 0), SPNG_OK) << c.name;
+        EXPECT_EQ(spng_decode_chunks(ctx), SPNG_OK) << c.name;
+        spng_ctx_free(ctx);
+    }
+}
 
 // Host-order 16-bit samples in PNG's layout.
 std::vector<std::uint8_t> Samples16(const std::vector<std::uint16_t>& samples) {

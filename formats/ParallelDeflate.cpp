@@ -1,0 +1,114 @@
+#include "formats/ParallelDeflate.h"
+
+#include "formats/ParallelFor.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+namespace rindel {
+
+namespace {
+
+constexpr int kLevel = 6;
+// A band smaller than this saves less time than a thread and a fresh window cost.
+constexpr std::size_t kMinBandBytes = std::size_t{512} << 10;
+// More bands than threads, so that a thread done early takes another.
+constexpr std::size_t kBandsPerThread = 2;
+
+struct Piece {
+    std::vector<std::uint8_t> deflated;
+    uLong adler = 0;
+    std::size_t length = 0;
+};
+
+[[noreturn]] void Fail(int code) {
+    if (code == Z_MEM_ERROR)
+        throw std::bad_alloc();
+    throw std::runtime_error(zError(code));
+}
+
+// Raw deflate of one band; all but the last end with a sync flush, which closes no
+// stream and leaves the next piece to start on a byte.
+void DeflateBand(const std::vector<std::uint8_t>& input, bool last, Piece& piece) {
+    z_stream stream{};
+    const int init = deflateInit2(&stream, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (init != Z_OK)
+        Fail(init);
+    struct End {
+        z_stream* s;
+        ~End() { deflateEnd(s); }
+    } end{&stream};
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    piece.deflated.resize(deflateBound(&stream, input.size()) + 16);
+    std::size_t given = 0, produced = 0;
+    for (;;) {
+        const std::size_t chunk =
+            std::min<std::size_t>(input.size() - given, std::numeric_limits<uInt>::max());
+        stream.next_in = const_cast<Bytef*>(input.data() + given);
+        stream.avail_in = static_cast<uInt>(chunk);
+        const bool final = given + chunk == input.size();
+        if (piece.deflated.size() - produced < 64)
+            piece.deflated.resize(piece.deflated.size() * 2);
+        const std::size_t room = std::min<std::size_t>(piece.deflated.size() - produced,
+                                                       std::numeric_limits<uInt>::max());
+        stream.next_out = piece.deflated.data() + produced;
+        stream.avail_out = static_cast<uInt>(room);
+        const int code = deflate(&stream, final ? flush : Z_NO_FLUSH);
+        if (code == Z_STREAM_ERROR)
+            Fail(code);
+        given += chunk - stream.avail_in;
+        produced += room - stream.avail_out;
+        if (code == Z_STREAM_END ||
+            (final && flush != Z_FINISH && stream.avail_in == 0 && stream.avail_out != 0))
+            break;
+    }
+    piece.deflated.resize(produced);
+    piece.adler = adler32_z(adler32_z(0, nullptr, 0), input.data(), input.size());
+    piece.length = input.size();
+}
+
+} // namespace
+
+std::vector<std::uint8_t> DeflateRows(std::size_t rows, std::size_t rowBytes,
+                                      const BandWriter& writeBand) {
+    const std::size_t total = rows * rowBytes;
+    const std::size_t cores = CoreCount();
+    std::size_t wanted = std::clamp<std::size_t>(total / kMinBandBytes, 1, cores * kBandsPerThread);
+    // Bands of one size take as long each: a last round with idle cores would wait.
+    if (wanted > cores)
+        wanted -= wanted % cores;
+    const std::size_t bandRows = (rows + wanted - 1) / std::max<std::size_t>(wanted, 1);
+    const std::size_t bandCount = bandRows == 0 ? 1 : (rows + bandRows - 1) / bandRows;
+    std::vector<Piece> pieces(bandCount);
+
+    ParallelFor(bandCount, cores, [&](std::size_t band) {
+        std::vector<std::uint8_t> input;
+        const std::size_t first = band * bandRows;
+        writeBand(first, std::min(rows, first + bandRows), input);
+        DeflateBand(input, band + 1 == bandCount, pieces[band]);
+    });
+
+    std::size_t size = 2 + 4;
+    for (const Piece& piece : pieces)
+        size += piece.deflated.size();
+    std::vector<std::uint8_t> stream;
+    stream.reserve(size);
+    // CMF: deflate with a 32 KiB window; FLG: the default level, its check bits.
+    stream.push_back(0x78);
+    stream.push_back(0x9C);
+    uLong adler = pieces.front().adler;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        stream.insert(stream.end(), pieces[i].deflated.begin(), pieces[i].deflated.end());
+        if (i > 0)
+            adler = adler32_combine(adler, pieces[i].adler, static_cast<z_off_t>(pieces[i].length));
+    }
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stream.push_back(static_cast<std::uint8_t>(adler >> shift));
+    return stream;
+}
+
+} // namespace rindel

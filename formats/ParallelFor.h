@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace rindel {
+
+// The cores this process may use, at least 1.
+std::size_t CoreCount();
+
+// Runs work(0) to work(count - 1), each once, on up to threads threads (the calling
+// one among them), and returns when all are done. The first exception thrown is
+// rethrown; items not yet started then are skipped.
+void ParallelFor(std::size_t count, std::size_t threads,
+                 const std::function<void(std::size_t)>& work);
+
+} // namespace rindel

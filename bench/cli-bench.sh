@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process benchmarks of rindel-cli beside the tools people use today, on a
-# 4000 x 3000 24-bit BMP of varied colours. Needs the bench packages of
+# 4000 x 3000 24-bit BMP of varied colours, and on PNG and JPEG pictures of that size
+# beside Pillow and ImageMagick. Needs the bench packages of
 # debian-packages.txt (make bench-cli installs them) and a built rindel-cli.
 # Writes the table of medians and ratios to docs/benchmarks.md.
 set -euo pipefail
@@ -42,6 +43,32 @@ hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json many.json \
   -n rindel-cli-256 "$cli fill --fill 255,0,255 --keep-file keep256.txt -o out.bmp in.bmp" \
   -n numpy-256 "$python $root/bench/cli/numpy_fill.py in.bmp out-numpy.bmp keep256.txt 255,0,255"
 
+# PNG: a map of 16 colours with 5 % noise, filled keeping its 16 colours (Pillow + NumPy)
+# or one (ImageMagick's +opaque takes one); and a JPEG photograph written as PNG.
+"$python" "$root/bench/cli/make_map.py" 4000 3000 .
+keep1=$(printf '#%02X%02X%02X' $(tr ',\r' '  ' < keep1.txt))
+"$cli" fill --fill 255,0,255 --keep-file keep16.txt -o rindel16.png map.png
+"$python" "$root/bench/cli/pil_fill.py" map.png pil16.png keep16.txt 255,0,255
+"$cli" convert rindel16.png rindel16.bmp
+same_pixels rindel16.bmp pil16.png Pillow
+"$cli" fill --fill 255,0,255 --keep-file keep1.txt -o rindel1.png map.png
+convert map.png -fill '#FF00FF' +opaque "$keep1" magick1.png
+"$cli" convert rindel1.png rindel1.bmp
+same_pixels rindel1.bmp magick1.png ImageMagick-PNG
+"$cli" convert photo.jpg rindel-photo.png
+"$python" "$root/bench/cli/pil_convert.py" photo.jpg pil-photo.png
+"$cli" convert rindel-photo.png rindel-photo.bmp
+same_pixels rindel-photo.bmp pil-photo.png Pillow-JPEG
+stat -c '%n %s' rindel16.png pil16.png rindel1.png magick1.png rindel-photo.png pil-photo.png > sizes.txt
+hyperfine -N --style basic --warmup 1 --runs "$runs" --export-json png.json \
+  --prepare "rm -f out16.png out-pil16.png out1.png out-magick1.png out-photo.png out-pil-photo.png" \
+  -n rindel-png-16 "$cli fill --fill 255,0,255 --keep-file keep16.txt -o out16.png map.png" \
+  -n pil-png-16 "$python $root/bench/cli/pil_fill.py map.png out-pil16.png keep16.txt 255,0,255" \
+  -n rindel-png-1 "$cli fill --fill 255,0,255 --keep-file keep1.txt -o out1.png map.png" \
+  -n magick-png-1 "convert map.png -fill '#FF00FF' +opaque '$keep1' out-magick1.png" \
+  -n rindel-jpeg-png "$cli convert photo.jpg out-photo.png" \
+  -n pil-jpeg-png "$python $root/bench/cli/pil_convert.py photo.jpg out-pil-photo.png"
+
 # The batch reads links to one file and, where there is a memory-backed folder, writes
 # there: 200 results are 7.2 GB, and on a disk the run would measure its writeback.
 mkdir -p batch
@@ -63,7 +90,7 @@ mkdir -p "$root/docs"
 import json, statistics, sys, datetime, platform, os
 out, jobs, batch, batch_out = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 med = {}
-for name in ("one", "many", "batch"):
+for name in ("one", "many", "png", "batch"):
     for r in json.load(open(name + ".json"))["results"]:
         med[r["command"]] = statistics.median(r["times"])
 def ms(name): return "%.1f ms" % (med[name] * 1000)
@@ -72,13 +99,26 @@ rows = [
     ("One-colour fill vs cp", "rindel-cli", "cp", "within 2 x of cp"),
     ("256 kept colours vs NumPy", "rindel-cli-256", "numpy-256", "at least 5 x faster"),
     ("Batch of %s, -j %s vs -j 1" % (batch, jobs), "batch-j" + jobs, "batch-j1", "speed-up"),
+    ("PNG fill, 16 kept colours vs Pillow + NumPy", "rindel-png-16", "pil-png-16", "at least 5 x faster"),
+    ("PNG fill, 1 kept colour vs ImageMagick", "rindel-png-1", "magick-png-1", "faster"),
+    ("JPEG to PNG vs Pillow", "rindel-jpeg-png", "pil-jpeg-png", "at least 2 x faster"),
+]
+size = dict(line.split() for line in open("sizes.txt"))
+sizes = [
+    ("PNG fill, 16 kept colours vs Pillow (level 6)", "rindel16.png", "pil16.png", "at most 1.10"),
+    ("PNG fill, 1 kept colour vs ImageMagick", "rindel1.png", "magick1.png", "-"),
+    ("JPEG to PNG vs Pillow (level 6)", "rindel-photo.png", "pil-photo.png", "-"),
 ]
 lines = ["# rindel-cli benchmarks", "",
-         "Whole-process medians from `bench/cli-bench.sh` (hyperfine), 4000 x 3000 24-bit BMP of varied colours.",
+         "Whole-process medians from `bench/cli-bench.sh` (hyperfine), 4000 x 3000 pictures: a 24-bit BMP of varied colours;",
+         "for PNG, a map of 16 colours in 50-pixel blocks with 5 % random-colour noise, and a JPEG photograph (quality 90).",
          "Machine: %s, %d cores; %s." % (platform.machine(), os.cpu_count(), datetime.date.today().isoformat()), "",
          "| Comparison | rindel-cli | Peer | Ratio (peer / rindel-cli) | Goal |", "|---|---|---|---|---|"]
 for title, ours, peer, goal in rows:
     lines.append("| %s | %s | %s | %.2f | %s |" % (title, ms(ours), ms(peer), med[peer] / med[ours], goal))
+lines += ["", "| Output size | rindel-cli | Peer | Ratio (rindel-cli / peer) | Goal |", "|---|---|---|---|---|"]
+for title, ours, peer, goal in sizes:
+    lines.append("| %s | %d bytes | %d bytes | %.2f | %s |" % (title, int(size[ours]), int(size[peer]), int(size[ours]) / int(size[peer]), goal))
 lines += ["", "Ratio for cp: below 1 means rindel-cli is slower than the copy; the goal is a ratio of at least 0.5.",
           "The batch wrote its results to %s." % ("a memory-backed folder" if batch_out.startswith("/dev/shm") else "the disk")]
 open(out, "w").write("\n".join(lines) + "\n")

@@ -100,7 +100,7 @@ rows = [
     ("256 kept colours vs NumPy", "rindel-cli-256", "numpy-256", "at least 5 x faster"),
     ("Batch of %s, -j %s vs -j 1" % (batch, jobs), "batch-j" + jobs, "batch-j1", "speed-up"),
     ("PNG fill, 16 kept colours vs Pillow + NumPy", "rindel-png-16", "pil-png-16", "at least 5 x faster"),
-    ("PNG fill, 1 kept colour vs ImageMagick", "rindel-png-1", "magick-png-1", "faster"),
+    ("PNG fill, 1 kept colour vs ImageMagick", "rindel-png-1", "magick-png-1", "at least 2 x faster"),
     ("JPEG to PNG vs Pillow", "rindel-jpeg-png", "pil-jpeg-png", "at least 2 x faster"),
 ]
 size = dict(line.split() for line in open("sizes.txt"))

@@ -330,9 +330,10 @@ int RunInfo(const std::vector<std::string>& inputs) {
                             layout.Order == RowOrder::TopDown ? "top-down" : "bottom-up",
                             layout.Header.AlphaMask != 0 ? "yes" : "no");
             } else {
+                // Header size, compression and row order are BMP's own: "-" for the others.
                 const DecodedPicture decoded = picture.Decode();
-                std::printf("%s\t%d\t%d\t-\t-\t-\t-\t%s\t%s\t%d\n", input.c_str(),
-                            decoded.picture.Width(), decoded.picture.Height(),
+                std::printf("%s\t%d\t%d\t%d\t-\t-\t-\t%s\t%s\t%d\n", input.c_str(),
+                            decoded.picture.Width(), decoded.picture.Height(), decoded.bitsPerPixel,
                             FormatName(decoded.format).c_str(),
                             decoded.picture.HasAlpha() ? "yes" : "no", decoded.frames);
             }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace rindel {
 
@@ -64,8 +65,11 @@ DecodedPicture DecodePicture(std::span<const std::uint8_t> file, std::size_t max
     if (file.empty())
         throw Error(Msg::EmptyPicture());
     switch (SniffFormat(file)) {
-    case PictureFormat::Bmp:
-        return DecodedPicture{DecodeBmp(file, maxImageBytes), PictureFormat::Bmp};
+    case PictureFormat::Bmp: {
+        Bitmap picture = DecodeBmp(file, maxImageBytes);
+        const int bits = picture.Source().FileBitsPerPixel;
+        return DecodedPicture{std::move(picture), PictureFormat::Bmp, 1, bits};
+    }
     case PictureFormat::Png:
         return DecodePng(file, maxImageBytes);
     case PictureFormat::Jpeg:

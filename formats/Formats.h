@@ -18,6 +18,8 @@ struct DecodedPicture {
     Bitmap picture;
     PictureFormat format = PictureFormat::Unknown;
     int frames = 1;
+    // What the file spends on a pixel, as tools report it (the picture is 24-bit).
+    int bitsPerPixel = 0;
 };
 
 // The format whose signature the first bytes of a file carry; 12 bytes are enough.

@@ -173,9 +173,12 @@ DecodedPicture DecodeGif(std::span<const std::uint8_t> file, std::size_t maxImag
         }
         case IMAGE_DESC_RECORD_TYPE:
             Check(gif.get(), DGifGetImageDesc(gif.get()));
-            if (decoded.frames == 0)
+            if (decoded.frames == 0) {
                 decoded.picture = DecodeFirstFrame(gif.get(), transparent, maxImageBytes);
-            else
+                const ColorMapObject* map =
+                    gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
+                decoded.bitsPerPixel = map ? map->BitsPerPixel : 8;
+            } else
                 SkipFrame(gif.get());
             ++decoded.frames;
             break;

@@ -62,7 +62,9 @@ DecodedPicture DecodeJpeg(std::span<const std::uint8_t> file, std::size_t maxIma
                                                BmpSource{}, maxImageBytes),
                            PictureFormat::Jpeg};
     Bitmap& picture = decoded.picture;
-    if (colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK) {
+    const bool inks = colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK;
+    decoded.bitsPerPixel = inks ? 32 : colourSpace == TJCS_GRAY ? 8 : 24;
+    if (inks) {
         // libjpeg converts CMYK to nothing else, so the inks come out first.
         const std::size_t pitch = static_cast<std::size_t>(width) * 4;
         std::vector<std::uint8_t> cmyk(pitch * static_cast<std::size_t>(height));

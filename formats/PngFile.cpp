@@ -162,6 +162,11 @@ DecodedPicture DecodePng(std::span<const std::uint8_t> file, std::size_t maxImag
                                                RowOrder::TopDown, HeaderForm::Info, BmpSource{},
                                                maxImageBytes),
                            PictureFormat::Png};
+    const int channels = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR         ? 3
+                         : header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
+                         : header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
+                                                                                : 1;
+    decoded.bitsPerPixel = channels * header.bit_depth;
     if (hasAlpha)
         decoded.picture.AddAlpha(0); // every byte is written below; 0 costs no pages yet
     // No SPNG_DECODE_GAMMA: the stored values are what the colour table is matched to.

@@ -298,6 +298,11 @@ DecodedPicture DecodeTiff(std::span<const std::uint8_t> file, std::size_t maxIma
                                                static_cast<std::int32_t>(height), RowOrder::TopDown,
                                                HeaderForm::Info, BmpSource{}, maxImageBytes),
                            PictureFormat::Tiff, static_cast<int>(pages)};
+    std::uint16_t bits = 1;
+    std::uint16_t samples = 1;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    decoded.bitsPerPixel = bits * samples;
     if (IsPlain(tif.get()))
         ReadPlain(tif.get(), decoded.picture, report);
     else

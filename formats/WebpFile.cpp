@@ -144,6 +144,7 @@ DecodedPicture DecodeWebp(std::span<const std::uint8_t> file, std::size_t maxIma
     DecodedPicture decoded{Bitmap::CreateBlack(features.width, features.height, RowOrder::TopDown,
                                                HeaderForm::Info, BmpSource{}, maxImageBytes),
                            PictureFormat::Webp};
+    decoded.bitsPerPixel = features.has_alpha ? 32 : 24;
     if (features.has_animation)
         DecodeFirstFrame(decoded.picture, decoded, file);
     else

@@ -1046,12 +1046,13 @@ TEST(CliFormats, InfoAddsFormatAlphaAndFramesAfterTheBmpColumns) {
                                     dir.File("alpha.bmp"), dir.File("plain.bmp")});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              dir.File("a.png") + "\t3\t2\t-\t-\t-\t-\tpng\tyes\t1\n" + dir.File("anim.gif") +
-                  "\t2\t1\t-\t-\t-\t-\tgif\tno\t2\n" + dir.File("alpha.bmp") +
+              // The file's own bits: RGBA at 8 bits, a GIF of a four-colour map.
+              dir.File("a.png") + "\t3\t2\t32\t-\t-\t-\tpng\tyes\t1\n" + dir.File("anim.gif") +
+                  "\t2\t1\t2\t-\t-\t-\tgif\tno\t2\n" + dir.File("alpha.bmp") +
                   "\t1\t1\t32\t56\tBI_BITFIELDS\tbottom-up\tbmp\tyes\t1\n" + dir.File("plain.bmp") +
                   "\t3\t1\t24\t40\tBI_RGB\tbottom-up\tbmp\tno\t1\n");
     const CliRun piped = RunCli(dir, {"info", "-"}, {.input = ReadText(dir.File("a.png"))});
-    EXPECT_EQ(piped.out, "-\t3\t2\t-\t-\t-\t-\tpng\tyes\t1\n");
+    EXPECT_EQ(piped.out, "-\t3\t2\t32\t-\t-\t-\tpng\tyes\t1\n");
 }
 
 // 1000 x 1000 takes 3,000,000 bytes of rows: a PNG says so in its header, a TIFF does not

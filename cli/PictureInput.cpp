@@ -73,17 +73,9 @@ PictureInput::PictureInput(const std::string& path) {
             throw Error(Msg::EmptyPicture());
         std::array<std::uint8_t, 32> head{};
         const auto got = std::span(head).first(m_file->ReadAt(0, head));
-        m_format = SniffFormat(got);
-        // A name of another format's file with no signature is that format's unknown
-        // content, as the window reports it; any other goes to the BMP reader.
-        const PictureFormat named = FormatForExtension(path);
-        if (m_format == PictureFormat::Unknown && named != PictureFormat::Unknown &&
-            named != PictureFormat::Bmp)
-            throw Error(Msg::UnknownPictureContent());
-        if (m_format == PictureFormat::Unknown || m_format == PictureFormat::Bmp) {
-            m_format = PictureFormat::Bmp;
+        m_format = ContentFormat(got, path); // as the window reads it
+        if (m_format == PictureFormat::Bmp)
             m_layout = ReadBmpLayout(*m_file);
-        }
         m_claimedRowBytes = ClaimedRowBytes(got, m_format);
         return;
     }

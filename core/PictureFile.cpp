@@ -84,21 +84,15 @@ PictureRead Read(const std::string& path, bool everyFormat) {
     read.Identity = file.Identity();
     switch (kind) {
     case PictureKind::Raster: {
-        // The content decides, whatever the name says. A file with no other format's
-        // signature goes to the BMP reader, whose messages a .bmp has always had, and
-        // a zero-length .bmp is the empty picture it always was.
+        // A zero-length .bmp is the empty picture it always was.
         std::array<std::uint8_t, 16> head{};
         const std::size_t got = file.ReadAt(0, head);
-        PictureFormat format =
-            everyFormat ? SniffFormat(std::span(head).first(got)) : PictureFormat::Bmp;
-        if (format == PictureFormat::Unknown && FormatForExtension(path) == PictureFormat::Bmp)
-            format = PictureFormat::Bmp;
+        const PictureFormat format =
+            everyFormat ? ContentFormat(std::span(head).first(got), path) : PictureFormat::Bmp;
         if (format == PictureFormat::Bmp) {
             read.Picture = LoadBmpFile(file);
             break;
         }
-        if (file.Size() == 0)
-            throw Error(Msg::EmptyPicture());
         DecodedPicture decoded = DecodePicture(file.ReadAll());
         read.Picture = std::move(decoded.picture);
         read.Format = decoded.format;

@@ -61,6 +61,16 @@ PictureFormat FormatForExtension(std::string_view path) {
     return PictureFormat::Unknown;
 }
 
+PictureFormat ContentFormat(std::span<const std::uint8_t> head, std::string_view path) {
+    const PictureFormat format = SniffFormat(head);
+    if (format != PictureFormat::Unknown)
+        return format;
+    const PictureFormat named = FormatForExtension(path);
+    if (named != PictureFormat::Unknown && named != PictureFormat::Bmp)
+        throw Error(head.empty() ? Msg::EmptyPicture() : Msg::UnknownPictureContent());
+    return PictureFormat::Bmp;
+}
+
 DecodedPicture DecodePicture(std::span<const std::uint8_t> file, std::size_t maxImageBytes) {
     if (file.empty())
         throw Error(Msg::EmptyPicture());

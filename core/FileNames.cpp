@@ -1,5 +1,7 @@
 #include "core/FileNames.h"
 
+#include "formats/Formats.h"
+
 #include <algorithm>
 
 namespace rindel {
@@ -12,13 +14,11 @@ std::string BackupName(std::string_view path) {
     std::string name(dotInName ? path.substr(0, dot) : path);
     // A backup is a copy of the file's bytes: pictures of the other formats keep their
     // extension, so that the copy opens as what it is.
-    const std::string_view extension = dotInName ? path.substr(dot + 1) : std::string_view();
-    for (const std::string_view kept : {"png", "gif", "webp", "tif", "tiff", "jpg", "jpeg"}) {
-        if (SameIgnoringCase(extension, kept)) {
-            name += "_backup.";
-            name += extension;
-            return name;
-        }
+    const PictureFormat named = FormatForExtension(path);
+    if (named != PictureFormat::Unknown && named != PictureFormat::Bmp) {
+        name += "_backup";
+        name += path.substr(dot);
+        return name;
     }
     name += "_backup.bmp";
     return name;

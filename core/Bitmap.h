@@ -102,11 +102,8 @@ private:
     std::shared_ptr<PixelImage> m_alpha;
 };
 
-struct FileIdentity;
-
 // Reads a picture file by the kind its extension names: bitmaps are read, icons
-// and metafiles are checked and give an empty bitmap. identity, when given, receives
-// the file's identity as it was read.
-Bitmap ReadPictureFile(const std::string& path, FileIdentity* identity = nullptr);
+// and metafiles are checked and give an empty bitmap.
+Bitmap ReadPictureFile(const std::string& path);
 
 } // namespace rindel

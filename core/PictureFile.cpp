@@ -117,11 +117,8 @@ PictureRead ReadPicture(const std::string& path) {
     return Read(path, true);
 }
 
-Bitmap ReadPictureFile(const std::string& path, FileIdentity* identity) {
-    PictureRead read = Read(path, false);
-    if (identity)
-        *identity = read.Identity;
-    return std::move(read.Picture);
+Bitmap ReadPictureFile(const std::string& path) {
+    return Read(path, false).Picture;
 }
 
 void WritePicture(const Bitmap& picture, const std::string& path, PictureFormat format) {

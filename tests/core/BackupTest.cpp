@@ -50,8 +50,9 @@ TEST(Backup, IsAByteCopyOfTheFileAsItWasRead) {
         TempDir dir;
         const std::string path = dir.File(c.name);
         WriteBytes(path, c.bytes);
-        FileIdentity read;
-        const Bitmap picture = ReadPictureFile(path, &read);
+        const PictureRead file = ReadPicture(path);
+        const FileIdentity& read = file.Identity;
+        const Bitmap& picture = file.Picture;
         ASSERT_NE(Encoded(picture, dir), c.bytes) << "a fixture that re-encodes the same";
         WriteBackup(path, read, picture);
         EXPECT_EQ(ReadBytes(BackupName(path)), c.bytes) << c.name;
@@ -81,8 +82,9 @@ TEST(Backup, AFileChangedOrGoneSinceItWasReadBacksUpThePictureRead) {
         TempDir dir;
         const std::string path = dir.File("alpha.bmp");
         WriteBytes(path, AlphaPicture());
-        FileIdentity read;
-        const Bitmap picture = ReadPictureFile(path, &read);
+        const PictureRead file = ReadPicture(path);
+        const FileIdentity& read = file.Identity;
+        const Bitmap& picture = file.Picture;
         c.apply(dir, path);
         WriteBackup(path, read, picture);
         EXPECT_EQ(ReadBytes(BackupName(path)), Encoded(picture, dir)) << c.change;
@@ -97,11 +99,9 @@ TEST(Backup, ThePictureReadIsWrittenInTheFormatOfTheBackupsName) {
     withAlpha.AddAlpha();
     withAlpha.AlphaRow(0)[0] = 0x40;
     WriteBytes(path, EncodePicture(withAlpha, PictureFormat::Png));
-    FileIdentity read;
     const PictureRead picture = ReadPicture(path);
-    read = picture.Identity;
     std::remove(path.c_str());
-    WriteBackup(path, read, picture.Picture);
+    WriteBackup(path, picture.Identity, picture.Picture);
     const PictureRead back = ReadPicture(dir.File("p_backup.png"));
     EXPECT_EQ(back.Format, PictureFormat::Png);
     EXPECT_TRUE(back.Picture.HasAlpha());

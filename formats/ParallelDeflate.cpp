@@ -1,6 +1,6 @@
 #include "formats/ParallelDeflate.h"
 
-#include "formats/ParallelFor.h"
+#include "core/ParallelFor.h"
 
 #include <zlib.h>
 

@@ -3,7 +3,7 @@
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "formats/ParallelDeflate.h"
-#include "formats/ParallelFor.h"
+#include "core/ParallelFor.h"
 #include "formats/PictureSize.h"
 #include "formats/PngChunks.h"
 #include "formats/PngRowFilter.h"

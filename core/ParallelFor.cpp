@@ -1,4 +1,4 @@
-#include "formats/ParallelFor.h"
+#include "core/ParallelFor.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,0 +1,580 @@
+#include "core/NearColours.h"
+
+#include "core/ColourSet.h"
+#include "core/ColourText.h"
+#include "core/ParallelFor.h"
+#include "core/Recolour.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numeric>
+
+namespace rindel {
+
+namespace {
+
+// Below this many pixels a band is not worth a thread.
+constexpr std::size_t kPixelsPerBand = std::size_t{1} << 16;
+// CIEDE2000 divides a lightness difference by at most this (S_L at L' = 0 or 100 is
+// 1.74697), and its other terms never make the distance smaller than that quotient.
+constexpr double kLightnessWeight = 1.75;
+
+// An answer for one distinct colour: the index of its kept colour and two flags.
+constexpr std::uint32_t kIndexMask = 0x00FFFFFFu;
+constexpr std::uint32_t kFar = 1u << 30;  // no kept colour within the tolerance
+constexpr std::uint32_t kKept = 1u << 31; // the colour itself is kept
+
+Rgb ColourOf(ColourKey key) {
+    return {static_cast<int>(key >> 16 & 0xFF), static_cast<int>(key >> 8 & 0xFF),
+            static_cast<int>(key & 0xFF)};
+}
+
+void StoreKey(std::uint8_t* pixel, ColourKey key) {
+    pixel[0] = static_cast<std::uint8_t>(key);
+    pixel[1] = static_cast<std::uint8_t>(key >> 8);
+    pixel[2] = static_cast<std::uint8_t>(key >> 16);
+}
+
+// The kept colours ordered along one line through the colour space, so that a search
+// looks only at those whose place on it could still beat the best found.
+class NearestSearch {
+public:
+    NearestSearch(const std::vector<Rgb>& kept, ColourMetric metric) : m_metric(metric) {
+        m_kept.reserve(kept.size());
+        for (const Rgb& colour : kept)
+            m_kept.push_back({colour, ToLab(colour), 0.0});
+        for (Entry& entry : m_kept)
+            entry.Place = Place(entry.Colour, entry.InLab);
+        m_order.resize(m_kept.size());
+        std::iota(m_order.begin(), m_order.end(), 0u);
+        std::stable_sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return m_kept[a].Place < m_kept[b].Place;
+        });
+        m_places.reserve(m_order.size());
+        for (std::uint32_t index : m_order)
+            m_places.push_back(m_kept[index].Place);
+        m_sortedKeys.reserve(kept.size());
+        for (std::uint32_t i = 0; i < kept.size(); ++i)
+            m_sortedKeys.push_back({KeyOf(kept[i].Red, kept[i].Green, kept[i].Blue), i});
+        std::sort(m_sortedKeys.begin(), m_sortedKeys.end());
+    }
+
+    std::size_t Size() const { return m_kept.size(); }
+
+    // The answer for a colour: its nearest kept colour, with kKept when it is one, and
+    // kFar when none is within limit (limit < 0: no limit).
+    std::uint32_t Answer(ColourKey key, double limit) const {
+        const auto found = std::lower_bound(m_sortedKeys.begin(), m_sortedKeys.end(),
+                                            std::pair<ColourKey, std::uint32_t>{key, 0});
+        if (found != m_sortedKeys.end() && found->first == key)
+            return found->second | kKept;
+        const Rgb colour = ColourOf(key);
+        const Lab lab = m_metric == ColourMetric::Ciede2000 ? ToLab(colour) : Lab{};
+        // Pruning is only a saving, so its bound is taken a little wide.
+        const double reach = limit < 0 ? INFINITY : limit * (1 + 1e-9) + 1e-9;
+        const Best best = Search(colour, lab, reach);
+        if (best.Index == kNone)
+            return kFar;
+        // The same comparison as a pixel-by-pixel reading of the rule makes.
+        if (limit >= 0 && !(Distance(colour, lab, best.Index) <= limit))
+            return best.Index | kFar;
+        return best.Index;
+    }
+
+    // The nearest of some kept colours (given by index, in any order).
+    std::uint32_t NearestOf(Rgb colour, const std::uint32_t* indexes, std::size_t count) const {
+        const Lab lab = m_metric == ColourMetric::Ciede2000 ? ToLab(colour) : Lab{};
+        std::uint32_t bestIndex = indexes[0];
+        double bestDistance = Distance(colour, lab, bestIndex);
+        for (std::size_t i = 1; i < count; ++i) {
+            const double distance = Distance(colour, lab, indexes[i]);
+            if (distance < bestDistance || (distance == bestDistance && indexes[i] < bestIndex)) {
+                bestIndex = indexes[i];
+                bestDistance = distance;
+            }
+        }
+        return bestIndex;
+    }
+
+    ColourKey KeyAt(std::uint32_t index) const {
+        const Rgb& c = m_kept[index].Colour;
+        return KeyOf(c.Red, c.Green, c.Blue);
+    }
+
+private:
+    static constexpr std::uint32_t kNone = ~0u;
+
+    struct Entry {
+        Rgb Colour;
+        Lab InLab;
+        double Place;
+    };
+    struct Best {
+        std::uint32_t Index = kNone;
+        double Distance = INFINITY; // in the metric's own ordering (squared for rgb)
+    };
+
+    double Place(Rgb colour, const Lab& lab) const {
+        if (m_metric == ColourMetric::Ciede2000)
+            return lab.L;
+        return colour.Red + colour.Green + colour.Blue;
+    }
+
+    // A distance whose order is the metric's; for rgb the square, kept exact in integers.
+    double Ordered(Rgb colour, const Lab& lab, std::uint32_t index) const {
+        const Entry& kept = m_kept[index];
+        const int dr = colour.Red - kept.Colour.Red;
+        const int dg = colour.Green - kept.Colour.Green;
+        const int db = colour.Blue - kept.Colour.Blue;
+        switch (m_metric) {
+        case ColourMetric::Channel:
+            return std::max({std::abs(dr), std::abs(dg), std::abs(db)});
+        case ColourMetric::Rgb:
+            return dr * dr + dg * dg + db * db;
+        case ColourMetric::Ciede2000:
+            return Ciede2000(lab, kept.InLab);
+        }
+        return 0;
+    }
+
+    // Exactly ColourDistance(colour, kept colour, metric).
+    double Distance(Rgb colour, const Lab& lab, std::uint32_t index) const {
+        const double ordered = Ordered(colour, lab, index);
+        return m_metric == ColourMetric::Rgb ? std::sqrt(ordered) : ordered;
+    }
+
+    // The least distance a kept colour this far along the line can have, in Ordered's
+    // terms; never more than the true one.
+    double Bound(double gap) const {
+        switch (m_metric) {
+        case ColourMetric::Channel:
+            return gap / 3; // |dR + dG + dB| <= 3 max |d|
+        case ColourMetric::Rgb:
+            return gap * gap / 3; // (dR + dG + dB)^2 <= 3 (dR^2 + dG^2 + dB^2)
+        case ColourMetric::Ciede2000:
+            return gap / kLightnessWeight;
+        }
+        return 0;
+    }
+
+    Best Search(Rgb colour, const Lab& lab, double reach) const {
+        const double place = Place(colour, lab);
+        const double reachOrdered =
+            m_metric == ColourMetric::Rgb && std::isfinite(reach) ? reach * reach : reach;
+        Best best;
+        std::size_t up = static_cast<std::size_t>(
+            std::lower_bound(m_places.begin(), m_places.end(), place) - m_places.begin());
+        std::size_t down = up;
+        bool upOpen = up < m_places.size();
+        bool downOpen = down > 0;
+        const auto consider = [&](std::size_t at) {
+            const std::uint32_t index = m_order[at];
+            const double distance = Ordered(colour, lab, index);
+            if (distance < best.Distance || (distance == best.Distance && index < best.Index))
+                best = {index, distance};
+        };
+        // A candidate can still win when its bound is at most the best (a tie may go to
+        // an earlier row) and within reach.
+        const auto worth = [&](std::size_t at) {
+            const double bound = Bound(std::abs(m_places[at] - place));
+            return bound <= best.Distance && bound <= reachOrdered;
+        };
+        while (upOpen || downOpen) {
+            if (upOpen) {
+                if (worth(up)) {
+                    consider(up);
+                    upOpen = ++up < m_places.size();
+                } else {
+                    upOpen = false;
+                }
+            }
+            if (downOpen) {
+                if (worth(down - 1)) {
+                    consider(down - 1);
+                    downOpen = --down > 0;
+                } else {
+                    downOpen = false;
+                }
+            }
+        }
+        if (best.Index != kNone && !(best.Distance <= reachOrdered))
+            best.Index = kNone;
+        return best;
+    }
+
+    ColourMetric m_metric;
+    std::vector<Entry> m_kept;
+    std::vector<std::uint32_t> m_order;  // kept indexes by place
+    std::vector<double> m_places;        // their places, ascending
+    std::vector<std::pair<ColourKey, std::uint32_t>> m_sortedKeys;
+};
+
+// The distinct colours a picture shows, each with the rank a bit set gives it, so that
+// every answer is worked out once per colour and shared by all threads.
+class DistinctColours {
+public:
+    DistinctColours(const Bitmap& picture, std::size_t threads)
+        : m_words(new std::uint64_t[kWords]()), m_ranks(new std::uint32_t[kWords]) {
+        const std::int32_t width = picture.Width();
+        ParallelRows(picture.Height(), threads, [&](std::int32_t y) {
+            const std::uint8_t* pixel = picture.PixelRow(y);
+            const std::uint8_t* alpha = picture.HasAlpha() ? picture.AlphaRow(y) : nullptr;
+            ColourKey last = ~0u;
+            for (std::int32_t x = 0; x < width; ++x, pixel += 3) {
+                if (alpha && alpha[x] == 0)
+                    continue;
+                const ColourKey key = LoadKey(pixel);
+                if (key == last)
+                    continue;
+                last = key;
+                std::atomic_ref<std::uint64_t> word(m_words[key >> 6]);
+                const std::uint64_t bit = std::uint64_t{1} << (key & 63);
+                if (!(word.load(std::memory_order_relaxed) & bit))
+                    word.fetch_or(bit, std::memory_order_relaxed);
+            }
+        });
+        std::uint32_t count = 0;
+        for (std::size_t w = 0; w < kWords; ++w) {
+            m_ranks[w] = count;
+            count += static_cast<std::uint32_t>(std::popcount(m_words[w]));
+        }
+        m_keys.reserve(count);
+        for (std::size_t w = 0; w < kWords; ++w)
+            for (std::uint64_t bits = m_words[w]; bits; bits &= bits - 1)
+                m_keys.push_back(static_cast<ColourKey>(w << 6 | std::countr_zero(bits)));
+    }
+
+    std::size_t Count() const { return m_keys.size(); }
+    ColourKey Key(std::size_t rank) const { return m_keys[rank]; }
+    // For a colour the picture shows.
+    std::uint32_t Rank(ColourKey key) const {
+        const std::uint64_t below = (std::uint64_t{1} << (key & 63)) - 1;
+        return m_ranks[key >> 6] + static_cast<std::uint32_t>(std::popcount(m_words[key >> 6] & below));
+    }
+
+    // Runs row(y) for every row, bands of rows on up to threads threads.
+    template <typename Row>
+    static void ParallelRows(std::int32_t height, std::size_t threads, const Row& row) {
+        const std::size_t bands = std::min<std::size_t>(threads, static_cast<std::size_t>(height));
+        ParallelFor(bands, bands, [&](std::size_t band) {
+            const auto [first, last] = BandRows(height, bands, band);
+            for (std::int32_t y = first; y < last; ++y)
+                row(y);
+        });
+    }
+
+    static std::pair<std::int32_t, std::int32_t> BandRows(std::int32_t height, std::size_t bands,
+                                                          std::size_t band) {
+        const auto edge = [&](std::size_t b) {
+            return static_cast<std::int32_t>(static_cast<std::uint64_t>(height) * b / bands);
+        };
+        return {edge(band), edge(band + 1)};
+    }
+
+private:
+    static constexpr std::size_t kWords = (std::size_t{1} << 24) / 64;
+
+    std::unique_ptr<std::uint64_t[]> m_words;
+    std::unique_ptr<std::uint32_t[]> m_ranks; // set bits in the words before
+    std::vector<ColourKey> m_keys;            // by rank
+};
+
+// A copy's rows are shared until written; they are made the picture's own here, once,
+// so that the threads writing rows never copy them. Alpha is only read.
+const Bitmap& Unshared(Bitmap& picture) {
+    picture.ImageData();
+    return picture;
+}
+
+std::size_t ThreadsFor(const Bitmap& picture, unsigned asked) {
+    if (asked > 0)
+        return asked;
+    const std::size_t pixels =
+        static_cast<std::size_t>(picture.Width()) * static_cast<std::size_t>(picture.Height());
+    return std::clamp<std::size_t>(pixels / kPixelsPerBand, 1, CoreCount());
+}
+
+// Everything one call works out before it touches a pixel.
+struct Answers {
+    Answers(const Bitmap& picture, const NearestSearch& search, double limit, std::size_t threads)
+        : Colours(picture, threads), Of(Colours.Count()) {
+        constexpr std::size_t kChunk = 4096;
+        const std::size_t chunks = (Colours.Count() + kChunk - 1) / kChunk;
+        ParallelFor(chunks, threads, [&](std::size_t chunk) {
+            const std::size_t end = std::min(Colours.Count(), (chunk + 1) * kChunk);
+            for (std::size_t rank = chunk * kChunk; rank < end; ++rank)
+                Of[rank] = search.Answer(Colours.Key(rank), limit);
+        });
+    }
+    std::uint32_t For(ColourKey key) const { return Of[Colours.Rank(key)]; }
+
+    DistinctColours Colours;
+    std::vector<std::uint32_t> Of; // by rank
+};
+
+// What a near pixel that is not itself kept becomes.
+enum class NearPaint { Keep, Snap };
+
+// Rows as they were read, for the neighbours of the edge-aware snap: a band's own rows
+// are copied as it goes, the rows beside a band are copied before any band starts.
+class ReadRows {
+public:
+    ReadRows(const Bitmap& picture, std::size_t bands) : m_rowBytes(3 * static_cast<std::size_t>(picture.Width())) {
+        m_beside.resize(bands);
+        for (std::size_t band = 0; band < bands; ++band) {
+            const auto [first, last] = DistinctColours::BandRows(picture.Height(), bands, band);
+            auto& saved = m_beside[band];
+            const auto copy = [&](std::int32_t y) {
+                if (y < 0 || y >= picture.Height())
+                    return std::vector<std::uint8_t>();
+                const std::uint8_t* row = picture.PixelRow(y);
+                return std::vector<std::uint8_t>(row, row + m_rowBytes);
+            };
+            saved.first = copy(first - 1);
+            saved.second = copy(last);
+        }
+    }
+    const std::vector<std::uint8_t>& Above(std::size_t band) const { return m_beside[band].first; }
+    const std::vector<std::uint8_t>& Below(std::size_t band) const { return m_beside[band].second; }
+    std::size_t RowBytes() const { return m_rowBytes; }
+
+private:
+    std::size_t m_rowBytes;
+    std::vector<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> m_beside;
+};
+
+// The kept colours among a pixel's neighbours as read, then the nearest of them.
+std::uint32_t EdgeChoice(const Bitmap& picture, const Answers& answers, const NearestSearch& search,
+                         const std::uint8_t* const rows[3], std::int32_t x, std::int32_t y,
+                         std::uint32_t nearest) {
+    std::uint32_t found[8];
+    std::size_t count = 0;
+    for (int dy = -1; dy <= 1; ++dy) {
+        const std::uint8_t* row = rows[dy + 1];
+        if (!row)
+            continue;
+        const std::uint8_t* alpha = picture.HasAlpha() ? picture.AlphaRow(y + dy) : nullptr;
+        for (int dx = -1; dx <= 1; ++dx) {
+            const std::int32_t nx = x + dx;
+            if ((dx == 0 && dy == 0) || nx < 0 || nx >= picture.Width())
+                continue;
+            if (alpha && alpha[nx] == 0)
+                continue;
+            const std::uint8_t* pixel = row + 3 * static_cast<std::size_t>(nx);
+            const ColourKey key = KeyOf(pixel[2], pixel[1], pixel[0]);
+            const std::uint32_t answer = answers.For(key);
+            if (!(answer & kKept))
+                continue;
+            const std::uint32_t index = answer & kIndexMask;
+            // The nearest of all is the nearest of any group that holds it.
+            if (index == nearest)
+                return nearest;
+            if (std::find(found, found + count, index) == found + count)
+                found[count++] = index;
+        }
+    }
+    if (count == 0)
+        return nearest;
+    const std::uint8_t* pixel = rows[1] + 3 * static_cast<std::size_t>(x);
+    return search.NearestOf({pixel[2], pixel[1], pixel[0]}, found, count);
+}
+
+// Paints every seen pixel by its answer: far ones with fill (unless fill is null), the
+// others as paint says.
+void PaintByAnswers(Bitmap& picture, const Answers& answers, const NearestSearch& search,
+                    const ColourKey* fill, NearPaint paint, bool edges, std::size_t threads) {
+    const std::int32_t width = picture.Width();
+    const std::int32_t height = picture.Height();
+    const std::size_t bands = std::min<std::size_t>(threads, static_cast<std::size_t>(height));
+    edges = edges && paint == NearPaint::Snap;
+    const ReadRows beside = edges ? ReadRows(picture, bands) : ReadRows(picture, 0);
+    const Bitmap& read = Unshared(picture);
+    ParallelFor(bands, bands, [&](std::size_t band) {
+        const auto [first, last] = DistinctColours::BandRows(height, bands, band);
+        std::vector<std::uint8_t> previous, current;
+        if (edges)
+            previous = beside.Above(band);
+        for (std::int32_t y = first; y < last; ++y) {
+            std::uint8_t* row = picture.PixelRow(y);
+            const std::uint8_t* alpha = read.HasAlpha() ? read.AlphaRow(y) : nullptr;
+            const std::uint8_t* rows[3] = {nullptr, nullptr, nullptr};
+            if (edges) {
+                current.assign(row, row + beside.RowBytes());
+                rows[0] = previous.empty() ? nullptr : previous.data();
+                rows[1] = current.data();
+                if (y + 1 < last)
+                    rows[2] = read.PixelRow(y + 1);
+                else if (!beside.Below(band).empty())
+                    rows[2] = beside.Below(band).data();
+            }
+            std::uint8_t* pixel = row;
+            for (std::int32_t x = 0; x < width; ++x, pixel += 3) {
+                if (alpha && alpha[x] == 0)
+                    continue;
+                const std::uint32_t answer = answers.For(LoadKey(pixel));
+                if (answer & kFar) {
+                    if (fill)
+                        StoreKey(pixel, *fill);
+                    continue;
+                }
+                if (answer & kKept || paint == NearPaint::Keep)
+                    continue;
+                std::uint32_t index = answer & kIndexMask;
+                if (edges)
+                    index = EdgeChoice(picture, answers, search, rows, x, y, index);
+                StoreKey(pixel, search.KeyAt(index));
+            }
+            if (edges)
+                previous.swap(current);
+        }
+    });
+}
+
+// Not for tolerance 0 with a table FillUnlisted would read differently: the callers
+// hand those to the exact fills.
+void PaintNear(Bitmap& picture, const SpecifiedColorTable& table, const ColourKey* fill,
+               double limit, NearPaint paint, const NearOptions& options) {
+    if (picture.IsEmpty() || picture.Width() <= 0 || picture.Height() <= 0)
+        return;
+    const std::vector<Rgb> kept = KeptColours(table);
+    if (kept.empty()) {
+        if (fill)
+            FillAll(picture, ColourOf(*fill));
+        return;
+    }
+    const NearestSearch search(kept, options.Metric);
+    const std::size_t threads = ThreadsFor(picture, options.Threads);
+    const Answers answers(picture, search, limit, threads);
+    PaintByAnswers(picture, answers, search, fill, paint, options.Snap == Snapping::Edges, threads);
+}
+
+ColourKey KeyOfRgb(Rgb colour) {
+    return KeyOf(colour.Red, colour.Green, colour.Blue);
+}
+
+} // namespace
+
+std::vector<Rgb> KeptColours(const SpecifiedColorTable& table) {
+    std::vector<Rgb> kept;
+    std::vector<bool> seen(std::size_t{1} << 24);
+    for (int row = 1; row < table.RowCount(); ++row) {
+        std::int32_t values[3];
+        for (int col = 0; col < 3; ++col)
+            values[col] = TextToInt(table.Cell(col, row));
+        if (std::any_of(values, values + 3, [](std::int32_t v) { return v < 0 || v > 255; }))
+            continue; // no pixel has it
+        const Rgb colour{values[0], values[1], values[2]};
+        const ColourKey key = KeyOfRgb(colour);
+        if (seen[key])
+            continue;
+        seen[key] = true;
+        kept.push_back(colour);
+    }
+    return kept;
+}
+
+void FillFar(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill,
+             const NearOptions& options) {
+    // At 0 only the kept colours themselves are near, and they never move.
+    if (options.Tolerance <= 0) {
+        FillUnlisted(picture, table, fill);
+        return;
+    }
+    const ColourKey fillKey = KeyOfRgb(fill);
+    PaintNear(picture, table, &fillKey, options.Tolerance,
+              options.Snap == Snapping::Off ? NearPaint::Keep : NearPaint::Snap, options);
+}
+
+void FillNear(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill,
+              const NearOptions& options) {
+    if (options.Tolerance <= 0) {
+        FillListed(picture, table, fill);
+        return;
+    }
+    const ColourKey fillKey = KeyOfRgb(fill);
+    if (picture.IsEmpty() || picture.Width() <= 0 || picture.Height() <= 0)
+        return;
+    const std::vector<Rgb> kept = KeptColours(table);
+    if (kept.empty())
+        return;
+    const NearestSearch search(kept, options.Metric);
+    const std::size_t threads = ThreadsFor(picture, options.Threads);
+    const Answers answers(picture, search, options.Tolerance, threads);
+    const std::int32_t width = picture.Width();
+    const Bitmap& read = Unshared(picture);
+    DistinctColours::ParallelRows(picture.Height(), threads, [&](std::int32_t y) {
+        std::uint8_t* pixel = picture.PixelRow(y);
+        const std::uint8_t* alpha = read.HasAlpha() ? read.AlphaRow(y) : nullptr;
+        for (std::int32_t x = 0; x < width; ++x, pixel += 3)
+            if ((!alpha || alpha[x] != 0) && !(answers.For(LoadKey(pixel)) & kFar))
+                StoreKey(pixel, fillKey);
+    });
+}
+
+void RemapToKept(Bitmap& picture, const SpecifiedColorTable& table, const NearOptions& options) {
+    PaintNear(picture, table, nullptr, -1, NearPaint::Snap, options);
+}
+
+StrayReport FindStrayColours(const Bitmap& picture, const SpecifiedColorTable& table,
+                             const NearOptions& options, std::size_t mostFrequent) {
+    StrayReport report;
+    if (picture.IsEmpty() || picture.Width() <= 0 || picture.Height() <= 0)
+        return report;
+    const std::vector<Rgb> kept = KeptColours(table);
+    const NearestSearch search(kept, options.Metric);
+    const std::size_t threads = ThreadsFor(picture, options.Threads);
+    const Answers answers(picture, search, std::max(options.Tolerance, 0.0), threads);
+    std::vector<std::uint64_t> counts(answers.Colours.Count());
+    const std::int32_t width = picture.Width();
+    DistinctColours::ParallelRows(picture.Height(), threads, [&](std::int32_t y) {
+        const std::uint8_t* pixel = picture.PixelRow(y);
+        const std::uint8_t* alpha = picture.HasAlpha() ? picture.AlphaRow(y) : nullptr;
+        // A run of one colour is counted at once, so that a stray background does not
+        // make every thread wait on the same counter.
+        std::uint32_t runRank = 0;
+        std::uint64_t run = 0;
+        const auto flush = [&] {
+            if (run)
+                std::atomic_ref<std::uint64_t>(counts[runRank]).fetch_add(run, std::memory_order_relaxed);
+            run = 0;
+        };
+        for (std::int32_t x = 0; x < width; ++x, pixel += 3) {
+            if (alpha && alpha[x] == 0)
+                continue;
+            const ColourKey key = LoadKey(pixel);
+            const std::uint32_t rank = answers.Colours.Rank(key);
+            if (!(answers.Of[rank] & kFar))
+                continue;
+            if (run && rank != runRank)
+                flush();
+            runRank = rank;
+            ++run;
+        }
+        flush();
+    });
+    std::vector<StrayColour> strays;
+    for (std::size_t rank = 0; rank < counts.size(); ++rank) {
+        if (!counts[rank])
+            continue;
+        report.Pixels += counts[rank];
+        strays.push_back({ColourOf(answers.Colours.Key(rank)), counts[rank]});
+    }
+    report.Colours = strays.size();
+    const auto before = [](const StrayColour& a, const StrayColour& b) {
+        if (a.Pixels != b.Pixels)
+            return a.Pixels > b.Pixels;
+        return std::tie(a.Colour.Red, a.Colour.Green, a.Colour.Blue) <
+               std::tie(b.Colour.Red, b.Colour.Green, b.Colour.Blue);
+    };
+    const std::size_t shown = std::min(mostFrequent, strays.size());
+    std::partial_sort(strays.begin(), strays.begin() + static_cast<std::ptrdiff_t>(shown), strays.end(), before);
+    strays.resize(shown);
+    report.MostFrequent = std::move(strays);
+    return report;
+}
+
+} // namespace rindel

@@ -1,0 +1,423 @@
+#include "core/NearColours.h"
+
+#include "core/ColourText.h"
+#include "core/Error.h"
+#include "core/Messages.h"
+#include "core/Recolour.h"
+#include "support/Fixtures.h"
+#include "support/Printers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace rindel {
+
+namespace {
+
+using test::MakePicture;
+using test::PixelsOf;
+
+constexpr Rgb kRed{255, 0, 0};
+constexpr Rgb kBlue{0, 0, 255};
+constexpr Rgb kPurple{128, 0, 128};
+constexpr Rgb kFill{0, 255, 0};
+
+SpecifiedColorTable TableOf(const std::vector<Rgb>& colours) {
+    std::vector<test::TableRow> rows;
+    for (const Rgb& c : colours)
+        rows.push_back({IntToText(c.Red), IntToText(c.Green), IntToText(c.Blue)});
+    return test::MakeTable(rows);
+}
+
+const char* MetricName(ColourMetric metric) {
+    switch (metric) {
+    case ColourMetric::Channel:
+        return "channel";
+    case ColourMetric::Rgb:
+        return "rgb";
+    case ColourMetric::Ciede2000:
+        return "ciede2000";
+    }
+    return "?";
+}
+
+// Empty when the pixels agree, else where they first differ and how.
+std::string FirstDifference(const std::vector<Rgb>& got, const std::vector<Rgb>& expected) {
+    if (got.size() != expected.size())
+        return "sizes differ";
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (!(got[i] == expected[i]))
+            return "pixel " + std::to_string(i) + ": (" + std::to_string(got[i].Red) + "," +
+                   std::to_string(got[i].Green) + "," + std::to_string(got[i].Blue) +
+                   ") instead of (" + std::to_string(expected[i].Red) + "," +
+                   std::to_string(expected[i].Green) + "," + std::to_string(expected[i].Blue) + ")";
+    return "";
+}
+
+// The rules read pixel by pixel, with nothing shared between pixels.
+class Literal {
+public:
+    Literal(std::vector<Rgb> kept, NearOptions options) : m_kept(std::move(kept)), m_options(options) {}
+
+    enum class Mode { FillFar, FillNear, Remap };
+
+    std::vector<Rgb> Run(const Bitmap& in, Mode mode, Rgb fill) const {
+        std::vector<Rgb> out = PixelsOf(in);
+        const std::vector<Rgb> source = out;
+        for (int y = 0; y < in.Height(); ++y)
+            for (int x = 0; x < in.Width(); ++x) {
+                if (!Seen(in, x, y))
+                    continue;
+                const Rgb c = source[Index(in, x, y)];
+                const bool kept = Find(c) >= 0;
+                const int nearest = Nearest(c, AllIndexes());
+                const bool near = mode == Mode::Remap ||
+                                  (nearest >= 0 && Distance(c, nearest) <= m_options.Tolerance);
+                Rgb& result = out[Index(in, x, y)];
+                if (mode == Mode::FillNear) {
+                    if (near)
+                        result = fill;
+                    continue;
+                }
+                if (!near) {
+                    if (mode == Mode::FillFar)
+                        result = fill;
+                    continue;
+                }
+                if (kept || (mode == Mode::FillFar && m_options.Snap == Snapping::Off) ||
+                    nearest < 0)
+                    continue;
+                int chosen = nearest;
+                if (m_options.Snap == Snapping::Edges) {
+                    std::vector<int> beside;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const int nx = x + dx, ny = y + dy;
+                            if ((dx || dy) && nx >= 0 && ny >= 0 && nx < in.Width() &&
+                                ny < in.Height() && Seen(in, nx, ny)) {
+                                const int k = Find(source[Index(in, nx, ny)]);
+                                if (k >= 0)
+                                    beside.push_back(k);
+                            }
+                        }
+                    if (!beside.empty())
+                        chosen = Nearest(c, beside);
+                }
+                result = m_kept[static_cast<std::size_t>(chosen)];
+            }
+        return out;
+    }
+
+    std::map<std::tuple<int, int, int>, std::uint64_t> Strays(const Bitmap& in) const {
+        std::map<std::tuple<int, int, int>, std::uint64_t> strays;
+        const std::vector<Rgb> pixels = PixelsOf(in);
+        for (int y = 0; y < in.Height(); ++y)
+            for (int x = 0; x < in.Width(); ++x) {
+                const Rgb c = pixels[Index(in, x, y)];
+                const int nearest = Nearest(c, AllIndexes());
+                if (Seen(in, x, y) && (nearest < 0 || Distance(c, nearest) > m_options.Tolerance))
+                    ++strays[{c.Red, c.Green, c.Blue}];
+            }
+        return strays;
+    }
+
+private:
+    static std::size_t Index(const Bitmap& in, int x, int y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(in.Width()) +
+               static_cast<std::size_t>(x);
+    }
+    static bool Seen(const Bitmap& in, int x, int y) {
+        return !in.HasAlpha() || in.AlphaRow(y)[x] != 0;
+    }
+    int Find(Rgb c) const {
+        const auto at = std::find(m_kept.begin(), m_kept.end(), c);
+        return at == m_kept.end() ? -1 : static_cast<int>(at - m_kept.begin());
+    }
+    std::vector<int> AllIndexes() const {
+        std::vector<int> all(m_kept.size());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i] = static_cast<int>(i);
+        return all;
+    }
+    double Distance(Rgb c, int k) const {
+        return ColourDistance(c, m_kept[static_cast<std::size_t>(k)], m_options.Metric);
+    }
+    // The smallest distance; of equal ones the earliest row.
+    int Nearest(Rgb c, const std::vector<int>& among) const {
+        int best = -1;
+        for (int k : among)
+            if (best < 0 || Distance(c, k) < Distance(c, best) ||
+                (Distance(c, k) == Distance(c, best) && k < best))
+                best = k;
+        return best;
+    }
+
+    std::vector<Rgb> m_kept;
+    NearOptions m_options;
+};
+
+// Kept colours with pixels scattered around them, so that every tolerance has pixels
+// on both sides of it, with some far ones and some of the kept colours themselves.
+struct Scene {
+    std::vector<Rgb> kept;
+    Bitmap picture;
+};
+
+Scene MakeScene(unsigned seed, std::size_t keptCount, int spread, bool alpha) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> component(0, 255);
+    Scene scene;
+    while (scene.kept.size() < keptCount) {
+        const Rgb c{component(random), component(random), component(random)};
+        if (std::find(scene.kept.begin(), scene.kept.end(), c) == scene.kept.end())
+            scene.kept.push_back(c);
+    }
+    std::uniform_int_distribution<int> offset(-spread, spread);
+    std::uniform_int_distribution<int> kind(0, 9);
+    std::uniform_int_distribution<std::size_t> which(0, keptCount - 1);
+    const auto clamp = [](int v) { return std::clamp(v, 0, 255); };
+    std::vector<Rgb> pixels;
+    const int width = 29, height = 17;
+    for (int i = 0; i < width * height; ++i) {
+        const Rgb base = scene.kept[which(random)];
+        const int k = kind(random);
+        if (k == 0)
+            pixels.push_back(base);
+        else if (k == 1)
+            pixels.push_back({component(random), component(random), component(random)});
+        else
+            pixels.push_back({clamp(base.Red + offset(random)), clamp(base.Green + offset(random)),
+                              clamp(base.Blue + offset(random))});
+    }
+    scene.picture = MakePicture(width, height, [&](int x, int y) {
+        return pixels[static_cast<std::size_t>(y * width + x)];
+    });
+    if (alpha) {
+        scene.picture.AddAlpha(255);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                scene.picture.AlphaRow(y)[x] = static_cast<std::uint8_t>((x * 7 + y * 3) % 5 == 0 ? 0 : 200);
+    }
+    return scene;
+}
+
+struct Case {
+    std::size_t kept;
+    int spread;
+    double tolerance;
+    ColourMetric metric;
+    Snapping snap;
+    unsigned threads;
+    bool alpha;
+};
+
+std::string Describe(const Case& c, unsigned seed) {
+    return std::string(MetricName(c.metric)) + " kept " + std::to_string(c.kept) + " T " +
+           std::to_string(c.tolerance) + " snap " + std::to_string(int(c.snap)) + " threads " +
+           std::to_string(c.threads) + (c.alpha ? " alpha" : "") + " seed " + std::to_string(seed);
+}
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = [] {
+        std::vector<Case> all;
+        for (ColourMetric metric : {ColourMetric::Channel, ColourMetric::Rgb, ColourMetric::Ciede2000})
+            for (Snapping snap : {Snapping::Off, Snapping::Nearest, Snapping::Edges}) {
+                const double small = metric == ColourMetric::Ciede2000 ? 2.5 : 6;
+                const double large = metric == ColourMetric::Ciede2000 ? 15 : 40;
+                all.push_back({3, 12, small, metric, snap, 1, false});
+                all.push_back({3, 12, large, metric, snap, 3, true});
+                all.push_back({40, 30, large, metric, snap, 4, false});
+                all.push_back({300, 8, small, metric, snap, 0, false});
+                all.push_back({1, 255, 500, metric, snap, 2, false}); // everything near
+            }
+        return all;
+    }();
+    return cases;
+}
+
+TEST(NearColours, FillFarMatchesTheRuleReadPixelByPixel) {
+    for (const Case& c : Cases())
+        for (unsigned seed : {1u, 2u}) {
+            const Scene scene = MakeScene(seed, c.kept, c.spread, c.alpha);
+            const NearOptions options{c.tolerance, c.metric, c.snap, c.threads};
+            Bitmap picture = scene.picture;
+            FillFar(picture, TableOf(scene.kept), kFill, options);
+            EXPECT_EQ(FirstDifference(PixelsOf(picture),
+                      Literal(scene.kept, options).Run(scene.picture, Literal::Mode::FillFar, kFill)), "")
+                << Describe(c, seed);
+        }
+}
+
+TEST(NearColours, RemapAndFillNearMatchTheRuleReadPixelByPixel) {
+    for (const Case& c : Cases())
+        for (unsigned seed : {3u, 4u}) {
+            const Scene scene = MakeScene(seed, c.kept, c.spread, c.alpha);
+            const NearOptions options{c.tolerance, c.metric, c.snap, c.threads};
+            Bitmap remapped = scene.picture;
+            RemapToKept(remapped, TableOf(scene.kept), options);
+            EXPECT_EQ(FirstDifference(PixelsOf(remapped),
+                      Literal(scene.kept, options).Run(scene.picture, Literal::Mode::Remap, kFill)), "")
+                << "remap " << Describe(c, seed);
+            if (c.snap != Snapping::Off)
+                continue;
+            Bitmap marked = scene.picture;
+            FillNear(marked, TableOf(scene.kept), kFill, options);
+            EXPECT_EQ(FirstDifference(PixelsOf(marked),
+                      Literal(scene.kept, options).Run(scene.picture, Literal::Mode::FillNear, kFill)), "")
+                << "near " << Describe(c, seed);
+        }
+}
+
+TEST(NearColours, StrayColoursAreCountedAndRankedAsThePixelsSay) {
+    for (const Case& c : Cases()) {
+        if (c.snap != Snapping::Off)
+            continue;
+        const Scene scene = MakeScene(5, c.kept, c.spread, c.alpha);
+        const NearOptions options{c.tolerance, c.metric, Snapping::Off, c.threads};
+        const StrayReport report = FindStrayColours(scene.picture, TableOf(scene.kept), options, 4);
+        const auto strays = Literal(scene.kept, options).Strays(scene.picture);
+        std::vector<StrayColour> expected;
+        std::uint64_t pixels = 0;
+        for (const auto& [colour, count] : strays) {
+            expected.push_back({{std::get<0>(colour), std::get<1>(colour), std::get<2>(colour)}, count});
+            pixels += count;
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const StrayColour& a, const StrayColour& b) { return a.Pixels > b.Pixels; });
+        expected.resize(std::min<std::size_t>(4, expected.size()));
+        EXPECT_EQ(report.Pixels, pixels) << Describe(c, 5);
+        EXPECT_EQ(report.Colours, strays.size()) << Describe(c, 5);
+        EXPECT_EQ(report.MostFrequent, expected) << Describe(c, 5);
+    }
+}
+
+TEST(NearColours, ATieGoesToTheEarlierRowAndAKeptColourNeverMoves) {
+    // (10, 0, 0) is 10 from both kept colours in every component metric.
+    const Bitmap picture = MakePicture(3, 1, [](int x, int) {
+        return std::vector<Rgb>{{10, 0, 0}, {0, 0, 0}, {20, 0, 0}}[static_cast<std::size_t>(x)];
+    });
+    struct {
+        std::vector<Rgb> kept;
+        Rgb tied;
+    } const orders[] = {{{{0, 0, 0}, {20, 0, 0}}, {0, 0, 0}}, {{{20, 0, 0}, {0, 0, 0}}, {20, 0, 0}}};
+    for (ColourMetric metric : {ColourMetric::Channel, ColourMetric::Rgb})
+        for (const auto& order : orders) {
+            Bitmap snapped = picture;
+            FillFar(snapped, TableOf(order.kept), kFill, {10, metric, Snapping::Nearest, 1});
+            EXPECT_EQ(PixelsOf(snapped), (std::vector<Rgb>{order.tied, {0, 0, 0}, {20, 0, 0}}))
+                << MetricName(metric);
+            Bitmap remapped = picture;
+            RemapToKept(remapped, TableOf(order.kept), {0, metric, Snapping::Off, 1});
+            EXPECT_EQ(PixelsOf(remapped), PixelsOf(snapped)) << MetricName(metric);
+        }
+    // Both at distance sqrt(300) from grey 100; the first row lies just as far along the
+    // grey axis as its distance allows, the second nearer on it and so met first.
+    const Bitmap grey = MakePicture(1, 1, [](int, int) { return Rgb{100, 100, 100}; });
+    Bitmap remapped = grey;
+    RemapToKept(remapped, TableOf({{110, 110, 110}, {114, 110, 102}}), {0, ColourMetric::Rgb, Snapping::Off, 1});
+    EXPECT_EQ(PixelsOf(remapped), (std::vector<Rgb>{{110, 110, 110}}));
+}
+
+TEST(NearColours, TheBlendOnARedBlueEdgeSnapsToASideNotToPurple) {
+    // Red | blend | blue, and a patch of purple with a near-purple pixel in it.
+    const Rgb blend{120, 0, 135};
+    const Rgb nearPurple{126, 2, 130};
+    const Bitmap picture = MakePicture(7, 3, [&](int x, int y) {
+        if (x < 2)
+            return kRed;
+        if (x == 2)
+            return blend;
+        if (x < 5)
+            return kBlue;
+        return x == 6 && y == 1 ? nearPurple : kPurple;
+    });
+    const SpecifiedColorTable table = TableOf({kRed, kBlue, kPurple});
+    const auto column = [](const Bitmap& p, int x) { return PixelsOf(p)[static_cast<std::size_t>(7 + x)]; };
+    for (unsigned threads : {1u, 3u}) {
+        Bitmap plain = picture, edges = picture, remapped = picture;
+        FillFar(plain, table, kFill, {30, ColourMetric::Rgb, Snapping::Nearest, threads});
+        FillFar(edges, table, kFill, {30, ColourMetric::Rgb, Snapping::Edges, threads});
+        RemapToKept(remapped, table, {0, ColourMetric::Rgb, Snapping::Edges, threads});
+        EXPECT_EQ(column(plain, 2), kPurple);
+        // Blue is the nearer of the two sides (170 against 191).
+        EXPECT_EQ(column(edges, 2), kBlue);
+        EXPECT_EQ(column(remapped, 2), kBlue);
+        // Beside purple only, the near-purple pixel joins it, as without edges.
+        EXPECT_EQ(column(edges, 6), kPurple);
+        EXPECT_EQ(column(plain, 6), kPurple);
+    }
+}
+
+TEST(NearColours, ToleranceZeroIsTheExactFillWithItsFailures) {
+    const Scene scene = MakeScene(7, 5, 3, true);
+    for (Snapping snap : {Snapping::Off, Snapping::Nearest, Snapping::Edges}) {
+        Bitmap near = scene.picture, exact = scene.picture;
+        FillFar(near, TableOf(scene.kept), kFill, {0, ColourMetric::Ciede2000, snap, 2});
+        FillUnlisted(exact, TableOf(scene.kept), kFill);
+        EXPECT_EQ(PixelsOf(near), PixelsOf(exact));
+        Bitmap marked = scene.picture, listed = scene.picture;
+        FillNear(marked, TableOf(scene.kept), kFill, {0, ColourMetric::Rgb, snap, 2});
+        FillListed(listed, TableOf(scene.kept), kFill);
+        EXPECT_EQ(PixelsOf(marked), PixelsOf(listed));
+    }
+    // A bad cell that the exact fill never reaches stays unread at 0.
+    const Bitmap red = MakePicture(2, 1, [](int, int) { return kRed; });
+    const SpecifiedColorTable trapped = test::MakeTable({{"255", "0", "0"}, {"x", "0", "0"}});
+    Bitmap picture = red;
+    FillFar(picture, trapped, kFill, {0, ColourMetric::Rgb, Snapping::Off, 1});
+    EXPECT_EQ(PixelsOf(picture), PixelsOf(red));
+}
+
+TEST(NearColours, AboveZeroEveryCellIsReadFirst) {
+    const Bitmap red = MakePicture(2, 1, [](int, int) { return kRed; });
+    const SpecifiedColorTable trapped = test::MakeTable({{"255", "0", "0"}, {"1", "x", "0"}});
+    const auto failure = [&](const auto& run) {
+        Bitmap picture = red;
+        try {
+            run(picture);
+        } catch (const Error& e) {
+            EXPECT_EQ(PixelsOf(picture), PixelsOf(red)) << "nothing painted before the failure";
+            return std::string(e.what());
+        }
+        return std::string("no failure");
+    };
+    const NearOptions options{1, ColourMetric::Rgb, Snapping::Off, 1};
+    const std::string expected = Msg::NotInteger("x");
+    EXPECT_EQ(failure([&](Bitmap& p) { FillFar(p, trapped, kFill, options); }), expected);
+    EXPECT_EQ(failure([&](Bitmap& p) { FillNear(p, trapped, kFill, options); }), expected);
+    EXPECT_EQ(failure([&](Bitmap& p) { RemapToKept(p, trapped, options); }), expected);
+    EXPECT_EQ(failure([&](Bitmap& p) { FindStrayColours(p, trapped, options); }), expected);
+}
+
+TEST(NearColours, KeptColoursAreTheUsableRowsInTableOrderEachOnce) {
+    const SpecifiedColorTable table = test::MakeTable({{"9", "8", "7"},
+                                                       {" 1", "2", "3"},
+                                                       {"300", "0", "0"},
+                                                       {"9", "8", "7"},
+                                                       {"0", "-1", "0"},
+                                                       {"0", "0", "0"}});
+    EXPECT_EQ(KeptColours(table), (std::vector<Rgb>{{9, 8, 7}, {1, 2, 3}, {0, 0, 0}}));
+}
+
+TEST(NearColours, ATableKeepingNothing) {
+    const SpecifiedColorTable none = test::MakeTable({{"256", "0", "0"}});
+    const Bitmap picture = MakePicture(2, 2, [](int x, int) { return Rgb{x, 1, 2}; });
+    Bitmap filled = picture, remapped = picture;
+    FillFar(filled, none, kFill, {50, ColourMetric::Rgb, Snapping::Nearest, 1});
+    EXPECT_EQ(PixelsOf(filled), std::vector<Rgb>(4, kFill));
+    RemapToKept(remapped, none, {});
+    EXPECT_EQ(PixelsOf(remapped), PixelsOf(picture));
+    const StrayReport report = FindStrayColours(picture, none, {50, ColourMetric::Rgb, Snapping::Off, 1});
+    EXPECT_EQ(report.Pixels, 4u);
+    EXPECT_EQ(report.Colours, 2u);
+}
+
+} // namespace
+
+} // namespace rindel

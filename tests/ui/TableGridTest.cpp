@@ -2,10 +2,16 @@
 
 #include "support/Fixtures.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QImage>
+#include <QPixmap>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,9 +51,12 @@ TEST(TableGrid, ShowsTheTableTextsWithItsHeaderOnTop) {
     EXPECT_EQ(model.columnCount(), 3);
     EXPECT_EQ(ShownRows(model), DataRows(table));
     EXPECT_EQ(ShownHeader(model), (TableRow{"R", "G", "B"}));
-    EXPECT_TRUE(grid.verticalHeader()->isHidden());
     EXPECT_FALSE(grid.horizontalHeader()->isHidden());
-    EXPECT_FALSE(model.headerData(0, Qt::Vertical).isValid());
+    // Rows are numbered from 1, as the messages number them.
+    EXPECT_FALSE(grid.verticalHeader()->isHidden());
+    EXPECT_EQ(Text(model.headerData(0, Qt::Vertical)), "1");
+    EXPECT_EQ(Text(model.headerData(2, Qt::Vertical)), "3");
+    EXPECT_FALSE(model.headerData(3, Qt::Vertical).isValid());
 }
 
 TEST(TableGrid, EditsWriteTheTypedTextIntoTheTable) {
@@ -82,6 +91,115 @@ TEST(TableGrid, ReadOnlyGridRefusesEdits) {
     EXPECT_EQ(table, before);
     EXPECT_FALSE(model.flags(model.index(0, 1)) & Qt::ItemIsEditable);
     EXPECT_EQ(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+// --- The swatches in the row header ---
+
+// The row's section of the header as painted.
+QImage PaintedSection(TableGrid& grid, int row) {
+    QHeaderView& header = *grid.verticalHeader();
+    const QRect section(0, header.sectionViewportPosition(row), header.width(),
+                        header.sectionSize(row));
+    return header.viewport()->grab(section).toImage();
+}
+
+int PixelsOfColour(const QImage& image, QColor colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixelColor(x, y).rgb() == colour.rgb();
+    return count;
+}
+
+// The header itself is drawn in greys; a swatch is what brings colour in.
+bool HasColour(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::max({c.red(), c.green(), c.blue()}) -
+                    std::min({c.red(), c.green(), c.blue()}) >
+                40)
+                return true;
+        }
+    return false;
+}
+
+struct SwatchCase {
+    const char* Name;
+    TableRow Cells;
+    std::optional<QColor> Swatch;
+};
+
+const SwatchCase kSwatches[] = {
+    {"decimal", {"200", "30", "90"}, QColor(200, 30, 90)},
+    {"as the fill converts them", {" 0255", "+0", "$40"}, QColor(255, 0, 64)},
+    {"a text", {"200", "x", "90"}, std::nullopt},
+    {"out of range", {"256", "30", "90"}, std::nullopt},
+    {"negative", {"200", "30", "-1"}, std::nullopt},
+    {"empty", {"", "", ""}, std::nullopt},
+    {"blanks", {"200", " ", "90"}, std::nullopt},
+};
+
+TEST(TableGrid, EachRowHeaderShowsTheRowsColourWhenItsCellsMakeOne) {
+    std::vector<TableRow> rows;
+    for (const SwatchCase& c : kSwatches)
+        rows.push_back(c.Cells);
+    SpecifiedColorTable table = MakeTable(rows);
+    TableGrid grid(table, true);
+    grid.resize(400, 400);
+    grid.show();
+    QApplication::processEvents();
+    for (int row = 0; row < static_cast<int>(std::size(kSwatches)); ++row) {
+        const SwatchCase& c = kSwatches[row];
+        SCOPED_TRACE(c.Name);
+        const QImage painted = PaintedSection(grid, row);
+        const QVariant decoration = grid.model()->headerData(row, Qt::Vertical, Qt::DecorationRole);
+        if (c.Swatch) {
+            EXPECT_EQ(grid.Model().RowColour(row), c.Swatch);
+            // A square of the colour, not a stray pixel of it.
+            EXPECT_GE(PixelsOfColour(painted, *c.Swatch), 36);
+        } else {
+            EXPECT_EQ(grid.Model().RowColour(row), std::nullopt);
+            EXPECT_FALSE(decoration.isValid());
+            EXPECT_FALSE(HasColour(painted));
+        }
+    }
+}
+
+TEST(TableGrid, SwatchesFollowTypingAndTheCoreOperations) {
+    SpecifiedColorTable table = MakeTable({{"200", "x", "90"}, {"10", "20", "30"}});
+    TableGrid grid(table, true);
+    grid.resize(400, 400);
+    grid.show();
+    QApplication::processEvents();
+    ASSERT_FALSE(HasColour(PaintedSection(grid, 0)));
+
+    QAbstractItemModel& model = *grid.model();
+    // The header repaints a row it is told of; painting it afresh here would not show that.
+    QSignalSpy told(&model, &QAbstractItemModel::headerDataChanged);
+    ASSERT_TRUE(model.setData(model.index(0, 1), QStringLiteral("30"), Qt::EditRole));
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_EQ(told[0][0].value<Qt::Orientation>(), Qt::Vertical);
+    EXPECT_EQ(told[0][1].toInt(), 0);
+    EXPECT_EQ(told[0][2].toInt(), 0);
+    QApplication::processEvents();
+    EXPECT_GE(PixelsOfColour(PaintedSection(grid, 0), QColor(200, 30, 90)), 36);
+
+    ASSERT_TRUE(model.setData(model.index(0, 2), QStringLiteral("900"), Qt::EditRole));
+    QApplication::processEvents();
+    EXPECT_FALSE(HasColour(PaintedSection(grid, 0)));
+
+    AppendPicked(table, 40, 160, 220);
+    grid.Refresh();
+    QApplication::processEvents();
+    EXPECT_GE(PixelsOfColour(PaintedSection(grid, 2), QColor(40, 160, 220)), 36);
+    EXPECT_EQ(Text(model.headerData(2, Qt::Vertical)), "3");
+
+    CopyTable(MakeTable({{"", "", ""}}), table);
+    grid.Refresh();
+    QApplication::processEvents();
+    EXPECT_EQ(grid.verticalHeader()->count(), 1);
+    EXPECT_FALSE(HasColour(PaintedSection(grid, 0)));
 }
 
 struct RefreshCase {

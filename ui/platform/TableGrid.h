@@ -3,12 +3,16 @@
 #include "core/SpecifiedColorTable.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QTableView>
+#include <optional>
 
 namespace rindel::ui {
 
 // A Qt model over a SpecifiedColorTable, holding no copy of its cells: row 0 of
-// the table is the fixed header, data row r is model row r - 1.
+// the table is the fixed header, data row r is model row r - 1. Each row's header
+// shows its data row number, the one the messages speak of, and a swatch of the
+// row's colour, worked out only when the header asks for it.
 class TableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -25,12 +29,16 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // The colour of model row row when its three cells convert and lie in 0..255.
+    std::optional<QColor> RowColour(int row) const;
+
 private:
     SpecifiedColorTable& m_table;
     bool m_editable;
 };
 
-// The grid the windows show: the model's header fixed on top, no row numbers.
+// The grid the windows show: the model's header fixed on top, the row numbers with
+// their swatches on the left.
 class TableGrid : public QTableView {
     Q_OBJECT
 public:

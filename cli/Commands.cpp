@@ -1,11 +1,13 @@
 #include "cli/Commands.h"
 
+#include "cli/KeepPlan.h"
 #include "cli/MemoryBudget.h"
 #include "cli/PictureInput.h"
 #include "cli/Streams.h"
 #include "cli/Targets.h"
 #include "cli/TerminalText.h"
 #include "cli/UsageError.h"
+#include "cli/Workers.h"
 #include "core/Bitmap.h"
 #include "core/BmpWriter.h"
 #include "core/Checks.h"
@@ -13,121 +15,32 @@
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
+#include "core/NearColours.h"
 #include "core/PictureFile.h"
 #include "core/Recolour.h"
 #include "core/SafeFile.h"
-#include "files/ColourFile.h"
+#include "formats/Formats.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <mutex>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace rindel::cli {
 
 namespace {
 
-// "R,G,B" as three component texts, each exactly as given (" 7" keeps its space).
-std::array<std::string, 3> SplitColour(const std::string& option, const std::string& text) {
-    std::array<std::string, 3> parts;
-    std::size_t start = 0;
-    for (int i = 0; i < 3; ++i) {
-        const std::size_t comma = text.find(',', start);
-        if ((i < 2) == (comma == std::string::npos))
-            throw UsageError(Msg::NeedsThreeComponents(option, text));
-        parts[i] = text.substr(start, i < 2 ? comma - start : std::string::npos);
-        start = comma + 1;
-    }
-    return parts;
-}
-
-// Shares stderr between the workers and keeps a done/total line on a terminal.
-class Reporter {
-public:
-    explicit Reporter(std::size_t total) : m_total(total), m_progress(total > 1 && ::isatty(2)) {}
-
-    // A file's failure, or a notice that does not fail it.
-    void Tell(const std::string& path, const std::string& message) {
-        std::lock_guard lock(m_mutex);
-        ClearProgress();
-        PrintProblem(path, message);
-        ShowProgress();
-    }
-    void Done() {
-        std::lock_guard lock(m_mutex);
-        ++m_done;
-        ShowProgress();
-    }
-    void Finish() {
-        std::lock_guard lock(m_mutex);
-        if (m_progress && m_done > 0)
-            std::fputc('\n', stderr);
-    }
-
-private:
-    void ClearProgress() {
-        if (m_progress && m_done > 0)
-            std::fputs("\r\033[K", stderr);
-    }
-    void ShowProgress() {
-        if (m_progress && m_done > 0)
-            std::fprintf(stderr, "\r%zu / %zu", m_done, m_total);
-    }
-
-    std::mutex m_mutex;
-    std::size_t m_total;
-    std::size_t m_done = 0;
-    bool m_progress;
-};
-
-// Runs work(i) for every index on up to jobs threads; true when every call succeeded.
-bool ForEachFile(std::size_t count, int jobs, Reporter& reporter,
-                 const std::function<void(std::size_t)>& work,
-                 const std::vector<std::string>& names) {
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> allGood{true};
-    const auto worker = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            try {
-                work(i);
-            } catch (const Error& e) {
-                allGood = false;
-                reporter.Tell(names[i], e.what());
-                continue;
-            } catch (const std::bad_alloc&) {
-                allGood = false;
-                reporter.Tell(names[i], Msg::OutOfResources());
-                continue;
-            }
-            reporter.Done();
-        }
-    };
-    const std::size_t threads =
-        std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), count);
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break; // the threads there are share the same work
-        }
-    }
-    worker();
-    for (auto& thread : pool)
-        thread.join();
-    reporter.Finish();
-    return allGood;
-}
-
 struct FillPlan {
-    SpecifiedColorTable table;
-    bool anyKept = false;
+    KeepPlan kept;
     Rgb fill;
+    NearOptions near;
+    bool listed = false;
 };
 
 FillPlan PlanFill(const FillOptions& options) {
@@ -136,58 +49,90 @@ FillPlan PlanFill(const FillOptions& options) {
     if (auto problem = FirstFillColorProblem(fillTexts[0], fillTexts[1], fillTexts[2]))
         throw UsageError(*problem);
     plan.fill = ReadFillColor(fillTexts[0], fillTexts[1], fillTexts[2]);
-
-    // The file's rows come first, so the row numbers in messages are the file's lines.
-    int rows = 0;
-    if (!options.keepFile.empty()) {
-        try {
-            ReadColourFile(plan.table, options.keepFile, kMaxColourFileBytes);
-        } catch (const Error& e) {
-            throw UsageError(e.what());
-        }
-        // A file with no line leaves the one blank row: nothing kept from it.
-        const bool blank = plan.table.DataRowCount() == 1 && IsBlankRow(plan.table, 1);
-        rows = blank ? 0 : plan.table.DataRowCount();
-    }
-    for (const std::string& keep : options.keeps) {
-        const auto texts = SplitColour("--keep", keep);
-        plan.table.SetRowCount(++rows + 1);
-        for (int c = 0; c < 3; ++c)
-            plan.table.SetCell(c, rows, texts[c]);
-    }
-    plan.anyKept = rows > 0;
-    // An empty table is more often a wrong or empty keep file than a wish to paint
-    // every pixel (or, with --listed, none): that takes --all.
-    if (!plan.anyKept && !options.all)
-        throw UsageError(Msg::NothingKept());
-    if (plan.anyKept)
-        if (auto problem = FirstTableProblem(plan.table))
-            throw UsageError(*problem);
+    plan.near = PlanNear(options);
+    if (options.edges && !options.snap)
+        throw UsageError(Msg::EdgesNeedSnap());
+    // --listed paints exactly the kept colours: nothing near them, nothing to snap.
+    if (options.listed && (plan.near.Tolerance > 0 || options.snap))
+        throw UsageError(Msg::ListedIsExact());
+    plan.near.Snap = !options.snap   ? Snapping::Off
+                     : options.edges ? Snapping::Edges
+                                     : Snapping::Nearest;
+    plan.near.Threads = ThreadsPerPicture(options.jobs, options.inputs.size());
+    plan.listed = options.listed;
+    plan.kept = PlanKeep(options, options.all);
     return plan;
 }
 
-void Paint(Bitmap& picture, const FillPlan& plan, bool listed) {
-    if (plan.anyKept) {
-        listed ? FillListed(picture, plan.table, plan.fill)
-               : FillUnlisted(picture, plan.table, plan.fill);
+void Paint(Bitmap& picture, const FillPlan& plan) {
+    if (plan.kept.anyKept) {
+        // The exact fill of --listed has no near colours.
+        plan.listed ? FillListed(picture, plan.kept.table, plan.fill)
+                    : FillFar(picture, plan.kept.table, plan.fill, plan.near);
         return;
     }
     // Nothing kept: every pixel is unlisted.
-    if (!listed)
+    if (!plan.listed)
         FillAll(picture, plan.fill);
 }
 
+// An --indexed result's palette: the kept colours in table order, then the fill colour
+// unless it is one of them.
+std::vector<Rgb> PlanPalette(const KeepPlan& kept, std::optional<Rgb> fill) {
+    std::vector<Rgb> palette;
+    if (kept.anyKept)
+        palette = KeptColours(kept.table);
+    if (fill && std::find(palette.begin(), palette.end(), *fill) == palette.end())
+        palette.push_back(*fill);
+    // A PNG's PLTE holds 256 entries; more would fail every file alike.
+    constexpr std::size_t kMaxPaletteEntries = 256;
+    if (palette.size() > kMaxPaletteEntries)
+        throw UsageError(Msg::TooManyPaletteColours(static_cast<int>(kMaxPaletteEntries)));
+    return palette;
+}
+
+// How one picture is changed, and the palette an --indexed result is written with.
+struct PaintStep {
+    std::function<void(Bitmap&)> paint;
+    std::vector<Rgb> palette;
+};
+
 // "-" is standard output; a file is replaced only once the new one is complete.
-void WriteResult(const Bitmap& picture, const std::string& path, PictureFormat format) {
-    if (path != kStandardStream) {
-        WritePicture(picture, path, format);
-    } else if (format == PictureFormat::Bmp) {
-        WriteStandardOutput(EncodedBmp(picture).Parts()); // straight from the rows
-    } else {
-        const std::vector<std::uint8_t> bytes = EncodePicture(picture, format);
-        const std::span<const std::byte> parts[] = {std::as_bytes(std::span(bytes))};
+void WriteBytes(const std::vector<std::uint8_t>& bytes, const std::string& path) {
+    const std::span<const std::byte> parts[] = {std::as_bytes(std::span(bytes))};
+    if (path == kStandardStream)
         WriteStandardOutput(parts);
-    }
+    else
+        ReplaceFile(path, parts);
+}
+
+void WriteResult(const Bitmap& picture, const std::string& path, PictureFormat format) {
+    if (path != kStandardStream)
+        WritePicture(picture, path, format);
+    else if (format == PictureFormat::Bmp)
+        WriteStandardOutput(EncodedBmp(picture).Parts()); // straight from the rows
+    else
+        WriteBytes(EncodePicture(picture, format), path);
+}
+
+// The memory budget --memory gives; 0: the default one.
+std::uint64_t BudgetBytes(std::uint64_t memoryMiB) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    return memoryMiB == 0                  ? MemoryBudget::Default()
+           : memoryMiB > UINT64_MAX / kMiB ? UINT64_MAX
+                                           : memoryMiB * kMiB;
+}
+
+// Decodes input within what budget gives it and hands the picture to work, which
+// holds that room till it returns.
+void WithPicture(MemoryBudget& budget, PictureInput& input, PictureFormat output,
+                 const std::function<void(DecodedPicture&)>& work) {
+    const std::uint64_t need = input.DecodeBytes(output);
+    // Of a size no header tells, the picture is held to what the budget gives.
+    const MemoryBudget::Hold hold =
+        budget.Take(input.SizeKnown() ? need : std::min(need, budget.Total()));
+    DecodedPicture decoded = input.Decode(hold.Bytes(), output);
+    work(decoded);
 }
 
 // The format a result takes: the one asked for, else its input's own, never JPEG.
@@ -235,14 +180,19 @@ std::string CompressionName(std::uint32_t compression) {
     }
 }
 
-} // namespace
-
-int RunFill(const FillOptions& options) {
-    FillPlan plan;
+// Reads, changes through the step plan gives, and writes every input of fill and
+// remap. plan and the targets refuse a command line with a UsageError before any file
+// is touched.
+int RunPaint(const PaintOptions& options, const std::function<PaintStep()>& plan) {
+    PaintStep step;
     std::vector<Target> targets;
     try {
         targets = PlanOutputs(options);
-        plan = PlanFill(options);
+        if (options.indexed)
+            for (const Target& target : targets)
+                if (target.Format && *target.Format != PictureFormat::Png)
+                    throw UsageError(Msg::IndexedNeedsPng());
+        step = plan();
     } catch (const UsageError& e) {
         PrintProblem("rindel-cli", e.Message());
         return kExitUsage;
@@ -251,10 +201,7 @@ int RunFill(const FillOptions& options) {
         return kExitUsage;
     }
 
-    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-    MemoryBudget budget(options.memoryMiB == 0                  ? MemoryBudget::Default()
-                        : options.memoryMiB > UINT64_MAX / kMiB ? UINT64_MAX
-                                                                : options.memoryMiB * kMiB);
+    MemoryBudget budget(BudgetBytes(options.memoryMiB));
     Reporter reporter(options.inputs.size());
     const bool allGood = ForEachFile(
         options.inputs.size(), options.jobs, reporter,
@@ -265,25 +212,114 @@ int RunFill(const FillOptions& options) {
             if (options.inPlace && input.Format() == PictureFormat::Jpeg)
                 throw Error(Msg::CannotOverwriteJpeg());
             const PictureFormat format = ResultFormat(targets[i].Format, input);
-            const std::uint64_t need = input.DecodeBytes(format);
-            // Of a size no header tells, the picture is held to what the budget gives.
-            const MemoryBudget::Hold hold =
-                budget.Take(input.SizeKnown() ? need : std::min(need, budget.Total()));
-            DecodedPicture decoded = input.Decode(hold.Bytes(), format);
-            if (decoded.frames > 1) {
-                // Writing back only the first frame would lose the others.
-                if (options.inPlace)
-                    throw Error(Msg::CannotOverwriteFrames(decoded.frames));
-                reporter.Tell(name, Msg::FirstFrameOnly(decoded.frames));
-            }
-            // The bytes as they were read, not the picture: a backup loses nothing.
-            if (options.backup)
-                ReplaceFileWithCopy(BackupName(name), *input.File());
-            Paint(decoded.picture, plan, options.listed);
-            WriteResult(decoded.picture, targets[i].Path, format);
+            if (options.indexed && format != PictureFormat::Png)
+                throw Error(Msg::IndexedNeedsPng());
+            WithPicture(budget, input, format, [&](DecodedPicture& decoded) {
+                if (decoded.frames > 1) {
+                    // Writing back only the first frame would lose the others.
+                    if (options.inPlace)
+                        throw Error(Msg::CannotOverwriteFrames(decoded.frames));
+                    reporter.Tell(name, Msg::FirstFrameOnly(decoded.frames));
+                }
+                // The bytes as they were read, not the picture: a backup loses nothing.
+                if (options.backup)
+                    ReplaceFileWithCopy(BackupName(name), *input.File());
+                step.paint(decoded.picture);
+                if (options.indexed)
+                    WriteBytes(EncodePngIndexed(decoded.picture, step.palette), targets[i].Path);
+                else
+                    WriteResult(decoded.picture, targets[i].Path, format);
+            });
         },
         options.inputs);
     return allGood ? kExitOk : kExitFailed;
+}
+
+// A picture with stray pixels: its line, then its most frequent stray colours.
+std::string StrayLines(const std::string& path, const StrayReport& report) {
+    // A path of a tab or a line end would break the columns.
+    std::string text = Printable(path) + '\t' + std::to_string(report.Pixels) + '\t' +
+                       std::to_string(report.Colours) + '\n';
+    for (const StrayColour& stray : report.MostFrequent)
+        text += '\t' + std::to_string(stray.Colour.Red) + ',' + std::to_string(stray.Colour.Green) +
+                ',' + std::to_string(stray.Colour.Blue) + '\t' + std::to_string(stray.Pixels) +
+                '\n';
+    return text;
+}
+
+} // namespace
+
+int RunFill(const FillOptions& options) {
+    return RunPaint(options, [&] {
+        auto plan = std::make_shared<const FillPlan>(PlanFill(options));
+        PaintStep step;
+        if (options.indexed)
+            step.palette = PlanPalette(plan->kept, plan->fill);
+        step.paint = [plan](Bitmap& picture) { Paint(picture, *plan); };
+        return step;
+    });
+}
+
+int RunRemap(const PaintOptions& options) {
+    return RunPaint(options, [&] {
+        NearOptions near = PlanNear(options);
+        near.Snap = options.edges ? Snapping::Edges : Snapping::Nearest;
+        near.Threads = ThreadsPerPicture(options.jobs, options.inputs.size());
+        auto kept = std::make_shared<const KeepPlan>(PlanKeep(options, false));
+        PaintStep step;
+        if (options.indexed)
+            step.palette = PlanPalette(*kept, std::nullopt);
+        step.paint = [kept, near](Bitmap& picture) { RemapToKept(picture, kept->table, near); };
+        return step;
+    });
+}
+
+int RunCheck(const CheckOptions& options) {
+    NearOptions near;
+    KeepPlan kept;
+    try {
+        if (std::count(options.inputs.begin(), options.inputs.end(), kStandardStream) > 1)
+            throw UsageError(Msg::SameStreamTwice(kStandardStream));
+        near = PlanNear(options);
+        near.Threads = ThreadsPerPicture(options.jobs, options.inputs.size());
+        kept = PlanKeep(options, false);
+    } catch (const UsageError& e) {
+        PrintProblem("rindel-cli", e.Message());
+        return kExitUsage;
+    } catch (const std::bad_alloc&) {
+        PrintProblem("rindel-cli", Msg::OutOfResources());
+        return kExitUsage;
+    }
+
+    MemoryBudget budget(MemoryBudget::Default());
+    Reporter reporter(options.inputs.size());
+    InOrderOutput output(options.inputs.size(), reporter);
+    std::atomic<bool> allClean{true};
+    const bool allRead = ForEachFile(
+        options.inputs.size(), options.jobs, reporter,
+        [&](std::size_t i) {
+            const std::string& name = options.inputs[i];
+            std::string text;
+            try {
+                PictureInput input(name);
+                // Nothing is written: the least a result would take.
+                WithPicture(budget, input, PictureFormat::Bmp, [&](DecodedPicture& decoded) {
+                    if (decoded.frames > 1)
+                        reporter.Tell(name, Msg::FirstFrameOnly(decoded.frames));
+                    const StrayReport report = FindStrayColours(decoded.picture, kept.table, near);
+                    if (report.Pixels > 0) {
+                        allClean = false;
+                        text = StrayLines(name, report);
+                    }
+                });
+            } catch (...) {
+                output.Give(i, {}); // the failure goes to stderr
+                throw;
+            }
+            output.Give(i, std::move(text));
+        },
+        options.inputs);
+    return allRead && allClean ? kExitOk : kExitFailed;
 }
 
 int RunConvert(const std::string& input, const std::string& output, const std::string& formatName) {

@@ -8,17 +8,24 @@ namespace rindel::cli {
 
 inline constexpr const char* kVersion = RINDEL_VERSION;
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1; // some file failed; the others were done
-inline constexpr int kExitUsage = 2;  // nothing was done
+// Some file failed, the others were done; for check, also: some picture is not clean.
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2; // nothing was done
 // A colour file is a few lines; a larger one is a wrong name, not a table to read.
 inline constexpr std::uint64_t kMaxColourFileBytes = std::uint64_t{64} << 20;
 
-struct FillOptions {
-    std::string fill;
+// The colours kept and what counts as near them, as the command line gives them.
+struct KeepOptions {
     std::vector<std::string> keeps;
     std::string keepFile;
-    bool listed = false;
-    bool all = false; // no kept colour is meant: every pixel is unlisted
+    std::string tolerance = "0"; // as given
+    std::string metric = "rgb";
+};
+
+// What fill and remap share: where the results go and how many are done at once.
+struct PaintOptions : KeepOptions {
+    bool edges = false;
+    bool indexed = false; // a palette PNG of the kept colours
     std::string output;
     std::string outDir;
     std::string format; // --format: every result in this format; empty: not given
@@ -29,7 +36,21 @@ struct FillOptions {
     std::vector<std::string> inputs;
 };
 
+struct FillOptions : PaintOptions {
+    std::string fill;
+    bool listed = false;
+    bool all = false; // no kept colour is meant: every pixel is unlisted
+    bool snap = false;
+};
+
+struct CheckOptions : KeepOptions {
+    int jobs = 1;
+    std::vector<std::string> inputs;
+};
+
 int RunFill(const FillOptions& options);
+int RunRemap(const PaintOptions& options);
+int RunCheck(const CheckOptions& options);
 int RunConvert(const std::string& input, const std::string& output,
                const std::string& formatName = {});
 int RunInfo(const std::vector<std::string>& inputs);

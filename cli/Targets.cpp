@@ -117,7 +117,7 @@ std::optional<PictureFormat> OutputFormat(const std::string& output,
     return format;
 }
 
-std::vector<Target> PlanOutputs(const FillOptions& options) {
+std::vector<Target> PlanOutputs(const PaintOptions& options) {
     if (!options.output.empty() + !options.outDir.empty() + options.inPlace != 1)
         throw UsageError(Msg::OneTargetNeeded());
     if (!options.output.empty() && options.inputs.size() != 1)

@@ -27,6 +27,6 @@ std::optional<PictureFormat> OutputFormat(const std::string& output, const std::
 // input, or a backup and any input, result or other backup in one file, whatever names
 // lead there (links, "./", a second hard link); a stream read twice, or to be replaced.
 // With --out-dir and --format the names take the format's extension.
-std::vector<Target> PlanOutputs(const FillOptions& options);
+std::vector<Target> PlanOutputs(const PaintOptions& options);
 
 } // namespace rindel::cli

@@ -18,6 +18,108 @@ std::string Help(const char* japanese, const char* english) {
     return std::string(japanese) + "\n" + english;
 }
 
+std::string FormatHelp() {
+    return Help("結果をこの形式で書き込みます（bmp png gif webp tiff。--out-dir では拡張子も"
+                "変わります）",
+                "Write the results in this format (bmp png gif webp tiff; with --out-dir the "
+                "names take its extension)");
+}
+
+// --keep, --keep-file and, with tolerance, --tolerance; then --metric.
+void AddKeepOptions(CLI::App* command, rindel::cli::KeepOptions& options, bool tolerance) {
+    command
+        ->add_option("--keep", options.keeps,
+                     Help("保持する色 R,G,B（繰り返し指定できます）",
+                          "A colour to keep, R,G,B (may be repeated)"))
+        ->type_name("R,G,B")
+        ->take_all()
+        ->allow_extra_args(false);
+    command
+        ->add_option("--keep-file", options.keepFile,
+                     Help("保持する色を指定色ファイルから読み込みます",
+                          "Read the colours to keep from a colour file"))
+        ->type_name("FILE");
+    if (tolerance)
+        command
+            ->add_option("--tolerance", options.tolerance,
+                         Help("保持する色からこの距離までの色も保持する色とみなします（既定：0。"
+                              "小数も指定できます）",
+                              "Count the colours within this distance of a kept colour as kept "
+                              "(default: 0; decimals allowed)"))
+            ->type_name("T");
+    command
+        ->add_option("--metric", options.metric,
+                     Help("色の距離の測り方：channel（成分の差の最大）、rgb（RGB の直線距離）、"
+                          "ciede2000（ΔE 2000）（既定：rgb）",
+                          "How colour distance is measured: channel (the largest component "
+                          "difference), rgb (the straight line in RGB), ciede2000 (Delta E "
+                          "2000) (default: rgb)"))
+        ->type_name("METRIC");
+}
+
+void AddJobsOption(CLI::App* command, int& jobs) {
+    command
+        ->add_option("-j,--jobs", jobs,
+                     Help("同時に処理するファイル数（既定：コア数）",
+                          "Files processed at once (default: the number of cores)"))
+        ->check(CLI::PositiveNumber)
+        ->type_name("N");
+}
+
+std::string InputsHelp() {
+    return Help("入力の画像ファイル（BMP PNG JPEG GIF WebP TIFF を内容で判別。- は"
+                "標準入力。パイプも読めます）",
+                "Input pictures (BMP, PNG, JPEG, GIF, WebP, TIFF, told by their content; "
+                "- is standard input; pipes are read too)");
+}
+
+// Where fill's and remap's results go, how many at once, in how much memory, and the
+// inputs.
+void AddPaintOptions(CLI::App* command, rindel::cli::PaintOptions& options) {
+    auto* output = command
+                       ->add_option("-o,--output", options.output,
+                                    Help("結果の書き込み先（入力が一つのとき。形式は拡張子で"
+                                         "決まります。- は標準出力で、入力と同じ形式）",
+                                         "Write the result here (one input only), in the format "
+                                         "its extension names; - is standard output, in the "
+                                         "input's format"))
+                       ->type_name("OUTPUT");
+    auto* outDir = command
+                       ->add_option("--out-dir", options.outDir,
+                                    Help("各結果を同じファイル名・同じ形式でこのフォルダーに"
+                                         "書き込みます",
+                                         "Write each result under its own file name, in its own "
+                                         "format, into DIR"))
+                       ->type_name("DIR");
+    auto* inPlace = command->add_flag(
+        "--in-place", options.inPlace,
+        Help("各入力ファイルを同じ形式の結果で置き換えます（JPEG と複数の画像を含むファイルは"
+             "置き換えません）",
+             "Replace each input file with its result, in its own format (not JPEG files, nor "
+             "files of several frames)"));
+    command->add_option("--format", options.format, FormatHelp())
+        ->type_name("FORMAT")
+        ->excludes(inPlace);
+    command
+        ->add_flag("--backup", options.backup,
+                   Help("置き換える前にファイルの写し *_backup.bmp（PNG などは *_backup.png "
+                        "など）を書き込みます（--in-place と共に）",
+                        "Write a copy *_backup.bmp (*_backup.png and so on for the other formats) "
+                        "before replacing (with --in-place)"))
+        ->needs(inPlace);
+    output->excludes(outDir)->excludes(inPlace);
+    outDir->excludes(inPlace);
+    AddJobsOption(command, options.jobs);
+    command
+        ->add_option("--memory", options.memoryMiB,
+                     Help("同時に処理する画像が使うメモリーの上限 MiB（既定：物理メモリーの半分）",
+                          "Memory the pictures processed at once may take, in MiB (default: half "
+                          "the physical memory)"))
+        ->check(CLI::PositiveNumber)
+        ->type_name("MiB");
+    command->add_option("INPUT", options.inputs, InputsHelp())->required();
+}
+
 int Main(int argc, char** argv) {
     using namespace rindel::cli;
 
@@ -30,9 +132,10 @@ int Main(int argc, char** argv) {
     app.set_help_flag("-h,--help",
                       Help("このヘルプを表示して終了します", "Print this help and exit"));
     app.require_subcommand(1);
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
     FillOptions fill;
-    fill.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    fill.jobs = cores;
     CLI::App* fillCommand = app.add_subcommand(
         "fill", Help("保持する色以外のすべての画素を塗りつぶし色で塗ります",
                      "Paint every pixel whose colour is not kept with the fill colour"));
@@ -42,18 +145,16 @@ int Main(int argc, char** argv) {
                           "Fill colour R,G,B (each component 0 to 255)"))
         ->required()
         ->type_name("R,G,B");
-    fillCommand
-        ->add_option("--keep", fill.keeps,
-                     Help("保持する色 R,G,B（繰り返し指定できます）",
-                          "A colour to keep, R,G,B (may be repeated)"))
-        ->type_name("R,G,B")
-        ->take_all()
-        ->allow_extra_args(false);
-    fillCommand
-        ->add_option("--keep-file", fill.keepFile,
-                     Help("保持する色を指定色ファイルから読み込みます",
-                          "Read the colours to keep from a colour file"))
-        ->type_name("FILE");
+    AddKeepOptions(fillCommand, fill, true);
+    fillCommand->add_flag("--snap", fill.snap,
+                          Help("保持する色に近い画素を、いちばん近い保持する色にします",
+                               "Give the pixels near a kept colour their nearest kept colour"));
+    fillCommand->add_flag(
+        "--edges", fill.edges,
+        Help("--snap で、周りの 8 画素にある保持する色を優先します（境目のにじみが中間の色に"
+             "なりません）",
+             "With --snap, prefer the kept colours among a pixel's 8 neighbours (a blended "
+             "edge takes one side's colour, not one between)"));
     fillCommand->add_flag("--listed", fill.listed,
                           Help("逆に、保持する色の画素だけを塗ります",
                                "Paint only the pixels whose colour is kept instead"));
@@ -62,65 +163,45 @@ int Main(int argc, char** argv) {
         Help(
             "保持する色がなくても実行します（すべての画素を塗ります。--listed では何も塗りません）",
             "Run even with no colour kept: paint every pixel (with --listed, none)"));
-    auto* output = fillCommand
-                       ->add_option("-o,--output", fill.output,
-                                    Help("結果の書き込み先（入力が一つのとき。形式は拡張子で"
-                                         "決まります。- は標準出力で、入力と同じ形式）",
-                                         "Write the result here (one input only), in the format "
-                                         "its extension names; - is standard output, in the "
-                                         "input's format"))
-                       ->type_name("OUTPUT");
-    auto* outDir = fillCommand
-                       ->add_option("--out-dir", fill.outDir,
-                                    Help("各結果を同じファイル名・同じ形式でこのフォルダーに"
-                                         "書き込みます",
-                                         "Write each result under its own file name, in its own "
-                                         "format, into DIR"))
-                       ->type_name("DIR");
-    auto* inPlace = fillCommand->add_flag(
-        "--in-place", fill.inPlace,
-        Help("各入力ファイルを同じ形式の結果で置き換えます（JPEG と複数の画像を含むファイルは"
-             "置き換えません）",
-             "Replace each input file with its result, in its own format (not JPEG files, nor "
-             "files of several frames)"));
-    const auto formatHelp = [] {
-        return Help("結果をこの形式で書き込みます（bmp png gif webp tiff。--out-dir では拡張子も"
-                    "変わります）",
-                    "Write the results in this format (bmp png gif webp tiff; with --out-dir the "
-                    "names take its extension)");
-    };
-    auto* format =
-        fillCommand->add_option("--format", fill.format, formatHelp())->type_name("FORMAT");
-    format->excludes(inPlace);
-    fillCommand
-        ->add_flag("--backup", fill.backup,
-                   Help("置き換える前にファイルの写し *_backup.bmp（PNG などは *_backup.png "
-                        "など）を書き込みます（--in-place と共に）",
-                        "Write a copy *_backup.bmp (*_backup.png and so on for the other formats) "
-                        "before replacing (with --in-place)"))
-        ->needs(inPlace);
-    output->excludes(outDir)->excludes(inPlace);
-    outDir->excludes(inPlace);
-    fillCommand
-        ->add_option("-j,--jobs", fill.jobs,
-                     Help("同時に処理するファイル数（既定：コア数）",
-                          "Files processed at once (default: the number of cores)"))
-        ->check(CLI::PositiveNumber)
-        ->type_name("N");
-    fillCommand
-        ->add_option("--memory", fill.memoryMiB,
-                     Help("同時に処理する画像が使うメモリーの上限 MiB（既定：物理メモリーの半分）",
-                          "Memory the pictures processed at once may take, in MiB (default: half "
-                          "the physical memory)"))
-        ->check(CLI::PositiveNumber)
-        ->type_name("MiB");
-    fillCommand
-        ->add_option("INPUT", fill.inputs,
-                     Help("入力の画像ファイル（BMP PNG JPEG GIF WebP TIFF を内容で判別。- は"
-                          "標準入力。パイプも読めます）",
-                          "Input pictures (BMP, PNG, JPEG, GIF, WebP, TIFF, told by their content; "
-                          "- is standard input; pipes are read too)"))
-        ->required();
+    fillCommand->add_flag(
+        "--indexed", fill.indexed,
+        Help("結果をパレットの PNG で書き込みます（パレットは保持する色を表の順に、次に塗りつぶし"
+             "色）",
+             "Write the result as a palette PNG: the kept colours in table order, then the fill "
+             "colour"));
+    AddPaintOptions(fillCommand, fill);
+
+    PaintOptions remap;
+    remap.jobs = cores;
+    CLI::App* remapCommand =
+        app.add_subcommand("remap", Help("すべての画素を、いちばん近い保持する色にします",
+                                         "Give every pixel its nearest kept colour"));
+    AddKeepOptions(remapCommand, remap, false);
+    remapCommand->add_flag(
+        "--edges", remap.edges,
+        Help("周りの 8 画素にある保持する色を優先します（境目のにじみが中間の色になりません）",
+             "Prefer the kept colours among a pixel's 8 neighbours (a blended edge takes one "
+             "side's colour, not one between)"));
+    remapCommand->add_flag("--indexed", remap.indexed,
+                           Help("結果をパレットの PNG で書き込みます（パレットは保持する色を表の"
+                                "順に）",
+                                "Write the result as a palette PNG of the kept colours in table "
+                                "order"));
+    AddPaintOptions(remapCommand, remap);
+
+    CheckOptions check;
+    check.jobs = cores;
+    CLI::App* checkCommand = app.add_subcommand(
+        "check",
+        Help("保持する色に近くない画素のある画像ごとに、パス・その画素数・その色数を表示し、"
+             "続けて多い順にその色と画素数を 10 色まで表示します（タブ区切り。ファイルには何も"
+             "書き込みません）",
+             "For each picture with pixels near no kept colour, print path, those pixels and "
+             "their distinct colours, then the most frequent of those colours with their pixels, "
+             "up to 10 (separated by tabs; no file is written)"));
+    AddKeepOptions(checkCommand, check, true);
+    AddJobsOption(checkCommand, check.jobs);
+    checkCommand->add_option("INPUT", check.inputs, InputsHelp())->required();
 
     std::string convertInput, convertOutput, convertFormat;
     CLI::App* convertCommand = app.add_subcommand(
@@ -140,7 +221,7 @@ int Main(int argc, char** argv) {
                           "Output picture (.bmp .png .gif .webp .tif .tiff; - is standard output, "
                           "in the input's format)"))
         ->required();
-    convertCommand->add_option("--format", convertFormat, formatHelp())->type_name("FORMAT");
+    convertCommand->add_option("--format", convertFormat, FormatHelp())->type_name("FORMAT");
 
     std::vector<std::string> infoInputs;
     CLI::App* infoCommand = app.add_subcommand(
@@ -168,6 +249,10 @@ int Main(int argc, char** argv) {
 
     if (*fillCommand)
         return RunFill(fill);
+    if (*remapCommand)
+        return RunRemap(remap);
+    if (*checkCommand)
+        return RunCheck(check);
     if (*convertCommand)
         return RunConvert(convertInput, convertOutput, convertFormat);
     return RunInfo(infoInputs);

@@ -181,6 +181,29 @@ std::string CannotDeleteRow() {
     return "これ以上削除はできません！";
 }
 
+std::string BadColourTableLine(std::string_view path, long long line, std::string_view format) {
+    return "ファイル " + Quoted(path) + " の " + std::to_string(line) + " 行目は " +
+           std::string(format) + " 形式として正しくありません";
+}
+std::string ColourTableEndsEarly(std::string_view path, long long lines, std::string_view format) {
+    return "ファイル " + Quoted(path) + " は " + std::string(format) +
+           " 形式としては行が足りません（全 " + std::to_string(lines) + " 行）";
+}
+std::string BadAdobeTableSize(std::string_view path, unsigned long long size) {
+    return "ファイル " + Quoted(path) +
+           " は Adobe Color Table 形式の大きさ（768 または 772 バイト）ではありません（" +
+           std::to_string(size) + " バイト）";
+}
+std::string BadAdobeTableCount(std::string_view path, int count) {
+    return "ファイル " + Quoted(path) + " の色数 " + std::to_string(count) +
+           " は Adobe Color Table 形式の上限 256 を越えています";
+}
+std::string RiffPaletteNotRead(std::string_view path) {
+    return "ファイル " + Quoted(path) +
+           " は RIFF 形式のパレットで、読み込めません。GIMP Palette 形式か JASC-PAL "
+           "形式で保存し直してください";
+}
+
 std::string NoPictureShown() {
     return "画像が表示されていません。画像を読み込んでください。";
 }
@@ -361,6 +384,38 @@ std::string SystemText(int errorNumber) {
         text.pop_back();
     }
     return text;
+}
+
+std::string TooManyPictureColours(int limit) {
+    return "画像の色が多すぎます（読み込めるのは " + std::to_string(limit) + " 色まで）";
+}
+std::string TooManyPaletteColours(int limit) {
+    return "パレットに入れられるのは " + std::to_string(limit) + " 色（透明を含む）までです";
+}
+std::string NotInPalette(long long pixels) {
+    return "パレットにない色の画素が " + std::to_string(pixels) + " 個あります";
+}
+std::string PartlyTransparentInPalette(long long pixels) {
+    return "半透明の画素が " + std::to_string(pixels) +
+           " 個あります。パレットの画像に書けるのは不透明な画素と完全に透明な画素だけです";
+}
+
+std::string BadTolerance(std::string_view text) {
+    return "--tolerance には 0 以上の数（2 や 0.5 など）を指定してください: " +
+           CellForMessage(text);
+}
+std::string UnknownMetric(std::string_view name) {
+    return "--metric の測り方 " + Quoted(CellForMessage(name)) +
+           " は使えません（channel rgb ciede2000 のいずれかを指定してください）";
+}
+std::string EdgesNeedSnap() {
+    return "--edges は --snap と共に指定してください";
+}
+std::string ListedIsExact() {
+    return "--listed には 0 より大きい --tolerance と --snap は使えません";
+}
+std::string IndexedNeedsPng() {
+    return "--indexed の結果は PNG にしか書き込めません";
 }
 
 } // namespace rindel::Msg

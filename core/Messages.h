@@ -45,6 +45,16 @@ std::string TableRow(int row, Component component, std::string_view errorText);
 
 std::string CannotDeleteRow();
 
+// Tables of colours from other programs (files/ColourTables). format is the format's own
+// name, as users see it in those programs ("GIMP Palette"); line counts from 1.
+std::string BadColourTableLine(std::string_view path, long long line, std::string_view format);
+// The file ended, after lines lines, before all that the format promised.
+std::string ColourTableEndsEarly(std::string_view path, long long lines, std::string_view format);
+std::string BadAdobeTableSize(std::string_view path, unsigned long long size);
+std::string BadAdobeTableCount(std::string_view path, int count);
+// A Microsoft palette: recognised, so that it is refused rather than read as text.
+std::string RiffPaletteNotRead(std::string_view path);
+
 // The windows' messages.
 std::string NoPictureShown();
 std::string LoadAPicture();
@@ -109,5 +119,19 @@ std::string ColourFileName();
 // The system's description of an errno value, with trailing blanks, control
 // characters and full stops removed, as the file messages embed it.
 std::string SystemText(int errorNumber);
+
+// A picture read as a table of colours to keep, and a palette picture written in a
+// given order.
+std::string TooManyPictureColours(int limit);
+std::string TooManyPaletteColours(int limit);
+std::string NotInPalette(long long pixels);
+std::string PartlyTransparentInPalette(long long pixels);
+
+// rindel-cli's near colours and palette results.
+std::string BadTolerance(std::string_view text);
+std::string UnknownMetric(std::string_view name);
+std::string EdgesNeedSnap();
+std::string ListedIsExact();
+std::string IndexedNeedsPng();
 
 } // namespace rindel::Msg

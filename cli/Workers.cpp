@@ -1,0 +1,106 @@
+#include "cli/Workers.h"
+
+#include "cli/TerminalText.h"
+#include "core/Error.h"
+#include "core/Messages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace rindel::cli {
+
+Reporter::Reporter(std::size_t total) : m_total(total), m_progress(total > 1 && ::isatty(2)) {}
+
+void Reporter::Tell(const std::string& path, const std::string& message) {
+    std::lock_guard lock(m_mutex);
+    ClearProgress();
+    PrintProblem(path, message);
+    ShowProgress();
+}
+
+void Reporter::Done() {
+    std::lock_guard lock(m_mutex);
+    ++m_done;
+    ShowProgress();
+}
+
+void Reporter::Finish() {
+    std::lock_guard lock(m_mutex);
+    if (m_progress && m_done > 0)
+        std::fputc('\n', stderr);
+}
+
+void Reporter::Print(std::string_view text) {
+    if (text.empty())
+        return;
+    std::lock_guard lock(m_mutex);
+    ClearProgress();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    ShowProgress();
+}
+
+void Reporter::ClearProgress() {
+    if (m_progress && m_done > 0)
+        std::fputs("\r\033[K", stderr);
+}
+
+void Reporter::ShowProgress() {
+    if (m_progress && m_done > 0)
+        std::fprintf(stderr, "\r%zu / %zu", m_done, m_total);
+}
+
+bool ForEachFile(std::size_t count, int jobs, Reporter& reporter,
+                 const std::function<void(std::size_t)>& work,
+                 const std::vector<std::string>& names) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> allGood{true};
+    const auto worker = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            try {
+                work(i);
+            } catch (const Error& e) {
+                allGood = false;
+                reporter.Tell(names[i], e.what());
+                continue;
+            } catch (const std::bad_alloc&) {
+                allGood = false;
+                reporter.Tell(names[i], Msg::OutOfResources());
+                continue;
+            }
+            reporter.Done();
+        }
+    };
+    const std::size_t threads =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), count);
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break; // the threads there are share the same work
+        }
+    }
+    worker();
+    for (auto& thread : pool)
+        thread.join();
+    reporter.Finish();
+    return allGood;
+}
+
+void InOrderOutput::Give(std::size_t index, std::string text) {
+    std::lock_guard lock(m_mutex);
+    m_texts[index] = std::move(text);
+    for (; m_next < m_texts.size() && m_texts[m_next]; ++m_next) {
+        m_reporter.Print(*m_texts[m_next]);
+        m_texts[m_next]->clear();
+        m_texts[m_next]->shrink_to_fit();
+    }
+}
+
+} // namespace rindel::cli

@@ -7,7 +7,6 @@
 #include "core/FileNames.h"
 #include "core/Messages.h"
 #include "core/PictureFile.h"
-#include "core/Recolour.h"
 #include "core/Zoom.h"
 #include "files/ColourFile.h"
 #include "ui/platform/BusyScope.h"
@@ -22,7 +21,9 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,6 +33,8 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 
 namespace rindel::ui {
 
@@ -53,6 +56,22 @@ struct PanelButton {
 
 const int kPanelColumns[] = {8, 88, 168};
 const int kPanelRows[] = {8, 40, 72, 104};
+// Under the buttons: the tolerance with its metric, then the two snapping boxes.
+const int kNearRows[] = {136, 164, 188};
+const int kPanelHeight = 214;
+const int kStripHeight = 40;
+
+struct MetricEntry {
+    const char* Text;
+    ColourMetric Metric;
+};
+
+// In the drop-down's order; the first is the default.
+const MetricEntry kMetrics[] = {
+    {"RGB", ColourMetric::Rgb},
+    {"チャンネル", ColourMetric::Channel},
+    {"CIEDE2000", ColourMetric::Ciede2000},
+};
 
 const PanelButton kPanelButtons[] = {
     {&TMain1::Button1, &TMain1::Button1Click, "Button1", "指定色選択",
@@ -133,7 +152,7 @@ void TMain1::BuildControls() {
 // The fill colour strip over the table and the button panel.
 QWidget* TMain1::BuildTopBand(QWidget* parent) {
     auto* topBand = new QWidget(parent);
-    topBand->setFixedHeight(185);
+    topBand->setFixedHeight(kStripHeight + kPanelHeight);
     auto* topColumn = new QVBoxLayout(topBand);
     topColumn->setContentsMargins(0, 0, 0, 0);
     topColumn->setSpacing(0);
@@ -152,7 +171,7 @@ QWidget* TMain1::BuildTopBand(QWidget* parent) {
 
 QWidget* TMain1::BuildStrip(QWidget* parent) {
     auto* strip = new QWidget(parent);
-    strip->setFixedHeight(40);
+    strip->setFixedHeight(kStripHeight);
     auto* stripRow = new QHBoxLayout(strip);
     stripRow->setContentsMargins(8, 0, 8, 0);
     auto addComponent = [&](const char* caption, const char* name, const char* text,
@@ -200,7 +219,52 @@ QWidget* TMain1::BuildPanel(QWidget* parent) {
                      "チェックを入れることで、バックアップを作成します。");
     ChkBoxBU->move(kPanelColumns[2], 76);
     ChkBoxBU->adjustSize();
+    BuildNearControls(panel);
+
+    // Tab walks the panel as it reads, row by row.
+    QWidget* const reading[] = {Button1,        Button9,     BtnSave,  Button2,    Button6,
+                                BtnGridSyokika, Button5,     Button7,  ChkBoxBU,   Button4,
+                                Button8,        SeTolerance, CbMetric, ChkBoxSnap, ChkBoxEdges};
+    for (std::size_t i = 1; i < std::size(reading); ++i)
+        setTabOrder(reading[i - 1], reading[i]);
     return panel;
+}
+
+void TMain1::BuildNearControls(QWidget* panel) {
+    const int rowHeight = kButton.Size.height();
+    LblTolerance = new QLabel(Text("許容差"), panel);
+    LblTolerance->setObjectName("LblTolerance");
+    LblTolerance->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LblTolerance->setGeometry(kPanelColumns[0], kNearRows[0], kButton.Size.width() - 4, rowHeight);
+
+    SeTolerance = Named(new QDoubleSpinBox(panel), "SeTolerance",
+                        "許容差：この距離以内の色も残します。0 は完全一致です。");
+    // 442 is past the farthest two colours can be in RGB (about 441.7).
+    SeTolerance->setRange(0, 442);
+    SeTolerance->setDecimals(1);
+    SeTolerance->setSingleStep(1);
+    SeTolerance->setValue(0);
+    SeTolerance->setGeometry(kPanelColumns[1], kNearRows[0], kButton.Size.width(), rowHeight);
+    LblTolerance->setBuddy(SeTolerance);
+
+    CbMetric = Named(new QComboBox(panel), "CbMetric",
+                     "距離の測り方：RGB は RGB 色空間の直線距離、チャンネルは成分ごとの差の最大、"
+                     "CIEDE2000 は見た目の色差です。");
+    for (const MetricEntry& entry : kMetrics)
+        CbMetric->addItem(Text(entry.Text));
+    CbMetric->setGeometry(kPanelColumns[2], kNearRows[0], 110, rowHeight);
+
+    ChkBoxSnap = Named(new QCheckBox(Text("近い色に揃える"), panel), "ChkBoxSnap",
+                       "近い色を、いちばん近い指定色に置き換えます。");
+    ChkBoxSnap->move(kPanelColumns[0], kNearRows[1]);
+    ChkBoxSnap->adjustSize();
+    // Indented: it refines the box above and works only with it.
+    ChkBoxEdges = Named(new QCheckBox(Text("境界は隣の指定色に揃える"), panel), "ChkBoxEdges",
+                        "境界の中間色を、隣にある指定色のうち近いほうに揃えます。");
+    ChkBoxEdges->move(kPanelColumns[0] + 16, kNearRows[2]);
+    ChkBoxEdges->adjustSize();
+    ChkBoxEdges->setEnabled(false);
+    connect(ChkBoxSnap, &QCheckBox::toggled, ChkBoxEdges, &QWidget::setEnabled);
 }
 
 // Before on the left, after on the right, a splitter between.
@@ -271,11 +335,23 @@ QString TMain1::StatusText() const {
 }
 
 void TMain1::LockControls(bool enabled) {
-    QWidget* const controls[] = {BtnRenZikkou, Button1, Button2, Button4,        Button5,
-                                 Button6,      Button7, Button8, BtnGridSyokika, ChkBoxBU,
-                                 eRed,         eGreen,  eBlue,   StrGrid1};
+    QWidget* const controls[] = {BtnRenZikkou, Button1,  Button2,    Button4,        Button5,
+                                 Button6,      Button7,  Button8,    BtnGridSyokika, ChkBoxBU,
+                                 SeTolerance,  CbMetric, ChkBoxSnap, eRed,           eGreen,
+                                 eBlue,        StrGrid1};
     for (QWidget* control : controls)
         control->setEnabled(enabled);
+    ChkBoxEdges->setEnabled(enabled && ChkBoxSnap->isChecked());
+}
+
+NearOptions TMain1::NearSettings() const {
+    NearOptions options;
+    options.Tolerance = SeTolerance->value();
+    options.Metric = kMetrics[std::max(0, CbMetric->currentIndex())].Metric;
+    if (ChkBoxSnap->isChecked())
+        options.Snap = ChkBoxEdges->isChecked() ? Snapping::Edges : Snapping::Nearest;
+    options.Threads = 0;
+    return options;
 }
 
 void TMain1::SwitchMode(RunMode mode) {
@@ -320,7 +396,7 @@ void TMain1::Btn1Click() {
         Bitmap filled;
         filled.TakeCopy(before);
         const std::int32_t zoom = ZoomStep(Image2->ShownWidth(), before.Width());
-        FillUnlisted(filled, m_table, *fill);
+        FillFar(filled, m_table, *fill, NearSettings());
         m_workBmp.TakeCopy(filled);
         Image2->SetPicture(filled);
         if (zoom != 1)
@@ -334,7 +410,7 @@ void TMain1::Button1Click() {
             m_prompts.Message(Msg::NoPictureShown());
             return;
         }
-        m_subMain1->StartFrom(m_workBmp, m_table);
+        m_subMain1->StartFrom(m_workBmp, m_table, NearSettings());
         ShowModal(*m_subMain1);
         m_subMain1->SetImage(Image1->Picture());
     });
@@ -463,8 +539,9 @@ void TMain1::BtnRenZikkouClick() {
         const BusyScope busy(*this, [this](bool enabled) { LockControls(enabled); });
 
         // A copy, so that nothing the repaints let through can pull the list from
-        // under the loop.
+        // under the loop; every file is filled by the same settings.
         const std::vector<std::string> files = m_fileList;
+        const NearOptions near = NearSettings();
         const int count = static_cast<int>(files.size());
         for (int i = 0; i < count; ++i) {
             const std::string& path = files[static_cast<std::size_t>(i)];
@@ -476,7 +553,7 @@ void TMain1::BtnRenZikkouClick() {
                 throw Error(*refused);
             if (ChkBoxBU->isChecked())
                 WriteBackup(path, read.Identity, read.Picture);
-            FillUnlisted(read.Picture, m_table, *fill);
+            FillFar(read.Picture, m_table, *fill, near);
             WritePicture(read.Picture, path, read.Format);
             m_statusText->setText(Text(Msg::BatchProgress(i + 1, count)));
             // Let the progress show; the busy scope keeps the user's input out.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Bitmap.h"
+#include "core/NearColours.h"
 #include "core/PictureFile.h"
 #include "core/ReadOnlyFile.h"
 #include "core/Rgb.h"
@@ -14,7 +15,9 @@
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QDialog;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -48,6 +51,8 @@ public:
     const std::string& FilePath() const { return m_filePath; }
     const std::vector<std::string>& FileList() const { return m_fileList; }
     const Bitmap& WorkBmp() const { return m_workBmp; }
+    // What the near-colour controls say, as both executions and the picking window use it.
+    NearOptions NearSettings() const;
 
     // Controls, named as the window has always named them.
     QLineEdit* eRed = nullptr;
@@ -67,6 +72,11 @@ public:
     QPushButton* BtnSave = nullptr;        // 上書き保存
     QPushButton* BtnGridSyokika = nullptr; // 行列初期化
     QCheckBox* ChkBoxBU = nullptr;         // バックアップ有
+    QLabel* LblTolerance = nullptr;        // 許容差
+    QDoubleSpinBox* SeTolerance = nullptr; // the tolerance, 0 to 442
+    QComboBox* CbMetric = nullptr;         // RGB, チャンネル, CIEDE2000
+    QCheckBox* ChkBoxSnap = nullptr;       // 近い色に揃える
+    QCheckBox* ChkBoxEdges = nullptr;      // 境界は隣の指定色に揃える
     TableGrid* StrGrid1 = nullptr;         // the table of the colours to keep
     ImageView* Image1 = nullptr;           // 変更前
     ImageView* Image2 = nullptr;           // 変更後
@@ -112,6 +122,7 @@ private:
     QWidget* BuildTopBand(QWidget* parent);
     QWidget* BuildStrip(QWidget* parent);
     QWidget* BuildPanel(QWidget* parent);
+    void BuildNearControls(QWidget* panel);
     QWidget* BuildPictures(QWidget* parent);
     void BuildStatusBar();
     void BuildMenu();

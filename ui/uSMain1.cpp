@@ -3,7 +3,6 @@
 #include "core/Checks.h"
 #include "core/ColourText.h"
 #include "core/Messages.h"
-#include "core/Recolour.h"
 #include "core/Zoom.h"
 #include "ui/platform/Command.h"
 #include "ui/platform/Controls.h"
@@ -124,9 +123,11 @@ void TSubMain1::BuildControls() {
     connect(Button5, &QPushButton::clicked, this, &TSubMain1::Button5Click);
 }
 
-void TSubMain1::StartFrom(const Bitmap& workPicture, const SpecifiedColorTable& table) {
+void TSubMain1::StartFrom(const Bitmap& workPicture, const SpecifiedColorTable& table,
+                          const NearOptions& near) {
     m_workBmp = workPicture;
     m_startTable = table;
+    m_near = near;
 }
 
 void TSubMain1::SetApply(ApplyTable apply) {
@@ -222,7 +223,7 @@ void TSubMain1::Image1MouseDown(Qt::MouseButton, int x, int y) {
             StrGrid1->Refresh();
         }
         const Rgb fill = ReadFillColor(red, green, blue);
-        FillListed(PickBmp, m_table, fill);
+        FillNear(PickBmp, m_table, fill, m_near);
         Redraw();
     });
 }
@@ -235,7 +236,7 @@ void TSubMain1::Button3Click() {
         StrGrid1->Refresh();
         if (rowGoes) {
             const Rgb fill = ReadFillColor(TextOf(*eRed), TextOf(*eGreen), TextOf(*eBlue));
-            FillListed(PickBmp, m_table, fill);
+            FillNear(PickBmp, m_table, fill, m_near);
         }
         Redraw();
     });

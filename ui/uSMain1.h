@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Bitmap.h"
+#include "core/NearColours.h"
 #include "core/SpecifiedColorTable.h"
 #include "ui/platform/ChildDeleter.h"
 
@@ -32,9 +33,12 @@ public:
     explicit TSubMain1(Prompts& prompts, QWidget* parent = nullptr);
     ~TSubMain1() override;
 
-    // What the next showing starts from: the main window's working picture and its
-    // table, handed in just before the window is shown.
-    void StartFrom(const Bitmap& workPicture, const SpecifiedColorTable& table);
+    // What the next showing starts from: the main window's working picture, its
+    // table and its near-colour settings, handed in just before the window is shown.
+    // The marks show every pixel those settings keep, so that what is applied is
+    // what the main window's execution will keep.
+    void StartFrom(const Bitmap& workPicture, const SpecifiedColorTable& table,
+                   const NearOptions& near = {});
     void SetApply(ApplyTable apply);
     // Called by the main window after the window has closed.
     void SetImage(const Bitmap& picture);
@@ -87,6 +91,7 @@ private:
     // What the main window handed in; the picture is let go when the window closes.
     Bitmap m_workBmp;
     SpecifiedColorTable m_startTable;
+    NearOptions m_near;
     SpecifiedColorTable m_table;
     // Declared after m_table, so the grid goes before the table it reads.
     ChildDeleter<TableGrid> m_gridFirst{StrGrid1};

@@ -64,9 +64,12 @@ std::vector<Rgb> Filled(std::vector<Rgb> pixels, const std::vector<Rgb>& kept, R
     return pixels;
 }
 
-const char* const kLocked[] = {"BtnRenZikkou", "Button1", "Button2", "Button4",        "Button5",
-                               "Button6",      "Button7", "Button8", "BtnGridSyokika", "ChkBoxBU",
-                               "eRed",         "eGreen",  "eBlue",   "StrGrid1"};
+const char* const kLocked[] = {
+    "BtnRenZikkou", "Button1", "Button2",        "Button4",  "Button5",     "Button6",
+    "Button7",      "Button8", "BtnGridSyokika", "ChkBoxBU", "SeTolerance", "CbMetric",
+    "ChkBoxSnap",   "eRed",    "eGreen",         "eBlue",    "StrGrid1"};
+// Locked after the others, and unlocked only while snapping is ticked.
+const char* const kEdges = "ChkBoxEdges";
 
 // Watches the window while a run goes on: every change of the locked controls'
 // enabled state in the order made, and the status text each time it is painted.
@@ -88,6 +91,7 @@ public:
     explicit Watcher(TMain1& main) : m_main(main) {
         for (const char* name : kLocked)
             main.findChild<QWidget*>(name)->installEventFilter(this);
+        main.findChild<QWidget*>(kEdges)->installEventFilter(this);
         m_status = main.findChild<QLabel*>("StatusBar1");
         m_status->installEventFilter(this);
     }
@@ -163,6 +167,7 @@ protected:
     void ExpectUnlocked() {
         for (const char* name : kLocked)
             EXPECT_TRUE(main.findChild<QWidget*>(name)->isEnabled()) << name;
+        EXPECT_EQ(main.ChkBoxEdges->isEnabled(), main.ChkBoxSnap->isChecked());
     }
 
     TempDir dir;
@@ -268,6 +273,54 @@ TEST_F(MainWindowBatchTest, RunningTwiceFillsTheFirstResultsAgain) {
     }
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"状況：1/3", "状況：2/3", "状況：3/3"}));
     ExpectWindowStateAsLoaded(paths[0]);
+}
+
+TEST_F(MainWindowBatchTest, EveryFileIsFilledByTheNearSettings) {
+    constexpr Rgb kNearRed{250, 0, 0}, kNearBlue{0, 10, 240}, kGrey{128, 128, 128};
+    const std::vector<Rgb> files[] = {{kRed, kNearRed, kGrey}, {kNearBlue, kGreen, kBlue, kRed}};
+    const struct {
+        const char* Name;
+        NearSetting Setting;
+        std::vector<Rgb> Results[2];
+    } cases[] = {
+        {"near kept", {20, "RGB"}, {{kRed, kNearRed, kBlack}, {kNearBlue, kBlack, kBlue, kRed}}},
+        {"near snapped", {20, "RGB", true}, {{kRed, kRed, kBlack}, {kBlue, kBlack, kBlue, kRed}}},
+        {"snapped at edges",
+         {20, "RGB", true, true},
+         {{kRed, kRed, kBlack}, {kBlue, kBlack, kBlue, kRed}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < std::size(files); ++i) {
+            paths.push_back(dir.File("n" + std::to_string(i) + ".bmp"));
+            MakePicture(static_cast<int>(files[i].size()), 1, [&](int x, int) {
+                return files[i][static_cast<std::size_t>(x)];
+            }).WriteBmpFile(paths.back());
+        }
+        prompts.OpenPicturesAnswers.push_back(paths);
+        OpenPictures();
+        prompts.Take();
+        SetFill("0", "0", "0");
+        SetTable({{"255", "0", "0"}, {"0", "0", "255"}});
+        SetNear(main, c.Setting);
+        watcher.Clear();
+        RunBatch();
+
+        EXPECT_TRUE(prompts.Take().empty());
+        for (std::size_t i = 0; i < std::size(files); ++i)
+            EXPECT_EQ(FilePixels(paths[i]), c.Results[i]) << paths[i];
+        // The edges box is locked with the rest, and comes back only beside a ticked snap.
+        std::vector<Watcher::Change> changes = LockSequence(false);
+        if (c.Setting.Snap)
+            changes.push_back({kEdges, false});
+        const std::vector<Watcher::Change> unlock = LockSequence(true);
+        changes.insert(changes.end(), unlock.begin(), unlock.end());
+        if (c.Setting.Snap)
+            changes.push_back({kEdges, true});
+        EXPECT_EQ(watcher.Changes, changes);
+        ExpectUnlocked();
+    }
 }
 
 struct FailureCase {

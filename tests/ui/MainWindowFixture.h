@@ -8,6 +8,9 @@
 #include "ui/uMain.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
@@ -23,6 +26,24 @@ inline constexpr Rgb kGreen{0, 255, 0};
 inline constexpr Rgb kBlue{0, 0, 255};
 inline constexpr Rgb kWhite{255, 255, 255};
 inline constexpr Rgb kBlack{0, 0, 0};
+
+// What the near-colour controls are set to; the defaults are the window's own.
+struct NearSetting {
+    double Tolerance = 0;
+    const char* Metric = "RGB"; // the drop-down's text
+    bool Snap = false;
+    bool Edges = false;
+};
+
+// Set as the user would: through the controls, the edges box after the snap box.
+inline void SetNear(TMain1& main, const NearSetting& setting) {
+    main.SeTolerance->setValue(setting.Tolerance);
+    const int metric = main.CbMetric->findText(QString::fromUtf8(setting.Metric));
+    ASSERT_GE(metric, 0) << setting.Metric;
+    main.CbMetric->setCurrentIndex(metric);
+    main.ChkBoxSnap->setChecked(setting.Snap);
+    main.ChkBoxEdges->setChecked(setting.Edges);
+}
 
 // A main window answered from a script, with its commands called by what they do
 // rather than by the window's numbered control names.

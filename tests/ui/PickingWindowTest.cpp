@@ -1,3 +1,4 @@
+#include "MainWindowFixture.h"
 #include "ScriptedPrompts.h"
 
 #include "core/Bitmap.h"
@@ -90,7 +91,7 @@ protected:
     void Show(const std::vector<TableRow>& mainRows = {{"", "", ""}}) {
         main.Table() = MakeTable(mainRows);
         main.StrGrid1->Refresh();
-        subMain1.StartFrom(main.WorkBmp(), main.Table());
+        subMain1.StartFrom(main.WorkBmp(), main.Table(), main.NearSettings());
         subMain1.show();
     }
     // Sent to the view itself: QTest would take the point (0, 0) for the view's centre.
@@ -468,6 +469,91 @@ TEST_F(PickingWindowTest, ReopeningStartsAfreshAndKeepsOnlyTheFillTexts) {
     EXPECT_EQ(DataRows(subMain1.Table()), (std::vector<TableRow>{{"7", "8", "9"}}));
     EXPECT_EQ(subMain1.eRed->text().toStdString(), "12");
     EXPECT_EQ(subMain1.eBlue->text().toStdString(), "56");
+}
+
+// --- Near colours ---
+
+// The grid's colours near c00 = (0, 0, 9): the two 40 away along one component, and
+// (40, 40, 9), 40 away by the largest channel but 56.6 in RGB.
+const Rgb c01 = Grid(0, 1), c11 = Grid(1, 1);
+
+struct NearMarkCase {
+    const char* Name;
+    NearSetting Setting;
+    std::vector<Rgb> MarkedColours;
+};
+
+const NearMarkCase kNearMarks[] = {
+    {"tolerance 0 marks the colour alone", {}, {c00}},
+    {"rgb", {40, "RGB"}, {c00, c10, c01}},
+    {"rgb just under", {39.9, "RGB"}, {c00}},
+    {"largest channel", {40, "チャンネル"}, {c00, c10, c01, c11}},
+    // Marks show what is kept; snapping would only recolour it.
+    {"snapping changes no mark", {40, "RGB", true, true}, {c00, c10, c01}},
+};
+
+// Each showing reads the main window's settings anew.
+TEST_F(PickingWindowTest, MarksEveryPixelTheMainWindowsToleranceKeeps) {
+    for (const NearMarkCase& c : kNearMarks) {
+        SCOPED_TRACE(c.Name);
+        SetNear(main, c.Setting);
+        main.WhileShown = [&] {
+            Click(0, 0);
+            EXPECT_EQ(Shown(), Marked(c.MarkedColours));
+            EXPECT_EQ(DataRows(subMain1.Table()), (std::vector<TableRow>{{"0", "0", "9"}}));
+            // A near pixel already shows the mark: clicking it adds nothing.
+            Click(1, 0);
+            EXPECT_EQ(subMain1.Table().DataRowCount(), c.MarkedColours.size() > 1 ? 1 : 2);
+        };
+        main.Button1->click(); // 指定色選択
+        EXPECT_TRUE(prompts.Take().empty());
+    }
+}
+
+TEST_F(PickingWindowTest, UndoingAPickMarksAgainWithTheSameTolerance) {
+    SetNear(main, {40, "RGB"});
+    main.WhileShown = [&] {
+        Click(0, 0);
+        Click(2, 5); // (80, 200, 9): far from everything marked so far
+        EXPECT_EQ(Shown(), Marked({c00, c10, c01, Grid(2, 5), Grid(1, 5), Grid(2, 4)}));
+        Previous();
+        EXPECT_EQ(Shown(), Marked({c00, c10, c01}));
+    };
+    main.Button1->click();
+    EXPECT_TRUE(prompts.Take().empty());
+}
+
+// What the marks showed is what the main window's execution keeps with the table applied.
+TEST_F(PickingWindowTest, TheAppliedTableKeepsWhatWasMarked) {
+    const NearSetting settings[] = {{}, {40, "RGB"}, {40, "チャンネル"}, {20, "CIEDE2000"}};
+    for (const NearSetting& setting : settings) {
+        SCOPED_TRACE(std::string(setting.Metric) + " " + std::to_string(setting.Tolerance));
+        SetNear(main, setting);
+        main.Table() = MakeTable({{"", "", ""}});
+        main.StrGrid1->Refresh();
+        std::vector<bool> marked;
+        main.WhileShown = [&] {
+            Click(0, 0);
+            Click(5, 5);
+            for (const Rgb& c : Shown())
+                marked.push_back(c == kMagenta);
+            prompts.ConfirmAnswers = {true, true};
+            Apply();
+        };
+        main.Button1->click();
+        prompts.Take();
+        main.eRed->setText("0");
+        main.eGreen->setText("0");
+        main.eBlue->setText("0");
+        main.Btn1->click(); // 実　行
+        EXPECT_TRUE(prompts.Take().empty());
+        std::vector<bool> kept;
+        for (const Rgb& c : PixelsOf(main.WorkBmp()))
+            kept.push_back(!(c == kBlack));
+        EXPECT_EQ(kept, marked);
+        EXPECT_GT(std::count(marked.begin(), marked.end(), true), 2);
+        main.Button3->click(); // やり直し
+    }
 }
 
 // --- Apply ---

@@ -319,6 +319,11 @@ int RunCheck(const CheckOptions& options) {
             output.Give(i, std::move(text));
         },
         options.inputs);
+    // Lines lost to a full disk would read as pictures with nothing to tell.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        PrintProblem("rindel-cli", Msg::StreamWrite());
+        return kExitFailed;
+    }
     return allRead && allClean ? kExitOk : kExitFailed;
 }
 

@@ -242,6 +242,12 @@ TEST(NearColoursCli, CheckListsStrayColoursInTheOrderOfTheInputs) {
         EXPECT_EQ(again.err, c.err);
     }
     EXPECT_EQ(dir.Names(), names); // nothing written
+
+    // Standard output that fills up part-way is told.
+    const CliRun full = RunCli(dir, Joined(check, {dir.File("big.png")}), {.fileSizeLimit = 100});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.out, expected.substr(0, 100));
+    EXPECT_EQ(full.err, "rindel-cli: " + Msg::StreamWrite() + "\n");
 }
 
 TEST(NearColoursCli, IndexedWritesTheKeptColoursInTableOrderAsThePalette) {

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -286,6 +287,18 @@ TEST_F(MainWindowNearTest, ToleranceZeroGivesExactlyTheOldFill) {
         EXPECT_TRUE(prompts.Take().empty());
         EXPECT_EQ(Result(), PixelsOf(old));
     }
+}
+
+// Enter in the tolerance box takes what was typed there and executes with it.
+TEST_F(MainWindowNearTest, EnterInTheToleranceBoxExecutesWithTheTypedValue) {
+    Show(NearPicture());
+    SetTable({{"0", "0", "0"}, {"255", "0", "0"}});
+    main.SeTolerance->selectAll();
+    QTest::keyClicks(main.SeTolerance, "12");
+    QTest::keyClick(main.SeTolerance, Qt::Key_Return);
+    EXPECT_TRUE(prompts.Take().empty());
+    EXPECT_EQ(main.SeTolerance->value(), 12.0);
+    EXPECT_EQ(Result(), (std::vector<Rgb>{kBlack, kRed, kMagenta, kNearRed, kMagenta}));
 }
 
 // The checks run first, in their order, whatever the near settings are.

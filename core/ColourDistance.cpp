@@ -53,16 +53,24 @@ Lab ToLab(Rgb colour) {
     return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
 }
 
+// Each remap asks this for millions of pairs, so powers are products and the four
+// cosines of the hue weighting come from one sine and cosine.
 double Ciede2000(const Lab& first, const Lab& second) {
     constexpr double pow25To7 = 6103515625.0; // 25^7
-    const double cBar = (std::hypot(first.a, first.b) + std::hypot(second.a, second.b)) / 2.0;
-    const double cBar7 = std::pow(cBar, 7.0);
+    const auto pow7 = [](double x) {
+        const double x2 = x * x;
+        return x2 * x2 * x2 * x;
+    };
+    const double cBar = (std::sqrt(first.a * first.a + first.b * first.b) +
+                         std::sqrt(second.a * second.a + second.b * second.b)) /
+                        2.0;
+    const double cBar7 = pow7(cBar);
     const double g = 0.5 * (1.0 - std::sqrt(cBar7 / (cBar7 + pow25To7)));
 
     const double a1 = (1.0 + g) * first.a;
     const double a2 = (1.0 + g) * second.a;
-    const double c1 = std::hypot(a1, first.b);
-    const double c2 = std::hypot(a2, second.b);
+    const double c1 = std::sqrt(a1 * a1 + first.b * first.b);
+    const double c2 = std::sqrt(a2 * a2 + second.b * second.b);
     const double h1 = HueAngle(first.b, a1);
     const double h2 = HueAngle(second.b, a2);
     const bool achromatic = c1 * c2 == 0.0;
@@ -93,12 +101,23 @@ double Ciede2000(const Lab& first, const Lab& second) {
 
     const double lBar = (first.L + second.L) / 2.0;
     const double cPrimeBar = (c1 + c2) / 2.0;
-    const double t = 1.0 - 0.17 * std::cos((hBar - 30.0) * kDegree) +
-                     0.24 * std::cos(2.0 * hBar * kDegree) +
-                     0.32 * std::cos((3.0 * hBar + 6.0) * kDegree) -
-                     0.20 * std::cos((4.0 * hBar - 63.0) * kDegree);
-    const double dTheta = 30.0 * std::exp(-std::pow((hBar - 275.0) / 25.0, 2.0));
-    const double cPrimeBar7 = std::pow(cPrimeBar, 7.0);
+    // T = 1 - 0.17 cos(h - 30) + 0.24 cos 2h + 0.32 cos(3h + 6) - 0.20 cos(4h - 63).
+    const double cos1 = std::cos(hBar * kDegree);
+    const double sin1 = std::sin(hBar * kDegree);
+    const double cos2 = cos1 * cos1 - sin1 * sin1;
+    const double sin2 = 2.0 * sin1 * cos1;
+    const double cos3 = cos2 * cos1 - sin2 * sin1;
+    const double sin3 = sin2 * cos1 + cos2 * sin1;
+    const double cos4 = cos2 * cos2 - sin2 * sin2;
+    const double sin4 = 2.0 * sin2 * cos2;
+    static const double cos30 = std::cos(30.0 * kDegree), sin30 = std::sin(30.0 * kDegree);
+    static const double cos6 = std::cos(6.0 * kDegree), sin6 = std::sin(6.0 * kDegree);
+    static const double cos63 = std::cos(63.0 * kDegree), sin63 = std::sin(63.0 * kDegree);
+    const double t = 1.0 - 0.17 * (cos1 * cos30 + sin1 * sin30) + 0.24 * cos2 +
+                     0.32 * (cos3 * cos6 - sin3 * sin6) - 0.20 * (cos4 * cos63 + sin4 * sin63);
+    const double hueFromBlue = (hBar - 275.0) / 25.0;
+    const double dTheta = 30.0 * std::exp(-hueFromBlue * hueFromBlue);
+    const double cPrimeBar7 = pow7(cPrimeBar);
     const double rC = 2.0 * std::sqrt(cPrimeBar7 / (cPrimeBar7 + pow25To7));
     const double lShift = (lBar - 50.0) * (lBar - 50.0);
     const double sL = 1.0 + 0.015 * lShift / std::sqrt(20.0 + lShift);
@@ -110,6 +129,46 @@ double Ciede2000(const Lab& first, const Lab& second) {
     const double cTerm = dC / sC;
     const double hTerm = dH / sH;
     return std::sqrt(lTerm * lTerm + cTerm * cTerm + hTerm * hTerm + rT * cTerm * hTerm);
+}
+
+double Ciede2000Floor(const Lab& first, const Lab& second) {
+    constexpr double pow25To7 = 6103515625.0;
+    const auto pow7 = [](double x) {
+        const double x2 = x * x;
+        return x2 * x2 * x2 * x;
+    };
+    const double cBar = (std::sqrt(first.a * first.a + first.b * first.b) +
+                         std::sqrt(second.a * second.a + second.b * second.b)) /
+                        2.0;
+    const double cBar7 = pow7(cBar);
+    const double g = 0.5 * (1.0 - std::sqrt(cBar7 / (cBar7 + pow25To7)));
+    const double a1 = (1.0 + g) * first.a;
+    const double a2 = (1.0 + g) * second.a;
+    const double c1 = std::sqrt(a1 * a1 + first.b * first.b);
+    const double c2 = std::sqrt(a2 * a2 + second.b * second.b);
+
+    const double lBar = (first.L + second.L) / 2.0;
+    const double lShift = (lBar - 50.0) * (lBar - 50.0);
+    const double sL = 1.0 + 0.015 * lShift / std::sqrt(20.0 + lShift);
+    const double cPrimeBar = (c1 + c2) / 2.0;
+    const double sC = 1.0 + 0.045 * cPrimeBar;
+    const double lTerm = (second.L - first.L) / sL;
+    const double cTerm = std::abs(c2 - c1) / sC;
+    // dC'^2 + dH'^2 is the a'b' distance squared, so dH' needs no angle.
+    const double da = a2 - a1;
+    const double db = second.b - first.b;
+    const double dH = std::sqrt(std::max(0.0, da * da + db * db - (c2 - c1) * (c2 - c1)));
+    // T lies within 1 -+ 0.93, so S_H within these.
+    const double hLow = dH / (1.0 + 0.015 * 1.93 * cPrimeBar);
+    const double hHigh = dH / (1.0 + 0.015 * 0.07 * cPrimeBar);
+    // R_T is -R_C sin(2 dTheta), dTheta at most 30 degrees: the rotation term takes at
+    // most rotation * |cTerm| * hTerm, least where hTerm is nearest its half.
+    const double cPrimeBar7 = pow7(cPrimeBar);
+    const double rotation = 2.0 * std::sqrt(cPrimeBar7 / (cPrimeBar7 + pow25To7)) *
+                            0.86602540378443871; // sin 60 degrees, rounded up
+    const double h = std::clamp(rotation * cTerm / 2.0, hLow, hHigh);
+    const double least = lTerm * lTerm + cTerm * cTerm + h * h - rotation * cTerm * h;
+    return std::sqrt(std::max(0.0, least));
 }
 
 double ColourDistance(Rgb first, Rgb second, ColourMetric metric) {

@@ -21,6 +21,10 @@ Lab ToLab(Rgb colour);
 // Delta E 2000 with kL = kC = kH = 1.
 double Ciede2000(const Lab& first, const Lab& second);
 
+// Never more than Ciede2000(first, second) and cheaper: no angle is taken. A search for
+// the nearest colour measures only those whose floor is within reach.
+double Ciede2000Floor(const Lab& first, const Lab& second);
+
 double ColourDistance(Rgb first, Rgb second, ColourMetric metric);
 
 } // namespace rindel

@@ -19,9 +19,14 @@ namespace {
 
 // Below this many pixels a band is not worth a thread.
 constexpr std::size_t kPixelsPerBand = std::size_t{1} << 16;
-// CIEDE2000 divides a lightness difference by at most this (S_L at L' = 0 or 100 is
-// 1.74697), and its other terms never make the distance smaller than that quotient.
+// Bounds on CIEDE2000 from below, so that most kept colours are passed over unmeasured.
+// It divides a lightness difference by at most this (S_L at L' = 0 or 100 is 1.74697).
 constexpr double kLightnessWeight = 1.75;
+// Chroma and hue differences together are at least the a*b* distance, divided by at most
+// 1 + 0.045 C'mean, and C' is at most 1.5 C; the rotation term takes at most
+// sin 60 degrees of their squares away.
+constexpr double kChromaWeight = 0.045 * 1.5 / 2;
+constexpr double kRotationShare = 0.13397; // 1 - sin 60 degrees, rounded down
 
 // An answer for one distinct colour: the index of its kept colour and two flags.
 constexpr std::uint32_t kIndexMask = 0x00FFFFFFu;
@@ -45,10 +50,10 @@ class NearestSearch {
 public:
     NearestSearch(const std::vector<Rgb>& kept, ColourMetric metric) : m_metric(metric) {
         m_kept.reserve(kept.size());
-        for (const Rgb& colour : kept)
-            m_kept.push_back({colour, ToLab(colour), 0.0});
-        for (Entry& entry : m_kept)
-            entry.Place = Place(entry.Colour, entry.InLab);
+        for (const Rgb& colour : kept) {
+            const Lab lab = ToLab(colour);
+            m_kept.push_back({colour, lab, Place(colour, lab), std::hypot(lab.a, lab.b)});
+        }
         m_order.resize(m_kept.size());
         std::iota(m_order.begin(), m_order.end(), 0u);
         std::stable_sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -67,7 +72,8 @@ public:
 
     // The answer for a colour: its nearest kept colour, with kKept when it is one, and
     // kFar when none is within limit (limit < 0: no limit).
-    std::uint32_t Answer(ColourKey key, double limit) const {
+    // hint: a kept colour likely to be near, tried first (a neighbouring colour's).
+    std::uint32_t Answer(ColourKey key, double limit, std::uint32_t hint = 0) const {
         const auto found = std::lower_bound(m_sortedKeys.begin(), m_sortedKeys.end(),
                                             std::pair<ColourKey, std::uint32_t>{key, 0});
         if (found != m_sortedKeys.end() && found->first == key)
@@ -76,7 +82,7 @@ public:
         const Lab lab = m_metric == ColourMetric::Ciede2000 ? ToLab(colour) : Lab{};
         // Pruning is only a saving, so its bound is taken a little wide.
         const double reach = limit < 0 ? INFINITY : limit * (1 + 1e-9) + 1e-9;
-        const Best best = Search(colour, lab, reach);
+        const Best best = Search(colour, lab, reach, hint);
         if (best.Index == kNone)
             return kFar;
         // The same comparison as a pixel-by-pixel reading of the rule makes.
@@ -112,6 +118,7 @@ private:
         Rgb Colour;
         Lab InLab;
         double Place;
+        double Chroma; // C*ab
     };
     struct Best {
         std::uint32_t Index = kNone;
@@ -161,11 +168,25 @@ private:
         return 0;
     }
 
-    Best Search(Rgb colour, const Lab& lab, double reach) const {
+    // CIEDE2000 only: false when the kept colour can neither beat nor tie best.
+    bool MayReach(const Lab& lab, double chroma, const Entry& kept, double best) const {
+        const double dl = (lab.L - kept.InLab.L) / kLightnessWeight;
+        const double da = lab.a - kept.InLab.a;
+        const double db = lab.b - kept.InLab.b;
+        const double s = 1 + kChromaWeight * (chroma + kept.Chroma);
+        const double bound = dl * dl + kRotationShare * (da * da + db * db) / (s * s);
+        return bound * (1 - 1e-9) <= best * best;
+    }
+
+    Best Search(Rgb colour, const Lab& lab, double reach, std::uint32_t hint) const {
         const double place = Place(colour, lab);
         const double reachOrdered =
             m_metric == ColourMetric::Rgb && std::isfinite(reach) ? reach * reach : reach;
+        const bool ciede = m_metric == ColourMetric::Ciede2000;
+        const double chroma = ciede ? std::hypot(lab.a, lab.b) : 0;
         Best best;
+        if (hint < m_kept.size())
+            best = {hint, Ordered(colour, lab, hint)};
         std::size_t up = static_cast<std::size_t>(
             std::lower_bound(m_places.begin(), m_places.end(), place) - m_places.begin());
         std::size_t down = up;
@@ -173,6 +194,12 @@ private:
         bool downOpen = down > 0;
         const auto consider = [&](std::size_t at) {
             const std::uint32_t index = m_order[at];
+            if (ciede) {
+                const double within = std::min(best.Distance, reach);
+                if (!MayReach(lab, chroma, m_kept[index], within) ||
+                    Ciede2000Floor(lab, m_kept[index].InLab) * (1 - 1e-9) > within)
+                    return;
+            }
             const double distance = Ordered(colour, lab, index);
             if (distance < best.Distance || (distance == best.Distance && index < best.Index))
                 best = {index, distance};
@@ -306,8 +333,12 @@ struct Answers {
         const std::size_t chunks = (Colours.Count() + kChunk - 1) / kChunk;
         ParallelFor(chunks, threads, [&](std::size_t chunk) {
             const std::size_t end = std::min(Colours.Count(), (chunk + 1) * kChunk);
-            for (std::size_t rank = chunk * kChunk; rank < end; ++rank)
-                Of[rank] = search.Answer(Colours.Key(rank), limit);
+            // Colours next in rank differ mostly in blue, so the last answer is a good start.
+            std::uint32_t hint = 0;
+            for (std::size_t rank = chunk * kChunk; rank < end; ++rank) {
+                Of[rank] = search.Answer(Colours.Key(rank), limit, hint);
+                hint = Of[rank] & kIndexMask;
+            }
         });
     }
     std::uint32_t For(ColourKey key) const { return Of[Colours.Rank(key)]; }

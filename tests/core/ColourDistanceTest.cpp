@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
+#include <random>
 
 namespace rindel {
 namespace {
@@ -136,6 +138,32 @@ TEST(ColourDistance, Ciede2000MetricGoesThroughLab) {
     // A step in blue is perceived as much smaller than the same step in green.
     EXPECT_LT(ColourDistance({0, 0, 100}, {0, 0, 120}, ColourMetric::Ciede2000),
               ColourDistance({0, 100, 0}, {0, 120, 0}, ColourMetric::Ciede2000));
+}
+
+// The nearest-colour search skips every kept colour whose floor is out of reach, so a
+// floor above the distance would pick a wrong colour.
+TEST(ColourDistance, Ciede2000FloorNeverExceedsTheDistance) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> component(0, 255), step(-6, 6);
+    double closest = 1e9;
+    for (int i = 0; i < 200000; ++i) {
+        const Rgb first{component(random), component(random), component(random)};
+        // Half the pairs close together, where the search decides most often.
+        const Rgb second = i % 2 ? Rgb{std::clamp(first.Red + step(random), 0, 255),
+                                       std::clamp(first.Green + step(random), 0, 255),
+                                       std::clamp(first.Blue + step(random), 0, 255)}
+                                 : Rgb{component(random), component(random), component(random)};
+        const Lab a = ToLab(first), b = ToLab(second);
+        const double distance = Ciede2000(a, b);
+        const double floor = Ciede2000Floor(a, b);
+        ASSERT_LE(floor, distance * (1 + 1e-12) + 1e-12)
+            << first.Red << "," << first.Green << "," << first.Blue << " / " << second.Red << ","
+            << second.Green << "," << second.Blue;
+        if (floor > 0)
+            closest = std::min(closest, distance / floor);
+    }
+    // And it is a floor worth having: somewhere it meets the distance.
+    EXPECT_LT(closest, 1.001);
 }
 
 } // namespace

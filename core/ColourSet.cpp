@@ -5,6 +5,8 @@
 #include "core/Messages.h"
 #include "core/SpecifiedColorTable.h"
 
+#include <algorithm>
+#include <bit>
 #include <new>
 #include <optional>
 
@@ -24,6 +26,29 @@ ColourSet::ColourSet(const SpecifiedColorTable& table)
         AddRow(table, row);
 }
 
+ColourSet::ColourSet()
+    : m_words(ZeroedWords(kColours / 32)), m_lines(ZeroedWords(kLines / 32)) {}
+
+void ColourSet::AddRange(ColourKey first, ColourKey last) {
+    // While the few list may still be kept, colour by colour.
+    for (; first <= last && m_count < kFewColours; ++first)
+        Add(first);
+    while (first <= last) {
+        const ColourKey word = first / 32;
+        const ColourKey end = std::min<ColourKey>(last, word * 32 + 31);
+        const std::uint32_t width = end - first + 1;
+        const std::uint32_t bits =
+            (width == 32 ? ~0u : ((std::uint32_t{1} << width) - 1)) << (first % 32);
+        m_count += static_cast<std::size_t>(std::popcount(bits & ~m_words[word]));
+        m_words[word] |= bits;
+        for (ColourKey line = first / kLineColours; line <= end / kLineColours; ++line)
+            m_lines[line / 32] |= std::uint32_t{1} << (line % 32);
+        first = end + 1;
+    }
+    if (m_count > kFewColours)
+        m_few.clear();
+}
+
 void ColourSet::AddRow(const SpecifiedColorTable& table, int row) {
     std::array<std::int32_t, 3> values{};
     for (int col = 0; col < 3; ++col) {
@@ -41,15 +66,7 @@ void ColourSet::AddRow(const SpecifiedColorTable& table, int row) {
     const ColourKey key = KeyOf(values[0], values[1], values[2]);
     if (IsTrapped(key))
         return;
-    if (Bit(key))
-        return;
-    m_words[key / 32] |= std::uint32_t{1} << (key % 32);
-    const ColourKey line = key / kLineColours;
-    m_lines[line / 32] |= std::uint32_t{1} << (line % 32);
-    if (++m_count <= kFewColours)
-        m_few.push_back(key);
-    else
-        m_few.clear();
+    Add(key);
 }
 
 // values holds the converted cells before the bad one, all components.

@@ -49,6 +49,22 @@ public:
     static constexpr std::size_t kFewColours = 8;
 
     explicit ColourSet(const SpecifiedColorTable& table);
+    // Exactly these colours, no traps; for sets worked out elsewhere (the near colours).
+    // Add each colour, then use the set.
+    ColourSet();
+    void Add(ColourKey key) {
+        if (Bit(key))
+            return;
+        m_words[key / 32] |= std::uint32_t{1} << (key % 32);
+        const ColourKey line = key / kLineColours;
+        m_lines[line / 32] |= std::uint32_t{1} << (line % 32);
+        if (++m_count <= kFewColours)
+            m_few.push_back(key);
+        else
+            m_few.clear();
+    }
+    // Every colour from first to last, both included.
+    void AddRange(ColourKey first, ColourKey last);
 
     bool HasTraps() const { return m_anyTrap; }
     std::size_t Count() const { return m_count; }

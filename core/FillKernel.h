@@ -26,4 +26,11 @@ bool FillKernelAvailable(FillKernel kernel);
 void FillWithKernel(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill, bool paintListed,
                     FillKernel kernel);
 
+class ColourSet;
+
+// Rows first to last - 1 by a set made elsewhere, so that several threads can share one
+// picture; the picture's rows must be its own (not shared with a copy) before they start.
+void FillRowsBySet(Bitmap& picture, const ColourSet& set, Rgb fill, bool paintListed,
+                   std::int32_t first, std::int32_t last);
+
 } // namespace rindel

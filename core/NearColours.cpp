@@ -2,6 +2,7 @@
 
 #include "core/ColourSet.h"
 #include "core/ColourText.h"
+#include "core/FillKernel.h"
 #include "core/ParallelFor.h"
 #include "core/Recolour.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <optional>
 
 namespace rindel {
 
@@ -487,6 +489,58 @@ ColourKey KeyOfRgb(Rgb colour) {
     return KeyOf(colour.Red, colour.Green, colour.Blue);
 }
 
+// Colours tried when listing the near set; beyond it the distinct colours are cheaper.
+constexpr double kNearSetTrials = double(1 << 22);
+
+// Every colour near a kept one, when the tolerance is small enough to list them: the
+// fill is then the exact fill's own walk over that set.
+std::optional<ColourSet> NearSet(const std::vector<Rgb>& kept, const NearOptions& options) {
+    if (options.Metric == ColourMetric::Ciede2000 || kept.empty())
+        return std::nullopt;
+    const int reach = static_cast<int>(std::min(options.Tolerance, 255.0));
+    const double side = 2.0 * reach + 1;
+    if (double(kept.size()) * side * side * side > kNearSetTrials)
+        return std::nullopt;
+    // For rgb, how far blue may go for each dR^2 + dG^2, by the same comparison as
+    // ColourDistance makes.
+    std::vector<int> blueReach(static_cast<std::size_t>(2 * reach * reach + 1), -1);
+    for (std::size_t sum = 0; sum < blueReach.size(); ++sum)
+        for (int b = reach; b >= 0; --b)
+            if (options.Metric == ColourMetric::Channel ||
+                std::sqrt(double(sum + static_cast<std::size_t>(b * b))) <= options.Tolerance) {
+                blueReach[sum] = b;
+                break;
+            }
+    std::optional<ColourSet> set(std::in_place);
+    for (const Rgb& c : kept)
+        for (int r = std::max(0, c.Red - reach); r <= std::min(255, c.Red + reach); ++r)
+            for (int g = std::max(0, c.Green - reach); g <= std::min(255, c.Green + reach); ++g) {
+                const int dr = r - c.Red, dg = g - c.Green;
+                const int b = blueReach[static_cast<std::size_t>(dr * dr + dg * dg)];
+                if (b >= 0)
+                    set->AddRange(KeyOf(r, g, std::max(0, c.Blue - b)),
+                                  KeyOf(r, g, std::min(255, c.Blue + b)));
+            }
+    return set;
+}
+
+// True when the near set did the fill.
+bool FillBySet(Bitmap& picture, const std::vector<Rgb>& kept, Rgb fill, bool paintNear,
+               const NearOptions& options) {
+    const std::optional<ColourSet> set = NearSet(kept, options);
+    if (!set)
+        return false;
+    const std::size_t threads = ThreadsFor(picture, options.Threads);
+    const std::int32_t height = picture.Height();
+    const std::size_t bands = std::min<std::size_t>(threads, static_cast<std::size_t>(height));
+    Unshared(picture);
+    ParallelFor(bands, bands, [&](std::size_t band) {
+        const auto [first, last] = DistinctColours::BandRows(height, bands, band);
+        FillRowsBySet(picture, *set, fill, paintNear, first, last);
+    });
+    return true;
+}
+
 } // namespace
 
 std::vector<Rgb> KeptColours(const SpecifiedColorTable& table) {
@@ -515,6 +569,9 @@ void FillFar(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill,
         FillUnlisted(picture, table, fill);
         return;
     }
+    if (options.Snap == Snapping::Off && !picture.IsEmpty() && picture.Width() > 0 &&
+        picture.Height() > 0 && FillBySet(picture, KeptColours(table), fill, false, options))
+        return;
     const ColourKey fillKey = KeyOfRgb(fill);
     PaintNear(picture, table, &fillKey, options.Tolerance,
               options.Snap == Snapping::Off ? NearPaint::Keep : NearPaint::Snap, options);
@@ -530,7 +587,7 @@ void FillNear(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill,
     if (picture.IsEmpty() || picture.Width() <= 0 || picture.Height() <= 0)
         return;
     const std::vector<Rgb> kept = KeptColours(table);
-    if (kept.empty())
+    if (kept.empty() || FillBySet(picture, kept, fill, true, options))
         return;
     const NearestSearch search(kept, options.Metric);
     const std::size_t threads = ThreadsFor(picture, options.Threads);

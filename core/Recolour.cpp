@@ -34,11 +34,11 @@ void RestoreTransparent(std::uint8_t* row, const std::uint8_t* saved, const std:
 }
 
 template <bool kPaintListed, Lookup kLookup, std::size_t kSlots = 0>
-void WalkRows(Bitmap& picture, const ColourSet& set, ColourKey fillKey, bool avx2) {
+void WalkRows(Bitmap& picture, const ColourSet& set, ColourKey fillKey, bool avx2,
+              std::int32_t first, std::int32_t last) {
     const std::int32_t width = picture.Width();
-    const std::int32_t height = picture.Height();
     std::vector<std::uint8_t> saved;
-    for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t y = first; y < last; ++y) {
         std::uint8_t* row = picture.PixelRow(y);
         // The kernels paint whole rows; the few transparent pixels are put back after.
         const std::uint8_t* transparent = TransparentIn(picture, y);
@@ -58,7 +58,8 @@ void WalkRows(Bitmap& picture, const ColourSet& set, ColourKey fillKey, bool avx
 }
 
 template <bool kPaintListed>
-void Walk(Bitmap& picture, const ColourSet& set, ColourKey fillKey, FillKernel kernel) {
+void Walk(Bitmap& picture, const ColourSet& set, ColourKey fillKey, FillKernel kernel,
+          std::int32_t first, std::int32_t last) {
     bool avx2 = false;
     Lookup lookup = Lookup::Filtered;
     switch (kernel) {
@@ -88,13 +89,14 @@ void Walk(Bitmap& picture, const ColourSet& set, ColourKey fillKey, FillKernel k
         break;
     }
     if (lookup == Lookup::Few && set.Count() <= 4)
-        WalkRows<kPaintListed, Lookup::Few, 4>(picture, set, fillKey, avx2);
+        WalkRows<kPaintListed, Lookup::Few, 4>(picture, set, fillKey, avx2, first, last);
     else if (lookup == Lookup::Few)
-        WalkRows<kPaintListed, Lookup::Few, ColourSet::kFewColours>(picture, set, fillKey, avx2);
+        WalkRows<kPaintListed, Lookup::Few, ColourSet::kFewColours>(picture, set, fillKey, avx2,
+                                                                    first, last);
     else if (lookup == Lookup::Filtered)
-        WalkRows<kPaintListed, Lookup::Filtered>(picture, set, fillKey, avx2);
+        WalkRows<kPaintListed, Lookup::Filtered>(picture, set, fillKey, avx2, first, last);
     else
-        WalkRows<kPaintListed, Lookup::Direct>(picture, set, fillKey, avx2);
+        WalkRows<kPaintListed, Lookup::Direct>(picture, set, fillKey, avx2, first, last);
 }
 
 // The same walk for tables with cells that do not convert: every colour that is
@@ -132,7 +134,7 @@ void Fill(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill, FillKerne
     if (set.HasTraps())
         WalkWithTraps<kPaintListed>(picture, set, fillKey);
     else
-        Walk<kPaintListed>(picture, set, fillKey, kernel);
+        Walk<kPaintListed>(picture, set, fillKey, kernel, 0, picture.Height());
 }
 
 } // namespace
@@ -160,6 +162,15 @@ void FillWithKernel(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill,
         Fill<true>(picture, table, fill, kernel);
     else
         Fill<false>(picture, table, fill, kernel);
+}
+
+void FillRowsBySet(Bitmap& picture, const ColourSet& set, Rgb fill, bool paintListed,
+                   std::int32_t first, std::int32_t last) {
+    const ColourKey fillKey = KeyOf(fill.Red, fill.Green, fill.Blue);
+    if (paintListed)
+        Walk<true>(picture, set, fillKey, FillKernel::Auto, first, last);
+    else
+        Walk<false>(picture, set, fillKey, FillKernel::Auto, first, last);
 }
 
 void FillUnlisted(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill) {

@@ -26,6 +26,7 @@ using test::MakeTable;
 using test::TempDir;
 using Row = test::TableRow;
 using Rows = std::vector<Row>;
+using namespace std::string_literals;
 
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 const Rows kBefore = {{"9", "9", "9"}, {"8", "8", "8"}, {"7", "7", "7"}};
@@ -244,13 +245,14 @@ TEST(ColourTables, AdobeTables) {
 }
 
 TEST(ColourTables, RiffPalettesAreRefusedByName) {
-    const std::string riff("RIFF\x10\0\0\0PAL data\x04\0\0\0\0\x03\x01\0\xff\0\0\0", 32);
+    // Header, "data" chunk: version 0x0300, one entry (red, green, blue, flags).
+    const std::string riff = "RIFF\x14\0\0\0PAL data\x08\0\0\0\0\x03\x01\0\xff\0\0\0"s;
     for (const std::string_view name : {"windows.pal", "windows.txt", "windows"}) {
         const Loaded got = Load(name, riff);
         EXPECT_EQ(got.error, Msg::RiffPaletteNotRead(got.path)) << name;
     }
     // Any RIFF file named .pal too: not read as JASC text.
-    const Loaded wave = Load("sound.pal", std::string("RIFF\x04\0\0\0WAVE", 12));
+    const Loaded wave = Load("sound.pal", "RIFF\x04\0\0\0WAVE"s);
     EXPECT_EQ(wave.error, Msg::RiffPaletteNotRead(wave.path));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Bitmap.h"
+#include "core/Rgb.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,12 @@ DecodedPicture DecodeWebp(std::span<const std::uint8_t> file, std::size_t maxIma
 DecodedPicture DecodeTiff(std::span<const std::uint8_t> file, std::size_t maxImageBytes);
 
 std::vector<std::uint8_t> EncodePng(const Bitmap& picture);
+// A palette PNG whose PLTE is palette in its order, a repeated colour kept at its first
+// place, and whose pixels are their colours' indices: what tools that read a class from
+// an index expect. Fully transparent pixels take one more entry, black with tRNS alpha 0,
+// after the palette's. Error when a pixel's colour is not in the palette, a pixel is
+// partly transparent, or the entries would be more than 256.
+std::vector<std::uint8_t> EncodePngIndexed(const Bitmap& picture, std::span<const Rgb> palette);
 std::vector<std::uint8_t> EncodeGif(const Bitmap& picture);
 std::vector<std::uint8_t> EncodeWebp(const Bitmap& picture);
 std::vector<std::uint8_t> EncodeTiff(const Bitmap& picture);

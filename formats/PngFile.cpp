@@ -218,6 +218,14 @@ public:
         return m_slots[slot];
     }
 
+    // The colour's index among colours, -1 when it is not there.
+    int Lookup(std::uint32_t key, const std::vector<std::uint32_t>& colours) const {
+        std::size_t slot = (key * 2654435761u) >> 23;
+        while (m_slots[slot] >= 0 && colours[m_slots[slot]] != key)
+            slot = (slot + 1) % kSlots;
+        return m_slots[slot];
+    }
+
 private:
     static constexpr std::size_t kSlots = 512;
     std::array<std::int16_t, kSlots> m_slots;
@@ -406,6 +414,84 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& picture) {
     std::vector<std::uint8_t> trueColour = EncodeTrueColour(picture);
     std::vector<std::uint8_t> indexed = EncodeIndexed(picture, palette);
     return indexed.size() < trueColour.size() ? std::move(indexed) : std::move(trueColour);
+}
+
+std::vector<std::uint8_t> EncodePngIndexed(const Bitmap& picture, std::span<const Rgb> palette) {
+    if (picture.IsEmpty())
+        throw Error(Msg::CannotEncode(kPng));
+    constexpr int kMaxEntries = 256;
+    Palette indexed;
+    ColourSlots slots;
+    for (const Rgb& colour : palette) {
+        for (const int c : {colour.Red, colour.Green, colour.Blue})
+            if (c < 0 || c > 255)
+                throw Error(Msg::ComponentRange());
+        const std::uint8_t bgr[3] = {std::uint8_t(colour.Blue), std::uint8_t(colour.Green),
+                                     std::uint8_t(colour.Red)};
+        if (slots.Find(Key(bgr, 255), indexed.colours) < 0)
+            throw Error(Msg::TooManyPaletteColours(kMaxEntries));
+    }
+    // Transparent pixels take the entry after the palette's, whether or not it fits:
+    // that is known only once they are counted.
+    const auto transparentIndex = static_cast<std::uint8_t>(indexed.colours.size() & 0xFF);
+
+    const auto width = static_cast<std::size_t>(picture.Width());
+    const auto height = static_cast<std::size_t>(picture.Height());
+    indexed.indices.resize(width * height);
+    struct Counts {
+        long long missing = 0, partial = 0, transparent = 0;
+    };
+    constexpr std::size_t kBandRows = 64;
+    const std::size_t bandCount = (height + kBandRows - 1) / kBandRows;
+    std::vector<Counts> counts(bandCount);
+    ParallelFor(bandCount, CoreCount(), [&](std::size_t b) {
+        Counts& count = counts[b];
+        std::uint8_t* index = indexed.indices.data() + b * kBandRows * width;
+        std::uint32_t lastKey = 0;
+        int lastIndex = -1;
+        for (std::size_t y = b * kBandRows; y < std::min(height, (b + 1) * kBandRows); ++y) {
+            const std::uint8_t* bgr = picture.PixelRow(static_cast<std::int32_t>(y));
+            const std::uint8_t* alpha =
+                picture.HasAlpha() ? picture.AlphaRow(static_cast<std::int32_t>(y)) : nullptr;
+            for (std::size_t x = 0; x < width; ++x, bgr += 3, ++index) {
+                const std::uint8_t a = alpha ? alpha[x] : 255;
+                if (a == 0) {
+                    ++count.transparent;
+                    *index = transparentIndex;
+                    continue;
+                }
+                if (a != 255) {
+                    ++count.partial;
+                    continue;
+                }
+                const std::uint32_t key = Key(bgr, 255);
+                if (key != lastKey || lastIndex < 0) {
+                    lastIndex = slots.Lookup(key, indexed.colours);
+                    lastKey = key;
+                }
+                if (lastIndex < 0)
+                    ++count.missing;
+                else
+                    *index = static_cast<std::uint8_t>(lastIndex);
+            }
+        }
+    });
+    Counts total;
+    for (const Counts& count : counts) {
+        total.missing += count.missing;
+        total.partial += count.partial;
+        total.transparent += count.transparent;
+    }
+    if (total.missing > 0)
+        throw Error(Msg::NotInPalette(total.missing));
+    if (total.partial > 0)
+        throw Error(Msg::PartlyTransparentInPalette(total.partial));
+    if (total.transparent > 0) {
+        if (indexed.colours.size() == kMaxEntries)
+            throw Error(Msg::TooManyPaletteColours(kMaxEntries));
+        indexed.colours.push_back(0); // black, alpha 0
+    }
+    return EncodeIndexed(picture, indexed);
 }
 
 } // namespace rindel

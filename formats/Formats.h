@@ -61,4 +61,12 @@ std::vector<std::uint8_t> EncodeGif(const Bitmap& picture);
 std::vector<std::uint8_t> EncodeWebp(const Bitmap& picture);
 std::vector<std::uint8_t> EncodeTiff(const Bitmap& picture);
 
+// The colour table a file holds, in its order, empty when it has none: a palette PNG's
+// PLTE, a GIF's global table or else its first frame's, a palette TIFF's colormap at
+// 8 bits as its decoder reads it. The format's bad-picture message when the table
+// cannot be read.
+std::vector<Rgb> PngPalette(std::span<const std::uint8_t> file);
+std::vector<Rgb> GifPalette(std::span<const std::uint8_t> file);
+std::vector<Rgb> TiffPalette(std::span<const std::uint8_t> file, std::size_t maxImageBytes);
+
 } // namespace rindel

@@ -194,6 +194,38 @@ DecodedPicture DecodeGif(std::span<const std::uint8_t> file, std::size_t maxImag
     return decoded;
 }
 
+std::vector<Rgb> GifPalette(std::span<const std::uint8_t> file) {
+    MemoryInput input{file};
+    int error = 0;
+    Reader gif(DGifOpen(&input, ReadInput, &error));
+    if (!gif)
+        Refuse(error);
+    const ColorMapObject* map = gif->SColorMap;
+    // Without a global table, the first frame's own: records up to its descriptor.
+    while (!map) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        Check(gif.get(), DGifGetRecordType(gif.get(), &type));
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            Check(gif.get(), DGifGetExtension(gif.get(), &code, &block));
+            while (block)
+                Check(gif.get(), DGifGetExtensionNext(gif.get(), &block));
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            Check(gif.get(), DGifGetImageDesc(gif.get()));
+            map = gif->Image.ColorMap;
+            if (!map)
+                Refuse(D_GIF_ERR_NO_COLOR_MAP);
+        } else {
+            throw Error(Msg::BadPicture(kFormat));
+        }
+    }
+    std::vector<Rgb> colours;
+    for (int i = 0; i < map->ColorCount; ++i)
+        colours.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+    return colours;
+}
+
 namespace {
 
 struct MemoryOutput {

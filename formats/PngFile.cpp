@@ -186,6 +186,24 @@ DecodedPicture DecodePng(std::span<const std::uint8_t> file, std::size_t maxImag
     return decoded;
 }
 
+std::vector<Rgb> PngPalette(std::span<const std::uint8_t> file) {
+    const SpngContext context = NewContext(0);
+    spng_ctx* ctx = context.get();
+    CheckDecode(spng_set_chunk_limits(ctx, kChunkLimit, kChunkCacheLimit));
+    CheckDecode(spng_set_png_buffer(ctx, file.data(), file.size()));
+    spng_ihdr header{};
+    CheckDecode(spng_get_ihdr(ctx, &header));
+    // A true-colour file's PLTE only suggests colours for a display that has few.
+    if (header.color_type != SPNG_COLOR_TYPE_INDEXED)
+        return {};
+    spng_plte plte{};
+    CheckDecode(spng_get_plte(ctx, &plte));
+    std::vector<Rgb> colours;
+    for (std::uint32_t i = 0; i < plte.n_entries && i < 256; ++i)
+        colours.push_back({plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue});
+    return colours;
+}
+
 namespace {
 
 // At most 256 colours (with their alpha) as a palette, or none when there are more.

@@ -310,6 +310,37 @@ DecodedPicture DecodeTiff(std::span<const std::uint8_t> file, std::size_t maxIma
     return decoded;
 }
 
+std::vector<Rgb> TiffPalette(std::span<const std::uint8_t> file, std::size_t maxImageBytes) {
+    Report report;
+    MemoryFile source{file};
+    Handle tif = Open(source, "rm", report, MaxAllocation(maxImageBytes));
+    if (!tif)
+        Refuse(report);
+    std::uint16_t photometric = 0;
+    if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric) ||
+        photometric != PHOTOMETRIC_PALETTE)
+        return {};
+    std::uint16_t bits = 1;
+    std::uint16_t* red = nullptr;
+    std::uint16_t* green = nullptr;
+    std::uint16_t* blue = nullptr;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    if (bits < 1 || bits > 16 || !TIFFGetField(tif.get(), TIFFTAG_COLORMAP, &red, &green, &blue))
+        Refuse(report);
+    const std::size_t count = std::size_t{1} << bits;
+    // As libtiff's RGBA reading takes a colormap: 8-bit when no value reaches 256, else
+    // the high byte of each.
+    const bool wide = std::any_of(red, red + count, [](auto v) { return v > 255; }) ||
+                      std::any_of(green, green + count, [](auto v) { return v > 255; }) ||
+                      std::any_of(blue, blue + count, [](auto v) { return v > 255; });
+    const int shift = wide ? 8 : 0;
+    std::vector<Rgb> colours;
+    colours.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        colours.push_back({red[i] >> shift, green[i] >> shift, blue[i] >> shift});
+    return colours;
+}
+
 std::vector<std::uint8_t> EncodeTiff(const Bitmap& picture) {
     CheckEncodable(kFormat, picture, std::numeric_limits<std::int32_t>::max());
     std::vector<std::uint8_t> bytes;

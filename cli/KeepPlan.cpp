@@ -4,7 +4,7 @@
 #include "core/Checks.h"
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "files/ColourFile.h"
+#include "formats/PictureColours.h"
 
 #include <algorithm>
 #include <charconv>
@@ -90,7 +90,7 @@ KeepPlan PlanKeep(const KeepOptions& options, bool nothingAllowed) {
     int rows = 0;
     if (!options.keepFile.empty()) {
         try {
-            ReadColourFile(plan.table, options.keepFile, kMaxColourFileBytes);
+            ReadKeptColours(plan.table, options.keepFile, kMaxColourFileBytes);
         } catch (const Error& e) {
             throw UsageError(e.what());
         }

@@ -25,9 +25,10 @@ struct KeepPlan {
     bool anyKept = false;
 };
 
-// The file's rows first, so that the row numbers in messages are the file's lines,
-// then each --keep. Refuses with a UsageError a file that cannot be read, a row that
-// is no colour, and a table that keeps nothing unless nothingAllowed.
+// The keep file's rows first (a colour file, another program's palette, a picture's
+// colours), so that the row numbers in messages are the file's lines, then each --keep.
+// Refuses with a UsageError a file that cannot be read, a row that is no colour, and a
+// table that keeps nothing unless nothingAllowed.
 KeepPlan PlanKeep(const KeepOptions& options, bool nothingAllowed);
 
 // The threads one picture gets: the cores shared among the files worked at once.

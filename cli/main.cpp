@@ -36,8 +36,10 @@ void AddKeepOptions(CLI::App* command, rindel::cli::KeepOptions& options, bool t
         ->allow_extra_args(false);
     command
         ->add_option("--keep-file", options.keepFile,
-                     Help("保持する色を指定色ファイルから読み込みます",
-                          "Read the colours to keep from a colour file"))
+                     Help("保持する色をファイルから読み込みます（指定色ファイル、GIMP などの"
+                          "パレット、画像の色）",
+                          "Read the colours to keep from a file: a colour file, another "
+                          "program's palette, a picture's colours"))
         ->type_name("FILE");
     if (tolerance)
         command

@@ -346,6 +346,41 @@ TEST(NearColoursCli, IndexedResultsThatCannotBeWrittenAreRefused) {
     }
 }
 
+// Another program's palette or a picture gives the rows; --keep adds to them after.
+TEST(NearColoursCli, KeepFilesOfEveryKindComeBeforeKeep) {
+    TempDir dir;
+    const std::vector<Rgb> picture = {kBlue, kBlack, kRed, kPurple};
+    WriteRow(dir.File("in.png"), picture);
+    test::WriteText(dir.File("pal.gpl"), "GIMP Palette\nName: t\n0 0 255\tBlue\n0 0 0\tBlack\n");
+    WriteRow(dir.File("colours.png"), {kPurple, kBlue, kPurple});
+    test::WriteText(dir.File("bad.gpl"), "GIMP Palette\n0 0 255\n1 2\n");
+    const struct {
+        std::string keepFile;
+        std::vector<Rgb> palette;
+    } cases[] = {
+        {dir.File("pal.gpl"), {kBlue, kBlack, kRed}},
+        {dir.File("colours.png"), {kPurple, kBlue, kRed}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir.File("out.png"));
+        const CliRun run =
+            RunCli(dir, {"remap", "--keep-file", c.keepFile, "--keep", "255,0,0", "--indexed", "-o",
+                         dir.File("out.png"), dir.File("in.png")});
+        ASSERT_EQ(run.status, 0) << c.keepFile << run.err;
+        EXPECT_EQ(PaletteOf(ReadBytes(dir.File("out.png"))), c.palette) << c.keepFile;
+    }
+    const CliRun check =
+        RunCli(dir, {"check", "--keep-file", dir.File("colours.png"), dir.File("in.png")});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out,
+              StrayLine(dir.File("in.png"), 2, 2) + ColourLine(kBlack, 1) + ColourLine(kRed, 1));
+    const CliRun bad =
+        RunCli(dir, {"check", "--keep-file", dir.File("bad.gpl"), dir.File("in.png")});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "rindel-cli: " +
+                           Msg::BadColourTableLine(dir.File("bad.gpl"), 3, "GIMP Palette") + "\n");
+}
+
 TEST(NearColoursCli, BadNearOptionsAreRefusedBeforeAnythingIsDone) {
     TempDir dir;
     WriteRow(dir.File("in.png"), {kGrey, kRed});

@@ -9,6 +9,7 @@
 #include "core/PictureFile.h"
 #include "core/Zoom.h"
 #include "files/ColourFile.h"
+#include "formats/PictureColours.h"
 #include "ui/platform/BusyScope.h"
 #include "ui/platform/Command.h"
 #include "ui/platform/Controls.h"
@@ -39,6 +40,10 @@
 namespace rindel::ui {
 
 namespace {
+
+// A table of colours is text of a few kilobytes; the bound keeps a wrong choice, a
+// device or a huge file from taking the memory. rindel-cli's is the same.
+constexpr std::uint64_t kMaxColourFileBytes = std::uint64_t{64} << 20;
 
 // A focused button takes Enter itself; elsewhere Enter goes to the default button.
 const ButtonStyle kButton{{75, 25}, true};
@@ -437,7 +442,7 @@ void TMain1::Button5Click() {
         const std::optional<std::string> path = m_dialogs.OpenColourFile();
         if (!path)
             return;
-        ReadColourFile(m_table, *path);
+        ReadKeptColours(m_table, *path, kMaxColourFileBytes);
         StrGrid1->Refresh();
     });
 }

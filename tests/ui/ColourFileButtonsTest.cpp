@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string_view>
 
@@ -130,6 +131,74 @@ TEST_F(ColourFileButtonsTest, AnEmptyFileLeavesTheTable) {
     Load(dir.File("empty.txt"));
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{kOpenDialog}));
     EXPECT_EQ(DataRows(main.Table()), rows);
+}
+
+// --- Tables of other programs and pictures ---
+
+struct OtherKindCase {
+    const char* Name;
+    const char* FileName;
+    std::function<void(const std::string& path)> Write;
+    std::vector<TableRow> Loaded;
+};
+
+const OtherKindCase kOtherKinds[] = {
+    {"a GIMP palette",
+     "sky.gpl",
+     [](const std::string& path) {
+         WriteText(path, "GIMP Palette\nName: Sky\nColumns: 4\n#\n255   0   0 Red\n  0 128 "
+                         "255\tSky blue\n");
+     },
+     {{"255", "0", "0"}, {"0", "128", "255"}}},
+    {"a hex list",
+     "two.hex",
+     [](const std::string& path) { WriteText(path, "ff8000\n00FF7f\n"); },
+     {{"255", "128", "0"}, {"0", "255", "127"}}},
+    // A picture's distinct colours, in the order first met from the top row.
+    {"a picture",
+     "stripes.bmp",
+     [](const std::string& path) {
+         rindel::test::MakePicture(3, 2, [](int x, int y) {
+             return y == 0 ? Rgb{x == 2 ? 9 : 200, 30, 90} : Rgb{1, 2, 3};
+         }).WriteBmpFile(path);
+     },
+     {{"200", "30", "90"}, {"9", "30", "90"}, {"1", "2", "3"}}},
+};
+
+TEST_F(ColourFileButtonsTest, LoadingReadsTheTablesOfOtherProgramsAndPictures) {
+    for (const OtherKindCase& c : kOtherKinds) {
+        SCOPED_TRACE(c.Name);
+        SetTable({{"9", "9", "9"}, {"8", "8", "8"}, {"7", "7", "7"}});
+        const std::string path = dir.File(c.FileName);
+        c.Write(path);
+        Load(path);
+        EXPECT_EQ(prompts.Take(), (std::vector<Asked>{kOpenDialog}));
+        EXPECT_EQ(DataRows(main.Table()), c.Loaded);
+        EXPECT_EQ(GridRows(), c.Loaded);
+        EXPECT_EQ(main.Table().Cell(0, 0), "R");
+    }
+}
+
+TEST_F(ColourFileButtonsTest, AMalformedOrOversizedTableIsRefusedAndTheTableKept) {
+    const std::vector<TableRow> rows{{"1", "2", "3"}};
+    const std::string gpl = dir.File("bad.gpl");
+    WriteText(gpl, "GIMP Palette\n255 0 0 Red\n255 zero 0\n");
+    // Past the window's bound of 64 MB, though a hole takes no room on the disk.
+    const std::string huge = dir.File("huge.txt");
+    WriteText(huge, "1,2,3\n");
+    std::filesystem::resize_file(huge, (std::uintmax_t{64} << 20) + 1);
+    const std::pair<std::string, std::string> cases[] = {
+        {gpl, Msg::BadColourTableLine(gpl, 3, "GIMP Palette")},
+        {huge, Msg::ColourFileTooLarge(huge, 64)},
+    };
+    for (const auto& [path, message] : cases) {
+        SCOPED_TRACE(path);
+        SetTable(rows);
+        Load(path);
+        EXPECT_EQ(prompts.Take(), (std::vector<Asked>{kOpenDialog, ErrorBox(message)}));
+        EXPECT_EQ(DataRows(main.Table()), rows);
+        EXPECT_EQ(GridRows(), rows);
+    }
 }
 
 struct FailureCase {

@@ -156,8 +156,9 @@ TEST_F(MainWindowNearTest, ThePanelHoldsEveryControlWithoutOverlap) {
         SCOPED_TRACE(where(control));
         EXPECT_TRUE(panel->rect().contains(control->geometry())) << panel->height();
         for (QWidget* other : controls) {
-            if (other != control)
+            if (other != control) {
                 EXPECT_FALSE(control->geometry().intersects(other->geometry())) << where(other);
+            }
         }
     }
     // Nothing of the panel is cut off by the band it sits in.

@@ -34,6 +34,14 @@ const QStringList kOpenFilters = {
     "アイコン (*.ico)",
     "エンハンス メタファイル (*.emf)",
     "メタファイル (*.wmf)"};
+const QStringList kOpenColourFilters = {
+    "テキストファイル(*.txt)",
+    "GIMP Palette (*.gpl)",
+    "HEX (*.hex)",
+    "JASC-PAL (*.pal)",
+    "Adobe Color Table (*.act)",
+    "CVAT labelmap (labelmap.txt)",
+    "画像ファイル (*.bmp *.png *.gif *.webp *.tif *.tiff *.jpg *.jpeg)"};
 const QStringList kSaveFilters = {"すべてのファイル (*.bmp *.ico *.emf *.wmf)",
                                   "ビットマップ (*.bmp)",
                                   "アイコン (*.ico)",
@@ -189,7 +197,10 @@ TEST(QtFileDialogs, ColourFileDialogsStartAtRindelTxtAndRememberSeparately) {
     QtFileDialogs dialogs;
     for (DialogKind kind : {DialogKind::OpenColour, DialogKind::SaveColour}) {
         const auto dialog = dialogs.MakeDialog(kind);
-        EXPECT_EQ(dialog->nameFilters(), QStringList{"テキストファイル(*.txt)"});
+        EXPECT_EQ(dialog->nameFilters(), kind == DialogKind::OpenColour
+                                             ? kOpenColourFilters
+                                             : QStringList{"テキストファイル(*.txt)"});
+        EXPECT_EQ(dialog->selectedNameFilter(), "テキストファイル(*.txt)");
         ASSERT_EQ(dialog->selectedFiles().size(), 1);
         EXPECT_EQ(QFileInfo(dialog->selectedFiles().front()).fileName(), "Rindel.txt");
         EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
@@ -204,6 +215,16 @@ TEST(QtFileDialogs, ColourFileDialogsStartAtRindelTxtAndRememberSeparately) {
               std::vector<std::string>{dir.File("colours")});
     EXPECT_EQ(dialogs.MakeDialog(DialogKind::OpenColour)->selectedFiles(),
               QStringList{Q(dir.File("colours"))});
+
+    // The entry a table was chosen under comes back with the next showing.
+    auto gimp = dialogs.MakeDialog(DialogKind::OpenColour);
+    gimp->selectNameFilter("GIMP Palette (*.gpl)");
+    gimp->selectFile(Q(dir.File("a.gpl")));
+    dialogs.TakeResult(DialogKind::OpenColour, *gimp);
+    EXPECT_EQ(dialogs.MakeDialog(DialogKind::OpenColour)->selectedNameFilter(),
+              "GIMP Palette (*.gpl)");
+    EXPECT_EQ(dialogs.MakeDialog(DialogKind::SaveColour)->selectedNameFilter(),
+              "テキストファイル(*.txt)");
     EXPECT_EQ(
         QFileInfo(dialogs.MakeDialog(DialogKind::SaveColour)->selectedFiles().front()).fileName(),
         "Rindel.txt");

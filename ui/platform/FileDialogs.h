@@ -28,8 +28,9 @@ public:
     // where it is used unchanged as it always was.
     virtual std::optional<PictureTarget> SavePicture(const std::string& initialPath) = 0;
     // The two colour-file dialogs ("テキストファイル(*.txt)", preset "Rindel.txt",
-    // each remembering its own last path); the save one asks before replacing and adds
-    // no extension.
+    // each remembering its own last path); the open one offers the other tables it
+    // reads and pictures after that entry, and remembers the entry chosen; the save one
+    // asks before replacing and adds no extension.
     virtual std::optional<std::string> OpenColourFile() = 0;
     virtual std::optional<std::string> SaveColourFile() = 0;
 };

@@ -138,6 +138,17 @@ QStringList SavePictureFilters() {
     return filters;
 }
 
+QStringList OpenColourFilters() {
+    // The other programs' formats go by the names those programs give them.
+    return {FromUtf8(Msg::ColourFileFilter()),
+            Entry("GIMP Palette", "*.gpl"),
+            Entry("HEX", "*.hex"),
+            Entry("JASC-PAL", "*.pal"),
+            Entry("Adobe Color Table", "*.act"),
+            Entry("CVAT labelmap", "labelmap.txt"),
+            OpenPictureFilters().front()};
+}
+
 PictureFormat SaveFilterFormat(const QString& filter) {
     const FormatEntry* entry = SaveEntry(filter);
     return entry ? entry->Format : PictureFormat::Bmp;
@@ -221,6 +232,11 @@ std::unique_ptr<QFileDialog> QtFileDialogs::MakeDialog(DialogKind kind,
             dialog->setDirectory(QFileInfo(memory.Path).absolutePath());
         if (kind == DialogKind::SavePicture && !initialPath.empty())
             dialog->selectFile(FromUtf8(initialPath));
+    } else if (kind == DialogKind::OpenColour) {
+        const QStringList filters = OpenColourFilters();
+        dialog->setNameFilters(filters);
+        dialog->selectNameFilter(memory.Filter.isEmpty() ? filters.front() : memory.Filter);
+        dialog->selectFile(memory.Path.isEmpty() ? FromUtf8(Msg::ColourFileName()) : memory.Path);
     } else {
         dialog->setNameFilters({FromUtf8(Msg::ColourFileFilter())});
         dialog->selectFile(memory.Path.isEmpty() ? FromUtf8(Msg::ColourFileName()) : memory.Path);

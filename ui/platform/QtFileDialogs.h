@@ -23,6 +23,9 @@ QStringList OpenPictureFilters();
 QStringList SavePictureFilters();
 // The format a save-dialog entry writes; ビットマップ for any other text.
 PictureFormat SaveFilterFormat(const QString& filter);
+// The open colour-file dialog's entries: the colour file first, as it always was, then
+// the other programs' tables and the pictures whose colours can be read as a table.
+QStringList OpenColourFilters();
 
 // The panel beside a picture dialog's list: the selected file scaled to fit with its
 // size in pixels, or "(なし)" when it gives no picture. Every format is read, alpha

@@ -41,8 +41,8 @@ namespace rindel::ui {
 
 namespace {
 
-// A table of colours is text of a few kilobytes; the bound keeps a wrong choice, a
-// device or a huge file from taking the memory. rindel-cli's is the same.
+// A table of colours is text of a few kilobytes; the bound keeps a huge file chosen
+// by mistake from taking the memory. rindel-cli's is the same.
 constexpr std::uint64_t kMaxColourFileBytes = std::uint64_t{64} << 20;
 
 // A focused button takes Enter itself; elsewhere Enter goes to the default button.

@@ -65,26 +65,83 @@ public:
         for (std::uint32_t index : m_order)
             m_places.push_back(m_kept[index].Place);
         m_sortedKeys.reserve(kept.size());
-        for (std::uint32_t i = 0; i < kept.size(); ++i)
-            m_sortedKeys.push_back({KeyOf(kept[i].Red, kept[i].Green, kept[i].Blue), i});
+        for (std::uint32_t i = 0; i < kept.size(); ++i) {
+            m_keys.push_back(KeyOf(kept[i].Red, kept[i].Green, kept[i].Blue));
+            m_sortedKeys.push_back({m_keys.back(), i});
+        }
         std::sort(m_sortedKeys.begin(), m_sortedKeys.end());
+        // A colour closer to a kept one than half the way to the kept one's nearest
+        // neighbour has that one as its nearest: the triangle inequality, which
+        // CIEDE2000 does not keep. Worked out for the tables where it is cheap.
+        if (m_metric != ColourMetric::Ciede2000 && kept.size() <= kCertainTables) {
+            m_spacing.assign(kept.size(), INFINITY);
+            for (std::uint32_t i = 0; i < kept.size(); ++i)
+                for (std::uint32_t j = i + 1; j < kept.size(); ++j) {
+                    const double d = Ordered(kept[i], Lab{}, j);
+                    m_spacing[i] = std::min(m_spacing[i], d);
+                    m_spacing[j] = std::min(m_spacing[j], d);
+                }
+        }
     }
 
     std::size_t Size() const { return m_kept.size(); }
+
+    // For pictures of many colours: each cell of a grid over the RGB cube lists the kept
+    // colours that can be nearest to some colour in it, so that a search measures those
+    // only. The cube's own geometry, so not for CIEDE2000.
+    void PrepareGrid() {
+        if (m_metric == ColourMetric::Ciede2000 || m_kept.size() < 8 ||
+            m_kept.size() > kGridTables)
+            return;
+        m_cellStart.assign(kCells + 1, 0);
+        std::vector<std::uint32_t> within;
+        for (std::uint32_t cell = 0; cell < kCells; ++cell) {
+            const int lo[3] = {static_cast<int>(cell >> 8 & 15) * kCellSide,
+                               static_cast<int>(cell >> 4 & 15) * kCellSide,
+                               static_cast<int>(cell & 15) * kCellSide};
+            const auto reach = [&](const Rgb& c, bool farthest) {
+                const int v[3] = {c.Red, c.Green, c.Blue};
+                int gaps[3];
+                for (int axis = 0; axis < 3; ++axis) {
+                    const int low = lo[axis], high = lo[axis] + kCellSide - 1;
+                    gaps[axis] = farthest ? std::max(std::abs(v[axis] - low), std::abs(v[axis] - high))
+                                          : std::max({low - v[axis], 0, v[axis] - high});
+                }
+                if (m_metric == ColourMetric::Channel)
+                    return std::max({gaps[0], gaps[1], gaps[2]});
+                return gaps[0] * gaps[0] + gaps[1] * gaps[1] + gaps[2] * gaps[2];
+            };
+            int nearestFarthest = INT32_MAX;
+            for (const Entry& kept : m_kept)
+                nearestFarthest = std::min(nearestFarthest, reach(kept.Colour, true));
+            // A kept colour farther from all of the cell than another is at its farthest
+            // is never the nearest there (equal is kept: it may win a tie).
+            for (std::uint32_t index = 0; index < m_kept.size(); ++index)
+                if (reach(m_kept[index].Colour, false) <= nearestFarthest)
+                    m_cellKept.push_back(index);
+            m_cellStart[cell + 1] = static_cast<std::uint32_t>(m_cellKept.size());
+        }
+    }
 
     // The answer for a colour: its nearest kept colour, with kKept when it is one, and
     // kFar when none is within limit (limit < 0: no limit).
     // hint: a kept colour likely to be near, tried first (a neighbouring colour's).
     std::uint32_t Answer(ColourKey key, double limit, std::uint32_t hint = 0) const {
-        const auto found = std::lower_bound(m_sortedKeys.begin(), m_sortedKeys.end(),
-                                            std::pair<ColourKey, std::uint32_t>{key, 0});
-        if (found != m_sortedKeys.end() && found->first == key)
-            return found->second | kKept;
         const Rgb colour = ColourOf(key);
         const Lab lab = m_metric == ColourMetric::Ciede2000 ? ToLab(colour) : Lab{};
         // Pruning is only a saving, so its bound is taken a little wide.
         const double reach = limit < 0 ? INFINITY : limit * (1 + 1e-9) + 1e-9;
         const Best best = Search(colour, lab, reach, hint);
+        // A kept colour is at 0 from itself, so the search always finds it, or (on a
+        // CIEDE2000 tie at 0) an earlier row; a kept colour never moves either way.
+        if (best.Index != kNone && best.Distance == 0) {
+            if (m_keys[best.Index] == key)
+                return best.Index | kKept;
+            const auto found = std::lower_bound(m_sortedKeys.begin(), m_sortedKeys.end(),
+                                                std::pair<ColourKey, std::uint32_t>{key, 0});
+            if (found != m_sortedKeys.end() && found->first == key)
+                return found->second | kKept;
+        }
         if (best.Index == kNone)
             return kFar;
         // The same comparison as a pixel-by-pixel reading of the rule makes.
@@ -108,13 +165,14 @@ public:
         return bestIndex;
     }
 
-    ColourKey KeyAt(std::uint32_t index) const {
-        const Rgb& c = m_kept[index].Colour;
-        return KeyOf(c.Red, c.Green, c.Blue);
-    }
+    ColourKey KeyAt(std::uint32_t index) const { return m_keys[index]; }
 
 private:
     static constexpr std::uint32_t kNone = ~0u;
+    static constexpr std::size_t kCertainTables = 1024;
+    static constexpr std::size_t kGridTables = 4096;
+    static constexpr int kCellSide = 16;
+    static constexpr std::uint32_t kCells = 16 * 16 * 16;
 
     struct Entry {
         Rgb Colour;
@@ -187,8 +245,27 @@ private:
         const bool ciede = m_metric == ColourMetric::Ciede2000;
         const double chroma = ciede ? std::hypot(lab.a, lab.b) : 0;
         Best best;
-        if (hint < m_kept.size())
+        if (!m_cellStart.empty()) {
+            const std::uint32_t cell = static_cast<std::uint32_t>(colour.Red / kCellSide) << 8 |
+                                       static_cast<std::uint32_t>(colour.Green / kCellSide) << 4 |
+                                       static_cast<std::uint32_t>(colour.Blue / kCellSide);
+            // In table order, so that the first of equal distances stays.
+            for (std::uint32_t i = m_cellStart[cell]; i < m_cellStart[cell + 1]; ++i) {
+                const std::uint32_t index = m_cellKept[i];
+                const double distance = Ordered(colour, lab, index);
+                if (distance < best.Distance)
+                    best = {index, distance};
+            }
+            return best.Distance <= reachOrdered ? best : Best{};
+        }
+        if (hint < m_kept.size()) {
             best = {hint, Ordered(colour, lab, hint)};
+            // Strictly inside half the spacing, every other kept colour is farther.
+            if (!m_spacing.empty() &&
+                (m_metric == ColourMetric::Rgb ? 4 * best.Distance : 2 * best.Distance) <
+                    m_spacing[hint])
+                return best.Distance <= reachOrdered ? best : Best{};
+        }
         std::size_t up = static_cast<std::size_t>(
             std::lower_bound(m_places.begin(), m_places.end(), place) - m_places.begin());
         std::size_t down = up;
@@ -239,8 +316,21 @@ private:
     std::vector<Entry> m_kept;
     std::vector<std::uint32_t> m_order;  // kept indexes by place
     std::vector<double> m_places;        // their places, ascending
+    std::vector<ColourKey> m_keys; // in table order
+    std::vector<double> m_spacing;  // Ordered distance of each to its nearest other
+    std::vector<std::uint32_t> m_cellStart; // the grid: cell c lists m_cellKept[start c, start c+1)
+    std::vector<std::uint32_t> m_cellKept;
     std::vector<std::pair<ColourKey, std::uint32_t>> m_sortedKeys;
 };
+
+// Inline: without a processor flag the library's popcount is a call, and the rank of
+// every pixel takes one.
+inline std::uint32_t BitCount(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<std::uint32_t>((x * 0x0101010101010101u) >> 56);
+}
 
 // The distinct colours a picture shows, each with the rank a bit set gives it, so that
 // every answer is worked out once per colour and shared by all threads.
@@ -269,7 +359,7 @@ public:
         std::uint32_t count = 0;
         for (std::size_t w = 0; w < kWords; ++w) {
             m_ranks[w] = count;
-            count += static_cast<std::uint32_t>(std::popcount(m_words[w]));
+            count += BitCount(m_words[w]);
         }
         m_keys.reserve(count);
         for (std::size_t w = 0; w < kWords; ++w)
@@ -282,7 +372,7 @@ public:
     // For a colour the picture shows.
     std::uint32_t Rank(ColourKey key) const {
         const std::uint64_t below = (std::uint64_t{1} << (key & 63)) - 1;
-        return m_ranks[key >> 6] + static_cast<std::uint32_t>(std::popcount(m_words[key >> 6] & below));
+        return m_ranks[key >> 6] + BitCount(m_words[key >> 6] & below);
     }
 
     // Runs row(y) for every row, bands of rows on up to threads threads.
@@ -327,10 +417,15 @@ std::size_t ThreadsFor(const Bitmap& picture, unsigned asked) {
     return std::clamp<std::size_t>(pixels / kPixelsPerBand, 1, CoreCount());
 }
 
+constexpr std::size_t kGridColours = 32768;
+
 // Everything one call works out before it touches a pixel.
 struct Answers {
-    Answers(const Bitmap& picture, const NearestSearch& search, double limit, std::size_t threads)
+    Answers(const Bitmap& picture, NearestSearch& search, double limit, std::size_t threads)
         : Colours(picture, threads), Of(Colours.Count()) {
+        // The grid costs about as much as measuring this many colours against every one.
+        if (Colours.Count() >= kGridColours)
+            search.PrepareGrid();
         constexpr std::size_t kChunk = 4096;
         const std::size_t chunks = (Colours.Count() + kChunk - 1) / kChunk;
         ParallelFor(chunks, threads, [&](std::size_t chunk) {
@@ -445,10 +540,17 @@ void PaintByAnswers(Bitmap& picture, const Answers& answers, const NearestSearch
                     rows[2] = beside.Below(band).data();
             }
             std::uint8_t* pixel = row;
+            ColourKey lastKey = ~0u;
+            std::uint32_t answer = 0;
             for (std::int32_t x = 0; x < width; ++x, pixel += 3) {
                 if (alpha && alpha[x] == 0)
                     continue;
-                const std::uint32_t answer = answers.For(LoadKey(pixel));
+                const ColourKey key = LoadKey(pixel);
+                // Drawn pictures repeat a colour along a row: its answer is kept.
+                if (key != lastKey) {
+                    lastKey = key;
+                    answer = answers.For(key);
+                }
                 if (answer & kFar) {
                     if (fill)
                         StoreKey(pixel, *fill);
@@ -479,7 +581,7 @@ void PaintNear(Bitmap& picture, const SpecifiedColorTable& table, const ColourKe
             FillAll(picture, ColourOf(*fill));
         return;
     }
-    const NearestSearch search(kept, options.Metric);
+    NearestSearch search(kept, options.Metric);
     const std::size_t threads = ThreadsFor(picture, options.Threads);
     const Answers answers(picture, search, limit, threads);
     PaintByAnswers(picture, answers, search, fill, paint, options.Snap == Snapping::Edges, threads);
@@ -589,7 +691,7 @@ void FillNear(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill,
     const std::vector<Rgb> kept = KeptColours(table);
     if (kept.empty() || FillBySet(picture, kept, fill, true, options))
         return;
-    const NearestSearch search(kept, options.Metric);
+    NearestSearch search(kept, options.Metric);
     const std::size_t threads = ThreadsFor(picture, options.Threads);
     const Answers answers(picture, search, options.Tolerance, threads);
     const std::int32_t width = picture.Width();
@@ -613,7 +715,7 @@ StrayReport FindStrayColours(const Bitmap& picture, const SpecifiedColorTable& t
     if (picture.IsEmpty() || picture.Width() <= 0 || picture.Height() <= 0)
         return report;
     const std::vector<Rgb> kept = KeptColours(table);
-    const NearestSearch search(kept, options.Metric);
+    NearestSearch search(kept, options.Metric);
     const std::size_t threads = ThreadsFor(picture, options.Threads);
     const Answers answers(picture, search, std::max(options.Tolerance, 0.0), threads);
     std::vector<std::uint64_t> counts(answers.Colours.Count());

@@ -274,6 +274,38 @@ TEST(NearColours, RemapAndFillNearMatchTheRuleReadPixelByPixel) {
         }
 }
 
+// Pictures of many distinct colours are searched through a grid over the colour cube.
+TEST(NearColours, APictureOfManyColoursGetsTheSameNearest) {
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> component(0, 255);
+    std::vector<Rgb> pixels(256 * 160);
+    for (Rgb& p : pixels)
+        p = {component(random), component(random), component(random)};
+    std::vector<Rgb> kept;
+    // Grey steps make ties on cell corners; the rest are anywhere.
+    for (int v = 0; v < 256; v += 64)
+        kept.push_back({v, v, v});
+    while (kept.size() < 40)
+        kept.push_back({component(random), component(random), component(random)});
+    const Bitmap picture = MakePicture(256, 160, [&](int x, int y) {
+        return pixels[static_cast<std::size_t>(y * 256 + x)];
+    });
+    for (ColourMetric metric : {ColourMetric::Channel, ColourMetric::Rgb}) {
+        const NearOptions options{30, metric, Snapping::Nearest, 0};
+        Bitmap remapped = picture, snapped = picture;
+        RemapToKept(remapped, TableOf(kept), options);
+        EXPECT_EQ(FirstDifference(PixelsOf(remapped),
+                                  Literal(kept, options).Run(picture, Literal::Mode::Remap, kFill)),
+                  "")
+            << MetricName(metric);
+        FillFar(snapped, TableOf(kept), kFill, options);
+        EXPECT_EQ(FirstDifference(PixelsOf(snapped),
+                                  Literal(kept, options).Run(picture, Literal::Mode::FillFar, kFill)),
+                  "")
+            << MetricName(metric);
+    }
+}
+
 TEST(NearColours, StrayColoursAreCountedAndRankedAsThePixelsSay) {
     for (const Case& c : Cases()) {
         if (c.snap != Snapping::Off)

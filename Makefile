@@ -5,7 +5,7 @@ FUZZBUILD ?= build-fuzz
 JOBS      ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run screenshots test test-asan package bench bench-cli bench-kill fuzz fuzz-run clean
+.PHONY: all deps build run screenshots guide-pictures test test-asan package bench bench-cli bench-kill fuzz fuzz-run clean
 
 all: build
 
@@ -23,6 +23,11 @@ run: build
 screenshots: build
 	mkdir -p docs
 	xvfb-run -a $(BUILD)/rindel-screenshots docs
+
+# The guide's before and after pictures of near colours (docs/near-*.png), made with rindel-cli.
+guide-pictures: build
+	@bash scripts/install-deps.sh build bench-peers
+	/usr/bin/python3 tools/near_pictures.py $(BUILD)/cli/rindel-cli docs
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

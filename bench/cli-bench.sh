@@ -69,6 +69,32 @@ hyperfine -N --style basic --warmup 1 --runs "$runs" --export-json png.json \
   -n rindel-jpeg-png "$cli convert photo.jpg out-photo.png" \
   -n pil-jpeg-png "$python $root/bench/cli/pil_convert.py photo.jpg out-pil-photo.png"
 
+# Near colours: maps drawn in 16 and in 256 colours with anti-aliased borders, saved as
+# JPEG at quality 90 (bench/near/NoisyMap.h). Every tool reads the JPEG; Pillow's decoder
+# must give the pixels ours gives, so that the nearest colours are worked out on the
+# pixels every tool saw.
+noisymap=${RINDEL_NOISY_MAP:-$root/build/bench/rindel-noisy-map}
+"$noisymap" 4000 3000 16 noisy16.jpg keep-noisy16.txt
+"$noisymap" 4000 3000 256 noisy256.jpg keep-noisy256.txt
+"$cli" convert noisy256.jpg noisy256.png
+"$python" -c 'import sys, numpy as np; from PIL import Image
+a, b = (np.asarray(Image.open(f).convert("RGB")) for f in sys.argv[1:3])
+sys.exit(0 if (a == b).all() else "Pillow decodes the JPEG to other pixels")' noisy256.jpg noisy256.png
+"$python" "$root/bench/cli/palette_png.py" keep-noisy256.txt remap-rgb.png remap-pal.png
+"$cli" remap --keep-file keep-noisy256.txt -o rindel-remap.png noisy256.jpg
+convert noisy256.jpg +dither -remap remap-rgb.png magick-remap.png
+"$python" "$root/bench/cli/pil_remap.py" noisy256.jpg remap-pal.png pil-remap.png
+"$python" "$root/bench/cli/nearest_check.py" noisy256.png keep-noisy256.txt \
+  rindel-remap.png magick-remap.png pil-remap.png > agreement.txt
+hyperfine -N --style basic --warmup 1 --runs "$runs" --export-json near.json \
+  --prepare "rm -f out-near.png out-magick-near.png out-pil-near.png" \
+  -n exact-fill-16 "$cli fill --fill 255,0,255 --keep-file keep-noisy16.txt -o out-near.png noisy16.jpg" \
+  -n tolerance-fill-16 "$cli fill --fill 255,0,255 --keep-file keep-noisy16.txt --tolerance 20 -o out-near.png noisy16.jpg" \
+  -n remap-rgb-256 "$cli remap --keep-file keep-noisy256.txt -o out-near.png noisy256.jpg" \
+  -n remap-ciede2000-256 "$cli remap --keep-file keep-noisy256.txt --metric ciede2000 -o out-near.png noisy256.jpg" \
+  -n magick-remap-256 "convert noisy256.jpg +dither -remap remap-rgb.png out-magick-near.png" \
+  -n pil-remap-256 "$python $root/bench/cli/pil_remap.py noisy256.jpg remap-pal.png out-pil-near.png"
+
 # The batch reads links to one file and, where there is a memory-backed folder, writes
 # there: 200 results are 7.2 GB, and on a disk the run would measure its writeback.
 mkdir -p batch
@@ -90,7 +116,7 @@ mkdir -p "$root/docs"
 import json, statistics, sys, datetime, platform, os
 out, jobs, batch, batch_out = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 med = {}
-for name in ("one", "many", "png", "batch"):
+for name in ("one", "many", "png", "batch", "near"):
     for r in json.load(open(name + ".json"))["results"]:
         med[r["command"]] = statistics.median(r["times"])
 def ms(name): return "%.1f ms" % (med[name] * 1000)
@@ -102,6 +128,10 @@ rows = [
     ("PNG fill, 16 kept colours vs Pillow + NumPy", "rindel-png-16", "pil-png-16", "at least 5 x faster"),
     ("PNG fill, 1 kept colour vs ImageMagick", "rindel-png-1", "magick-png-1", "at least 2 x faster"),
     ("JPEG to PNG vs Pillow", "rindel-jpeg-png", "pil-jpeg-png", "at least 2 x faster"),
+    ("Remap to 256 colours vs ImageMagick +dither -remap", "remap-rgb-256", "magick-remap-256", "at least 10 x faster"),
+    ("Remap to 256 colours vs Pillow quantize(dither=NONE)", "remap-rgb-256", "pil-remap-256", "at least 3 x faster"),
+    ("Tolerance fill (16 colours, rgb T = 20) vs the exact fill", "tolerance-fill-16", "exact-fill-16", "at least 0.67 (within 1.5 x)"),
+    ("CIEDE2000 remap vs RGB remap (256 colours)", "remap-ciede2000-256", "remap-rgb-256", "at least 0.33 (within 3 x)"),
 ]
 size = dict(line.split() for line in open("sizes.txt"))
 sizes = [
@@ -111,7 +141,8 @@ sizes = [
 ]
 lines = ["# rindel-cli benchmarks", "",
          "Whole-process medians from `bench/cli-bench.sh` (hyperfine), 4000 x 3000 pictures: a 24-bit BMP of varied colours;",
-         "for PNG, a map of 16 colours in 50-pixel blocks with 5 % random-colour noise, and a JPEG photograph (quality 90).",
+         "for PNG, a map of 16 colours in 50-pixel blocks with 5 % random-colour noise, and a JPEG photograph (quality 90);",
+         "for near colours, maps drawn in 16 and 256 colours with anti-aliased borders, saved as JPEG (quality 90); results written as PNG.",
          "Machine: %s, %d cores; %s." % (platform.machine(), os.cpu_count(), datetime.date.today().isoformat()), "",
          "| Comparison | rindel-cli | Peer | Ratio (peer / rindel-cli) | Goal |", "|---|---|---|---|---|"]
 for title, ours, peer, goal in rows:
@@ -119,6 +150,11 @@ for title, ours, peer, goal in rows:
 lines += ["", "| Output size | rindel-cli | Peer | Ratio (rindel-cli / peer) | Goal |", "|---|---|---|---|---|"]
 for title, ours, peer, goal in sizes:
     lines.append("| %s | %d bytes | %d bytes | %.2f | %s |" % (title, int(size[ours]), int(size[peer]), int(size[ours]) / int(size[peer]), goal))
+agreement = dict(line.split() for line in open("agreement.txt"))
+lines += ["", "| Remap to 256 colours | Pixels that are exactly their nearest colour |", "|---|---|"]
+for title, name in (("rindel-cli remap", "rindel-remap.png"), ("ImageMagick +dither -remap", "magick-remap.png"),
+                    ("Pillow quantize(dither=NONE)", "pil-remap.png")):
+    lines.append("| %s | %s %% |" % (title, agreement[name]))
 lines += ["", "Ratio for cp: below 1 means rindel-cli is slower than the copy; the goal is a ratio of at least 0.5.",
           "The batch wrote its results to %s." % ("a memory-backed folder" if batch_out.startswith("/dev/shm") else "the disk")]
 open(out, "w").write("\n".join(lines) + "\n")

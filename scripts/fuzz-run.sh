@@ -27,10 +27,12 @@ for target in "$build"/fuzz/fuzz_*; do
   mkdir -p "$corpus"
   seeds=()
   [ -d "$root/tests/data/fuzz/$subject" ] && seeds+=("$root/tests/data/fuzz/$subject")
-  if { [ "$subject" = bmp ] || [ "$subject" = sniff ]; } && [ -d "$suite" ]; then
+  if { [ "$subject" = bmp ] || [ "$subject" = sniff ] || [ "$subject" = picturecolours ]; } &&
+    [ -d "$suite" ]; then
     for d in g q b x; do [ -d "$suite/$d" ] && seeds+=("$suite/$d"); done
   fi
-  { [ "$subject" = png ] || [ "$subject" = sniff ]; } && [ -d "$pngsuite/png" ] &&
+  { [ "$subject" = png ] || [ "$subject" = sniff ] || [ "$subject" = picturecolours ]; } &&
+    [ -d "$pngsuite/png" ] &&
     seeds+=("$pngsuite/png")
   echo "== $name for ${seconds}s"
   # The inputs go straight to the folder that outlives this script.

@@ -89,38 +89,49 @@ public:
     // For pictures of many colours: each cell of a grid over the RGB cube lists the kept
     // colours that can be nearest to some colour in it, so that a search measures those
     // only. The cube's own geometry, so not for CIEDE2000.
-    void PrepareGrid() {
+    void PrepareGrid(std::size_t threads) {
         if (m_metric == ColourMetric::Ciede2000 || m_kept.size() < 8 ||
             m_kept.size() > kGridTables)
             return;
+        std::vector<std::vector<std::uint32_t>> lists(kCells);
+        ParallelFor(kCells / 64, threads, [&](std::size_t block) {
+            for (std::uint32_t cell = static_cast<std::uint32_t>(block * 64);
+                 cell < (block + 1) * 64; ++cell)
+                lists[cell] = CellCandidates(cell);
+        });
         m_cellStart.assign(kCells + 1, 0);
-        std::vector<std::uint32_t> within;
         for (std::uint32_t cell = 0; cell < kCells; ++cell) {
-            const int lo[3] = {static_cast<int>(cell >> 8 & 15) * kCellSide,
-                               static_cast<int>(cell >> 4 & 15) * kCellSide,
-                               static_cast<int>(cell & 15) * kCellSide};
-            const auto reach = [&](const Rgb& c, bool farthest) {
-                const int v[3] = {c.Red, c.Green, c.Blue};
-                int gaps[3];
-                for (int axis = 0; axis < 3; ++axis) {
-                    const int low = lo[axis], high = lo[axis] + kCellSide - 1;
-                    gaps[axis] = farthest ? std::max(std::abs(v[axis] - low), std::abs(v[axis] - high))
-                                          : std::max({low - v[axis], 0, v[axis] - high});
-                }
-                if (m_metric == ColourMetric::Channel)
-                    return std::max({gaps[0], gaps[1], gaps[2]});
-                return gaps[0] * gaps[0] + gaps[1] * gaps[1] + gaps[2] * gaps[2];
-            };
-            int nearestFarthest = INT32_MAX;
-            for (const Entry& kept : m_kept)
-                nearestFarthest = std::min(nearestFarthest, reach(kept.Colour, true));
-            // A kept colour farther from all of the cell than another is at its farthest
-            // is never the nearest there (equal is kept: it may win a tie).
-            for (std::uint32_t index = 0; index < m_kept.size(); ++index)
-                if (reach(m_kept[index].Colour, false) <= nearestFarthest)
-                    m_cellKept.push_back(index);
+            m_cellKept.insert(m_cellKept.end(), lists[cell].begin(), lists[cell].end());
             m_cellStart[cell + 1] = static_cast<std::uint32_t>(m_cellKept.size());
         }
+    }
+
+    std::vector<std::uint32_t> CellCandidates(std::uint32_t cell) const {
+        std::vector<std::uint32_t> within;
+        const int lo[3] = {static_cast<int>(cell >> 8 & 15) * kCellSide,
+                           static_cast<int>(cell >> 4 & 15) * kCellSide,
+                           static_cast<int>(cell & 15) * kCellSide};
+        const auto reach = [&](const Rgb& c, bool farthest) {
+            const int v[3] = {c.Red, c.Green, c.Blue};
+            int gaps[3];
+            for (int axis = 0; axis < 3; ++axis) {
+                const int low = lo[axis], high = lo[axis] + kCellSide - 1;
+                gaps[axis] = farthest ? std::max(std::abs(v[axis] - low), std::abs(v[axis] - high))
+                                      : std::max({low - v[axis], 0, v[axis] - high});
+            }
+            if (m_metric == ColourMetric::Channel)
+                return std::max({gaps[0], gaps[1], gaps[2]});
+            return gaps[0] * gaps[0] + gaps[1] * gaps[1] + gaps[2] * gaps[2];
+        };
+        int nearestFarthest = INT32_MAX;
+        for (const Entry& kept : m_kept)
+            nearestFarthest = std::min(nearestFarthest, reach(kept.Colour, true));
+        // A kept colour farther from all of the cell than another is at its farthest
+        // is never the nearest there (equal is kept: it may win a tie).
+        for (std::uint32_t index = 0; index < m_kept.size(); ++index)
+            if (reach(m_kept[index].Colour, false) <= nearestFarthest)
+                within.push_back(index);
+        return within;
     }
 
     // The answer for a colour: its nearest kept colour, with kKept when it is one, and
@@ -337,7 +348,7 @@ inline std::uint32_t BitCount(std::uint64_t x) {
 class DistinctColours {
 public:
     DistinctColours(const Bitmap& picture, std::size_t threads)
-        : m_words(new std::uint64_t[kWords]()), m_ranks(new std::uint32_t[kWords]) {
+        : m_words(new Word[kWords]()) {
         const std::int32_t width = picture.Width();
         ParallelRows(picture.Height(), threads, [&](std::int32_t y) {
             const std::uint8_t* pixel = picture.PixelRow(y);
@@ -350,7 +361,7 @@ public:
                 if (key == last)
                     continue;
                 last = key;
-                std::atomic_ref<std::uint64_t> word(m_words[key >> 6]);
+                std::atomic_ref<std::uint64_t> word(m_words[key >> 6].Bits);
                 const std::uint64_t bit = std::uint64_t{1} << (key & 63);
                 if (!(word.load(std::memory_order_relaxed) & bit))
                     word.fetch_or(bit, std::memory_order_relaxed);
@@ -358,12 +369,12 @@ public:
         });
         std::uint32_t count = 0;
         for (std::size_t w = 0; w < kWords; ++w) {
-            m_ranks[w] = count;
-            count += BitCount(m_words[w]);
+            m_words[w].Rank = count;
+            count += BitCount(m_words[w].Bits);
         }
         m_keys.reserve(count);
         for (std::size_t w = 0; w < kWords; ++w)
-            for (std::uint64_t bits = m_words[w]; bits; bits &= bits - 1)
+            for (std::uint64_t bits = m_words[w].Bits; bits; bits &= bits - 1)
                 m_keys.push_back(static_cast<ColourKey>(w << 6 | std::countr_zero(bits)));
     }
 
@@ -372,7 +383,8 @@ public:
     // For a colour the picture shows.
     std::uint32_t Rank(ColourKey key) const {
         const std::uint64_t below = (std::uint64_t{1} << (key & 63)) - 1;
-        return m_ranks[key >> 6] + BitCount(m_words[key >> 6] & below);
+        const Word& word = m_words[key >> 6];
+        return word.Rank + BitCount(word.Bits & below);
     }
 
     // Runs row(y) for every row, bands of rows on up to threads threads.
@@ -397,8 +409,12 @@ public:
 private:
     static constexpr std::size_t kWords = (std::size_t{1} << 24) / 64;
 
-    std::unique_ptr<std::uint64_t[]> m_words;
-    std::unique_ptr<std::uint32_t[]> m_ranks; // set bits in the words before
+    // A word of the set with its rank beside it: a pixel's rank is one memory access.
+    struct alignas(16) Word {
+        std::uint64_t Bits;
+        std::uint32_t Rank; // set bits in the words before
+    };
+    std::unique_ptr<Word[]> m_words;
     std::vector<ColourKey> m_keys;            // by rank
 };
 
@@ -409,12 +425,11 @@ const Bitmap& Unshared(Bitmap& picture) {
     return picture;
 }
 
+// A small picture is done before more threads would have started.
 std::size_t ThreadsFor(const Bitmap& picture, unsigned asked) {
-    if (asked > 0)
-        return asked;
     const std::size_t pixels =
         static_cast<std::size_t>(picture.Width()) * static_cast<std::size_t>(picture.Height());
-    return std::clamp<std::size_t>(pixels / kPixelsPerBand, 1, CoreCount());
+    return std::clamp<std::size_t>(pixels / kPixelsPerBand, 1, asked > 0 ? asked : CoreCount());
 }
 
 constexpr std::size_t kGridColours = 32768;
@@ -425,7 +440,7 @@ struct Answers {
         : Colours(picture, threads), Of(Colours.Count()) {
         // The grid costs about as much as measuring this many colours against every one.
         if (Colours.Count() >= kGridColours)
-            search.PrepareGrid();
+            search.PrepareGrid(threads);
         constexpr std::size_t kChunk = 4096;
         const std::size_t chunks = (Colours.Count() + kChunk - 1) / kChunk;
         ParallelFor(chunks, threads, [&](std::size_t chunk) {

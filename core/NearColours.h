@@ -28,8 +28,8 @@ struct NearOptions {
     double Tolerance = 0; // at least 0; 0 keeps exactly the listed colours
     ColourMetric Metric = ColourMetric::Rgb;
     Snapping Snap = Snapping::Off;
-    // How many threads share one picture; 0: one per processor. The result never
-    // depends on it.
+    // At most this many threads share one picture (0: one per processor), fewer on a
+    // small picture. The result never depends on it.
     unsigned Threads = 0;
 };
 

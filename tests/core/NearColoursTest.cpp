@@ -274,6 +274,34 @@ TEST(NearColours, RemapAndFillNearMatchTheRuleReadPixelByPixel) {
         }
 }
 
+// Bands of rows go to threads only on pictures of some size; the neighbours of the edge
+// snap cross their borders.
+TEST(NearColours, BandsOfALargePictureAgreeAcrossTheirBorders) {
+    const Scene small = MakeScene(13, 5, 40, false);
+    const std::vector<Rgb> source = PixelsOf(small.picture);
+    // 640 x 480 is four bands of at least 65,536 pixels; the small scene tiled over it.
+    Bitmap picture = MakePicture(640, 480, [&](int x, int y) {
+        return source[static_cast<std::size_t>((y % small.picture.Height()) * small.picture.Width() +
+                                               x % small.picture.Width())];
+    });
+    picture.AddAlpha(255);
+    picture.AlphaRow(240)[17] = 0;
+    for (ColourMetric metric : {ColourMetric::Channel, ColourMetric::Rgb}) {
+        const NearOptions options{25, metric, Snapping::Edges, 4};
+        Bitmap snapped = picture, remapped = picture;
+        FillFar(snapped, TableOf(small.kept), kFill, options);
+        EXPECT_EQ(FirstDifference(PixelsOf(snapped), Literal(small.kept, options)
+                                                         .Run(picture, Literal::Mode::FillFar, kFill)),
+                  "")
+            << MetricName(metric);
+        RemapToKept(remapped, TableOf(small.kept), options);
+        EXPECT_EQ(FirstDifference(PixelsOf(remapped), Literal(small.kept, options)
+                                                          .Run(picture, Literal::Mode::Remap, kFill)),
+                  "")
+            << MetricName(metric);
+    }
+}
+
 // Pictures of many distinct colours are searched through a grid over the colour cube.
 TEST(NearColours, APictureOfManyColoursGetsTheSameNearest) {
     std::mt19937 random(9);

@@ -10,10 +10,12 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <unordered_set>
 
 namespace rindel {
 
@@ -348,7 +350,10 @@ inline std::uint32_t BitCount(std::uint64_t x) {
 class DistinctColours {
 public:
     DistinctColours(const Bitmap& picture, std::size_t threads)
-        : m_words(new Word[kWords]()) {
+        : m_words(static_cast<Word*>(std::calloc(kWords, sizeof(Word)))),
+          m_used(static_cast<std::uint64_t*>(std::calloc(kWords / 64, sizeof(std::uint64_t)))) {
+        if (!m_words || !m_used)
+            throw std::bad_alloc();
         const std::int32_t width = picture.Width();
         ParallelRows(picture.Height(), threads, [&](std::int32_t y) {
             const std::uint8_t* pixel = picture.PixelRow(y);
@@ -363,19 +368,26 @@ public:
                 last = key;
                 std::atomic_ref<std::uint64_t> word(m_words[key >> 6].Bits);
                 const std::uint64_t bit = std::uint64_t{1} << (key & 63);
-                if (!(word.load(std::memory_order_relaxed) & bit))
-                    word.fetch_or(bit, std::memory_order_relaxed);
+                if (word.load(std::memory_order_relaxed) & bit)
+                    continue;
+                if (word.fetch_or(bit, std::memory_order_relaxed) == 0)
+                    std::atomic_ref<std::uint64_t>(m_used[key >> 12])
+                        .fetch_or(std::uint64_t{1} << (key >> 6 & 63), std::memory_order_relaxed);
             }
         });
+        // Only the words in use are read: the others stay untouched zero pages, and a
+        // picture of few colours costs little more than its own pixels. Ranks are asked
+        // only of colours the picture has, so the empty words need none.
         std::uint32_t count = 0;
-        for (std::size_t w = 0; w < kWords; ++w) {
+        ForEachUsedWord([&](std::size_t w) {
             m_words[w].Rank = count;
             count += BitCount(m_words[w].Bits);
-        }
+        });
         m_keys.reserve(count);
-        for (std::size_t w = 0; w < kWords; ++w)
+        ForEachUsedWord([&](std::size_t w) {
             for (std::uint64_t bits = m_words[w].Bits; bits; bits &= bits - 1)
                 m_keys.push_back(static_cast<ColourKey>(w << 6 | std::countr_zero(bits)));
+        });
     }
 
     std::size_t Count() const { return m_keys.size(); }
@@ -409,13 +421,23 @@ public:
 private:
     static constexpr std::size_t kWords = (std::size_t{1} << 24) / 64;
 
+    template <typename Visit> void ForEachUsedWord(const Visit& visit) const {
+        for (std::size_t u = 0; u < kWords / 64; ++u)
+            for (std::uint64_t bits = m_used[u]; bits; bits &= bits - 1)
+                visit(u << 6 | static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+
     // A word of the set with its rank beside it: a pixel's rank is one memory access.
     struct alignas(16) Word {
         std::uint64_t Bits;
         std::uint32_t Rank; // set bits in the words before
     };
-    std::unique_ptr<Word[]> m_words;
-    std::vector<ColourKey> m_keys;            // by rank
+    struct Free {
+        void operator()(void* block) const { std::free(block); }
+    };
+    std::unique_ptr<Word[], Free> m_words;
+    std::unique_ptr<std::uint64_t[], Free> m_used; // a bit for every word with a colour
+    std::vector<ColourKey> m_keys;                  // by rank
 };
 
 // A copy's rows are shared until written; they are made the picture's own here, once,
@@ -662,7 +684,7 @@ bool FillBySet(Bitmap& picture, const std::vector<Rgb>& kept, Rgb fill, bool pai
 
 std::vector<Rgb> KeptColours(const SpecifiedColorTable& table) {
     std::vector<Rgb> kept;
-    std::vector<bool> seen(std::size_t{1} << 24);
+    std::unordered_set<ColourKey> seen;
     for (int row = 1; row < table.RowCount(); ++row) {
         std::int32_t values[3];
         for (int col = 0; col < 3; ++col)
@@ -671,9 +693,8 @@ std::vector<Rgb> KeptColours(const SpecifiedColorTable& table) {
             continue; // no pixel has it
         const Rgb colour{values[0], values[1], values[2]};
         const ColourKey key = KeyOfRgb(colour);
-        if (seen[key])
+        if (!seen.insert(key).second)
             continue;
-        seen[key] = true;
         kept.push_back(colour);
     }
     return kept;

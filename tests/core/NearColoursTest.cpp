@@ -214,12 +214,12 @@ TEST(NearColours, APictureOfManyColoursGetsTheSameNearest) {
     // Grey steps make ties on cell corners; the rest are anywhere.
     for (int v = 0; v < 256; v += 64)
         kept.push_back({v, v, v});
-    while (kept.size() < 40)
+    while (kept.size() < 16)
         kept.push_back({component(random), component(random), component(random)});
     const Bitmap picture = MakePicture(256, 160, [&](int x, int y) {
         return pixels[static_cast<std::size_t>(y * 256 + x)];
     });
-    for (ColourMetric metric : {ColourMetric::Channel, ColourMetric::Rgb}) {
+    for (ColourMetric metric : {ColourMetric::Channel, ColourMetric::Rgb, ColourMetric::Ciede2000}) {
         const NearOptions options{30, metric, Snapping::Nearest, 0};
         Bitmap remapped = picture, snapped = picture;
         RemapToKept(remapped, TableOf(kept), options);

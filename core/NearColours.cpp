@@ -350,10 +350,20 @@ inline std::uint32_t BitCount(std::uint64_t x) {
 class DistinctColours {
 public:
     DistinctColours(const Bitmap& picture, std::size_t threads)
-        : m_words(static_cast<Word*>(std::calloc(kWords, sizeof(Word)))),
+        // A large picture touches nearly every word anyway: memory the allocator has had
+        // before is faulted in already, and the words in use need no list, whose few
+        // counters every thread would then share. A small one touches few pages of a
+        // fresh zeroed block.
+        : m_dense(static_cast<std::size_t>(picture.Width()) *
+                      static_cast<std::size_t>(picture.Height()) >=
+                  kWords),
+          m_words(static_cast<Word*>(m_dense ? std::malloc(kWords * sizeof(Word))
+                                             : std::calloc(kWords, sizeof(Word)))),
           m_used(static_cast<std::uint64_t*>(std::calloc(kWords / 64, sizeof(std::uint64_t)))) {
         if (!m_words || !m_used)
             throw std::bad_alloc();
+        if (m_dense)
+            std::memset(static_cast<void*>(m_words.get()), 0, kWords * sizeof(Word));
         const std::int32_t width = picture.Width();
         ParallelRows(picture.Height(), threads, [&](std::int32_t y) {
             const std::uint8_t* pixel = picture.PixelRow(y);
@@ -370,7 +380,7 @@ public:
                 const std::uint64_t bit = std::uint64_t{1} << (key & 63);
                 if (word.load(std::memory_order_relaxed) & bit)
                     continue;
-                if (word.fetch_or(bit, std::memory_order_relaxed) == 0)
+                if (word.fetch_or(bit, std::memory_order_relaxed) == 0 && !m_dense)
                     std::atomic_ref<std::uint64_t>(m_used[key >> 12])
                         .fetch_or(std::uint64_t{1} << (key >> 6 & 63), std::memory_order_relaxed);
             }
@@ -422,6 +432,11 @@ private:
     static constexpr std::size_t kWords = (std::size_t{1} << 24) / 64;
 
     template <typename Visit> void ForEachUsedWord(const Visit& visit) const {
+        if (m_dense) {
+            for (std::size_t w = 0; w < kWords; ++w)
+                visit(w);
+            return;
+        }
         for (std::size_t u = 0; u < kWords / 64; ++u)
             for (std::uint64_t bits = m_used[u]; bits; bits &= bits - 1)
                 visit(u << 6 | static_cast<std::size_t>(std::countr_zero(bits)));
@@ -435,6 +450,7 @@ private:
     struct Free {
         void operator()(void* block) const { std::free(block); }
     };
+    bool m_dense; // every word visited, m_used not kept
     std::unique_ptr<Word[], Free> m_words;
     std::unique_ptr<std::uint64_t[], Free> m_used; // a bit for every word with a colour
     std::vector<ColourKey> m_keys;                  // by rank

@@ -180,26 +180,35 @@ std::string CompressionName(std::uint32_t compression) {
     }
 }
 
+// Runs what a command works out before it touches a file; a refusal is told, and the
+// command then ends with kExitUsage, nothing done.
+bool PlanOrRefuse(const std::function<void()>& plan) {
+    try {
+        plan();
+        return true;
+    } catch (const UsageError& e) {
+        PrintProblem("rindel-cli", e.Message());
+    } catch (const std::bad_alloc&) {
+        PrintProblem("rindel-cli", Msg::OutOfResources());
+    }
+    return false;
+}
+
 // Reads, changes through the step plan gives, and writes every input of fill and
 // remap. plan and the targets refuse a command line with a UsageError before any file
 // is touched.
 int RunPaint(const PaintOptions& options, const std::function<PaintStep()>& plan) {
     PaintStep step;
     std::vector<Target> targets;
-    try {
-        targets = PlanOutputs(options);
-        if (options.indexed)
-            for (const Target& target : targets)
-                if (target.Format && *target.Format != PictureFormat::Png)
-                    throw UsageError(Msg::IndexedNeedsPng());
-        step = plan();
-    } catch (const UsageError& e) {
-        PrintProblem("rindel-cli", e.Message());
+    if (!PlanOrRefuse([&] {
+            targets = PlanOutputs(options);
+            if (options.indexed)
+                for (const Target& target : targets)
+                    if (target.Format && *target.Format != PictureFormat::Png)
+                        throw UsageError(Msg::IndexedNeedsPng());
+            step = plan();
+        }))
         return kExitUsage;
-    } catch (const std::bad_alloc&) {
-        PrintProblem("rindel-cli", Msg::OutOfResources());
-        return kExitUsage;
-    }
 
     MemoryBudget budget(BudgetBytes(options.memoryMiB));
     Reporter reporter(options.inputs.size());
@@ -277,19 +286,14 @@ int RunRemap(const PaintOptions& options) {
 int RunCheck(const CheckOptions& options) {
     NearOptions near;
     KeepPlan kept;
-    try {
-        if (std::count(options.inputs.begin(), options.inputs.end(), kStandardStream) > 1)
-            throw UsageError(Msg::SameStreamTwice(kStandardStream));
-        near = PlanNear(options);
-        near.Threads = ThreadsPerPicture(options.jobs, options.inputs.size());
-        kept = PlanKeep(options, false);
-    } catch (const UsageError& e) {
-        PrintProblem("rindel-cli", e.Message());
+    if (!PlanOrRefuse([&] {
+            if (std::count(options.inputs.begin(), options.inputs.end(), kStandardStream) > 1)
+                throw UsageError(Msg::SameStreamTwice(kStandardStream));
+            near = PlanNear(options);
+            near.Threads = ThreadsPerPicture(options.jobs, options.inputs.size());
+            kept = PlanKeep(options, false);
+        }))
         return kExitUsage;
-    } catch (const std::bad_alloc&) {
-        PrintProblem("rindel-cli", Msg::OutOfResources());
-        return kExitUsage;
-    }
 
     MemoryBudget budget(MemoryBudget::Default());
     Reporter reporter(options.inputs.size());

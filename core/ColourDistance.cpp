@@ -29,6 +29,30 @@ double LabF(double t) {
     return t > delta * delta * delta ? std::cbrt(t) : t / (3.0 * delta * delta) + 4.0 / 29.0;
 }
 
+constexpr double kPow25To7 = 6103515625.0; // 25^7
+
+// A product, not std::pow: a remap asks for millions of them.
+double Pow7(double x) {
+    const double x2 = x * x;
+    return x2 * x2 * x2 * x;
+}
+
+// The a' axes of a pair, stretched by their mean chroma, and the chromas C' on them.
+struct PrimedPair {
+    double a1, a2, c1, c2;
+};
+
+PrimedPair Primed(const Lab& first, const Lab& second) {
+    const double cBar = (std::sqrt(first.a * first.a + first.b * first.b) +
+                         std::sqrt(second.a * second.a + second.b * second.b)) /
+                        2.0;
+    const double cBar7 = Pow7(cBar);
+    const double g = 0.5 * (1.0 - std::sqrt(cBar7 / (cBar7 + kPow25To7)));
+    const double a1 = (1.0 + g) * first.a;
+    const double a2 = (1.0 + g) * second.a;
+    return {a1, a2, std::sqrt(a1 * a1 + first.b * first.b), std::sqrt(a2 * a2 + second.b * second.b)};
+}
+
 // In degrees, 0 to 360; a colour without chroma has no hue and takes 0.
 double HueAngle(double b, double aPrime) {
     if (b == 0.0 && aPrime == 0.0)
@@ -53,24 +77,10 @@ Lab ToLab(Rgb colour) {
     return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
 }
 
-// Each remap asks this for millions of pairs, so powers are products and the four
-// cosines of the hue weighting come from one sine and cosine.
+// Each remap asks this for millions of pairs, so the four cosines of the hue weighting
+// come from one sine and cosine.
 double Ciede2000(const Lab& first, const Lab& second) {
-    constexpr double pow25To7 = 6103515625.0; // 25^7
-    const auto pow7 = [](double x) {
-        const double x2 = x * x;
-        return x2 * x2 * x2 * x;
-    };
-    const double cBar = (std::sqrt(first.a * first.a + first.b * first.b) +
-                         std::sqrt(second.a * second.a + second.b * second.b)) /
-                        2.0;
-    const double cBar7 = pow7(cBar);
-    const double g = 0.5 * (1.0 - std::sqrt(cBar7 / (cBar7 + pow25To7)));
-
-    const double a1 = (1.0 + g) * first.a;
-    const double a2 = (1.0 + g) * second.a;
-    const double c1 = std::sqrt(a1 * a1 + first.b * first.b);
-    const double c2 = std::sqrt(a2 * a2 + second.b * second.b);
+    const auto [a1, a2, c1, c2] = Primed(first, second);
     const double h1 = HueAngle(first.b, a1);
     const double h2 = HueAngle(second.b, a2);
     const bool achromatic = c1 * c2 == 0.0;
@@ -117,8 +127,8 @@ double Ciede2000(const Lab& first, const Lab& second) {
                      0.32 * (cos3 * cos6 - sin3 * sin6) - 0.20 * (cos4 * cos63 + sin4 * sin63);
     const double hueFromBlue = (hBar - 275.0) / 25.0;
     const double dTheta = 30.0 * std::exp(-hueFromBlue * hueFromBlue);
-    const double cPrimeBar7 = pow7(cPrimeBar);
-    const double rC = 2.0 * std::sqrt(cPrimeBar7 / (cPrimeBar7 + pow25To7));
+    const double cPrimeBar7 = Pow7(cPrimeBar);
+    const double rC = 2.0 * std::sqrt(cPrimeBar7 / (cPrimeBar7 + kPow25To7));
     const double lShift = (lBar - 50.0) * (lBar - 50.0);
     const double sL = 1.0 + 0.015 * lShift / std::sqrt(20.0 + lShift);
     const double sC = 1.0 + 0.045 * cPrimeBar;
@@ -132,20 +142,7 @@ double Ciede2000(const Lab& first, const Lab& second) {
 }
 
 double Ciede2000Floor(const Lab& first, const Lab& second) {
-    constexpr double pow25To7 = 6103515625.0;
-    const auto pow7 = [](double x) {
-        const double x2 = x * x;
-        return x2 * x2 * x2 * x;
-    };
-    const double cBar = (std::sqrt(first.a * first.a + first.b * first.b) +
-                         std::sqrt(second.a * second.a + second.b * second.b)) /
-                        2.0;
-    const double cBar7 = pow7(cBar);
-    const double g = 0.5 * (1.0 - std::sqrt(cBar7 / (cBar7 + pow25To7)));
-    const double a1 = (1.0 + g) * first.a;
-    const double a2 = (1.0 + g) * second.a;
-    const double c1 = std::sqrt(a1 * a1 + first.b * first.b);
-    const double c2 = std::sqrt(a2 * a2 + second.b * second.b);
+    const auto [a1, a2, c1, c2] = Primed(first, second);
 
     const double lBar = (first.L + second.L) / 2.0;
     const double lShift = (lBar - 50.0) * (lBar - 50.0);
@@ -163,8 +160,8 @@ double Ciede2000Floor(const Lab& first, const Lab& second) {
     const double hHigh = dH / (1.0 + 0.015 * 0.07 * cPrimeBar);
     // R_T is -R_C sin(2 dTheta), dTheta at most 30 degrees: the rotation term takes at
     // most rotation * |cTerm| * hTerm, least where hTerm is nearest its half.
-    const double cPrimeBar7 = pow7(cPrimeBar);
-    const double rotation = 2.0 * std::sqrt(cPrimeBar7 / (cPrimeBar7 + pow25To7)) *
+    const double cPrimeBar7 = Pow7(cPrimeBar);
+    const double rotation = 2.0 * std::sqrt(cPrimeBar7 / (cPrimeBar7 + kPow25To7)) *
                             0.86602540378443871; // sin 60 degrees, rounded up
     const double h = std::clamp(rotation * cTerm / 2.0, hLow, hHigh);
     const double least = lTerm * lTerm + cTerm * cTerm + h * h - rotation * cTerm * h;

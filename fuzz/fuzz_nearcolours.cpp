@@ -30,16 +30,6 @@ private:
     std::size_t m_at = 0;
 };
 
-std::vector<Rgb> PixelsOf(const Bitmap& picture) {
-    std::vector<Rgb> pixels;
-    for (int y = 0; y < picture.Height(); ++y)
-        for (int x = 0; x < picture.Width(); ++x) {
-            const std::uint8_t* p = picture.PixelRow(y) + 3 * x;
-            pixels.push_back({p[2], p[1], p[0]});
-        }
-    return pixels;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -97,13 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Bitmap filled = picture;
     FillFar(filled, table, fill, options);
-    Check(PixelsOf(filled) == literal.Run(picture, test::Literal::Mode::FillFar, fill));
+    Check(test::Literal::Pixels(filled) == literal.Run(picture, test::Literal::Mode::FillFar, fill));
     Bitmap remapped = picture;
     RemapToKept(remapped, table, options);
-    Check(PixelsOf(remapped) == literal.Run(picture, test::Literal::Mode::Remap, fill));
+    Check(test::Literal::Pixels(remapped) == literal.Run(picture, test::Literal::Mode::Remap, fill));
     Bitmap marked = picture;
     FillNear(marked, table, fill, options);
-    Check(PixelsOf(marked) == literal.Run(picture, test::Literal::Mode::FillNear, fill));
+    Check(test::Literal::Pixels(marked) == literal.Run(picture, test::Literal::Mode::FillNear, fill));
     const StrayReport report = FindStrayColours(picture, table, options);
     std::uint64_t strays = 0;
     for (const auto& [colour, count] : literal.Strays(picture))

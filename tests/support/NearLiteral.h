@@ -82,7 +82,7 @@ public:
         return strays;
     }
 
-private:
+    // Row by row from the top.
     static std::vector<Rgb> Pixels(const Bitmap& in) {
         std::vector<Rgb> pixels;
         for (int y = 0; y < in.Height(); ++y)
@@ -92,6 +92,8 @@ private:
             }
         return pixels;
     }
+
+private:
     static std::size_t Index(const Bitmap& in, int x, int y) {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(in.Width()) +
                static_cast<std::size_t>(x);

@@ -1,19 +1,52 @@
+#include "core/Messages.h"
 #include "core/SafeFile.h"
 #include "ui/platform/QtFileDialogs.h"
 #include "ui/platform/QtPrompts.h"
 #include "ui/platform/SettingsPlace.h"
+#include "ui/platform/StartArguments.h"
 #include "ui/platform/Style.h"
 #include "ui/uMain.h"
 #include "ui/uSMain1.h"
 #include "ui/uVarsion.h"
 
 #include <QApplication>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+    return {argv + std::min(argc, 1), argv + argc};
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    using rindel::ui::StartArguments;
+    // Help and version are answered before Qt, which needs a display, is started.
+    const StartArguments asked = rindel::ui::ReadStartArguments(Arguments(argc, argv));
+    if (asked.What == StartArguments::Kind::Help) {
+        std::fputs(rindel::Msg::WindowProgramHelp().c_str(), stdout);
+        return 0;
+    }
+    if (asked.What == StartArguments::Kind::Version) {
+        std::fputs(rindel::Msg::WindowProgramVersion(RINDEL_VERSION).c_str(), stdout);
+        return 0;
+    }
+
     rindel::RemoveTemporaryFilesOnSignals();
     rindel::ui::KeepSettingsInUserConfig();
     QApplication app(argc, argv);
     rindel::ui::ApplyRindelStyle(app);
+    // Read again without the options Qt took for itself (-platform, -style and so on).
+    const StartArguments start = rindel::ui::ReadStartArguments(Arguments(argc, argv));
+    if (start.What == StartArguments::Kind::Refused) {
+        std::fputs(rindel::Msg::UnknownStartOption(start.Refused).c_str(), stderr);
+        return 2;
+    }
 
     rindel::ui::QtPrompts prompts;
     rindel::ui::QtFileDialogs dialogs;
@@ -23,5 +56,7 @@ int main(int argc, char** argv) {
     main1.SetWindows(subMain1, fVarsion);
 
     main1.show();
+    // Once the window is up, so that a failure's box shows over it.
+    QTimer::singleShot(0, &main1, [&main1, &start] { main1.OpenPictureFiles(start.Files); });
     return app.exec();
 }

@@ -245,6 +245,36 @@ std::string BatchProgress(int done, int total) {
     return "状況：" + std::to_string(done) + "/" + std::to_string(total);
 }
 
+std::string MainTitle() {
+    return "Rindel";
+}
+std::string MainTitleOfFile(std::string_view fileName) {
+    return std::string(fileName) + " - " + MainTitle();
+}
+std::string MainTitleOfFiles(std::size_t count) {
+    return std::to_string(count) + " 個のファイル - " + MainTitle();
+}
+
+std::string WindowProgramHelp() {
+    return "使い方：Rindel [ファイル...]\n"
+           "指定色以外を任意色で塗りつぶすツールです。\n"
+           "画像ファイルを指定すると、読込と同じように開きます（1 個なら通常モード、"
+           "2 個以上なら連続実行モード）。\n"
+           "読める形式：BMP、PNG、GIF、WebP、TIFF、JPEG\n"
+           "\n"
+           "  -h, --help   この説明を表示して終了します\n"
+           "  --version    バージョンを表示して終了します\n"
+           "  --           これより後はすべてファイル名として扱います\n"
+           "\n"
+           "多くの画像をまとめて処理するには rindel-cli を使ってください（rindel-cli --help）。\n";
+}
+std::string WindowProgramVersion(std::string_view version) {
+    return "Rindel バージョン " + std::string(version) + "\n";
+}
+std::string UnknownStartOption(std::string_view option) {
+    return "不明なオプションです：" + std::string(option) + "（Rindel --help を参照）\n";
+}
+
 std::string ColourFileTooLarge(std::string_view path, int limitMiB) {
     return "ファイル " + Quoted(path) + " は大きすぎます（上限 " + std::to_string(limitMiB) +
            " MB）";

@@ -69,6 +69,14 @@ std::string ConfirmCloseWindow();
 std::string NormalMode();
 std::string BatchMode();
 std::string BatchProgress(int done, int total);
+// The main window's title: nothing loaded, one file (its name without its folder), a batch.
+std::string MainTitle();
+std::string MainTitleOfFile(std::string_view fileName);
+std::string MainTitleOfFiles(std::size_t count);
+// What Rindel prints for --help and --version, and when it refuses its command line.
+std::string WindowProgramHelp();
+std::string WindowProgramVersion(std::string_view version);
+std::string UnknownStartOption(std::string_view option);
 
 // rindel-cli's own messages.
 std::string ColourFileTooLarge(std::string_view path, int limitMiB);

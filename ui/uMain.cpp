@@ -25,16 +25,20 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 
 namespace rindel::ui {
@@ -125,6 +129,18 @@ std::optional<std::string> OverwriteRefusal(PictureFormat format, int frames) {
     return std::nullopt;
 }
 
+// The local files among what is dragged over the window, in the order given; other
+// programs' links and texts are not pictures Rindel can open.
+std::vector<std::string> DroppedFiles(const QMimeData* data) {
+    std::vector<std::string> files;
+    if (data == nullptr || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            files.push_back(url.toLocalFile().toStdString());
+    return files;
+}
+
 } // namespace
 
 TMain1::TMain1(Prompts& prompts, FileDialogs& dialogs, QWidget* parent)
@@ -137,7 +153,8 @@ TMain1::~TMain1() = default;
 
 void TMain1::BuildControls() {
     setObjectName("Main1");
-    setWindowTitle(Text("Rindel"));
+    setWindowTitle(Text(Msg::MainTitle()));
+    setAcceptDrops(true);
     resize(550, 550);
     setMinimumSize(550, 550);
     move(434, 238);
@@ -568,10 +585,15 @@ void TMain1::BtnRenZikkouClick() {
 }
 
 void TMain1::N2Click() {
+    OpenPictureFiles(m_dialogs.OpenPictures());
+}
+
+void TMain1::OpenPictureFiles(const std::vector<std::string>& files) {
     RunCommand(m_prompts, [&] {
-        const std::vector<std::string> chosen = m_dialogs.OpenPictures();
-        if (chosen.empty())
+        if (files.empty())
             return;
+        // A copy: the list may be the window's own, which the load replaces.
+        const std::vector<std::string> chosen = files;
         const PictureRead read = ReadPicture(chosen.front());
         Image1->SetPicture(read.Picture);
         m_workBmp.TakeCopy(read.Picture);
@@ -581,9 +603,12 @@ void TMain1::N2Click() {
         m_fileList.clear();
         if (chosen.size() < 2) {
             SwitchMode(RunMode::Normal);
+            const std::string name = std::filesystem::path(m_filePath).filename().string();
+            setWindowTitle(Text(Msg::MainTitleOfFile(name)));
         } else {
             SwitchMode(RunMode::Batch);
             m_fileList = chosen;
+            setWindowTitle(Text(Msg::MainTitleOfFiles(chosen.size())));
         }
         if (read.Frames > 1)
             m_prompts.Message(Msg::FirstFrameOnly(read.Frames));
@@ -594,6 +619,11 @@ void TMain1::N3Click() {
     RunCommand(m_prompts, [&] {
         if (m_fileList.size() >= 2) {
             m_prompts.Message(Msg::NoSaveAsInBatchMode());
+            return;
+        }
+        // An empty picture would be written as a file of no bytes, which nothing opens.
+        if (m_workBmp.IsEmpty()) {
+            m_prompts.Message(Msg::NothingToSave());
             return;
         }
         const std::optional<PictureTarget> target = m_dialogs.SavePicture(m_filePath);
@@ -637,6 +667,19 @@ void TMain1::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QMainWindow::keyPressEvent(event);
+}
+
+void TMain1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFiles(event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void TMain1::dropEvent(QDropEvent* event) {
+    const std::vector<std::string> files = DroppedFiles(event->mimeData());
+    if (files.empty())
+        return;
+    event->acceptProposedAction();
+    OpenPictureFiles(files);
 }
 
 } // namespace rindel::ui

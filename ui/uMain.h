@@ -53,6 +53,10 @@ public:
     const Bitmap& WorkBmp() const { return m_workBmp; }
     // What the near-colour controls say, as both executions and the picking window use it.
     NearOptions NearSettings() const;
+    // Opens pictures as the load command does with the files chosen: one in Normal
+    // mode, several in Batch mode, a failure shown in the error box. The command line
+    // and dropped files come here too; an empty list changes nothing.
+    void OpenPictureFiles(const std::vector<std::string>& files);
 
     // Controls, named as the window has always named them.
     QLineEdit* eRed = nullptr;
@@ -112,6 +116,8 @@ protected:
 
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     enum class RunMode { Normal, Batch };

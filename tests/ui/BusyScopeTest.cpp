@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
@@ -91,6 +94,46 @@ TEST_F(BusyScopeTest, InputMeanwhileIsDroppedNotReplayed) {
     QApplication::processEvents();
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_EQ(edit->text().toStdString(), "a");
+}
+
+// Records the files dropped on it.
+class DropTarget : public QWidget {
+public:
+    DropTarget() { setAcceptDrops(true); }
+    int Drops = 0;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent* event) override {
+        ++Drops;
+        event->acceptProposedAction();
+    }
+};
+
+TEST_F(BusyScopeTest, FilesDroppedMeanwhileAreRefused) {
+    DropTarget target;
+    target.show();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/cat.png")});
+    auto postDrop = [&] {
+        const QPointF at(5, 5);
+        QCoreApplication::postEvent(&target, new QDragEnterEvent(at.toPoint(), Qt::CopyAction,
+                                                                 &data, Qt::LeftButton,
+                                                                 Qt::NoModifier));
+        QCoreApplication::postEvent(&target, new QDropEvent(at, Qt::CopyAction, &data,
+                                                            Qt::LeftButton, Qt::NoModifier));
+    };
+    {
+        const BusyScope busy(window, Recorder());
+        postDrop();
+        QApplication::processEvents();
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(target.Drops, 0);
+
+    postDrop();
+    QApplication::processEvents();
+    EXPECT_EQ(target.Drops, 1);
 }
 
 struct CloseCase {

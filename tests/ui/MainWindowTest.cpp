@@ -359,13 +359,19 @@ TEST_F(MainWindowTest, SaveAsCancelledWritesNothing) {
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"stripes.bmp"}));
 }
 
-TEST_F(MainWindowTest, SaveAsOfAnEmptyPictureWritesAnEmptyFile) {
+TEST_F(MainWindowTest, SaveAsWithNoPictureSaysSoAndAsksForNoFile) {
+    SaveAs();
+    EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox("保存する画像がありません。")}));
+
+    // A file that reads as no picture is loaded, and there is still nothing to save: a
+    // file of no bytes would open nowhere.
     const std::string icon = dir.File("app.ico");
     WriteBytes(icon, {0, 0, 1, 0, 0, 0});
     Load({icon});
-    prompts.SavePictureAnswers.push_back(dir.File("empty.bmp"));
     SaveAs();
-    EXPECT_TRUE(ReadBytes(dir.File("empty.bmp")).empty());
+    EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox(Msg::NothingToSave())}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"app.ico"}));
+    EXPECT_EQ(ReadBytes(icon).size(), 6u);
 }
 
 TEST_F(MainWindowTest, SaveAsIsRefusedInBatchMode) {

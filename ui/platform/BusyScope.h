@@ -8,7 +8,7 @@ class QWidget;
 namespace rindel::ui {
 
 // A long command that lets the window repaint while it runs. While the scope lives,
-// the user's clicks and keys anywhere in the program are dropped, the window's
+// the user's clicks, keys and drops anywhere in the program are dropped, the window's
 // controls are locked, and a close asked for meanwhile waits for the scope's end.
 // Merely leaving the input queued would replay it once the command ends, so that a
 // second click on the batch button would run it again over its own backups.

@@ -2,21 +2,29 @@
 // its main window, checks its size, asks it to close through the close box's own
 // message and expects the program to end by itself with status 0.
 //
-//   rindel_window_probe PROGRAM TITLE
+//   rindel_window_probe PROGRAM TITLE [NAME...]
+//
+// The window is known by its class, "Rindel" (the program's name), and must come to
+// show TITLE. Each NAME is made as a small picture in a fresh folder and given to the
+// program on its command line, as a file manager does; they must be left unchanged.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -24,8 +32,35 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr auto kCloseTimeout = std::chrono::seconds(10);
 constexpr auto kPoll = std::chrono::milliseconds(50);
+constexpr char kClass[] = "Rindel";
 
+// A 2 x 2 picture, 24 bits, rows padded to 4 bytes.
+const std::vector<unsigned char> kBitmap = {
+    // BITMAPFILEHEADER: "BM", bfSize 70, bfOffBits 54
+    'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
+    // BITMAPINFOHEADER: 40 bytes, 2 x 2, one plane, 24 bits, biSizeImage 16
+    40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 16, 0, 0, 0, //
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    // bottom row red, green; top row blue, white (each blue, green, red)
+    0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
+
+// The title as the window manager shows it: the UTF-8 name, else the old one.
 std::string WindowName(Display* display, Window window) {
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count,
+                           &after, &value) == Success &&
+        value != nullptr) {
+        std::string name(reinterpret_cast<const char*>(value), count);
+        XFree(value);
+        if (type == utf8)
+            return name;
+    }
     XTextProperty property{};
     if (XGetWMName(display, window, &property) == 0 || property.value == nullptr)
         return {};
@@ -34,11 +69,23 @@ std::string WindowName(Display* display, Window window) {
     return name;
 }
 
-// The first viewable window named title, searched depth first from window.
+bool OfClass(Display* display, Window window) {
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint) == 0)
+        return false;
+    const bool same = hint.res_class != nullptr && std::strcmp(hint.res_class, kClass) == 0;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return same;
+}
+
+// The first viewable window of the program's class showing title, searched depth
+// first from window.
 std::optional<Window> FindWindow(Display* display, Window window, const std::string& title) {
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, window, &attributes) != 0 &&
-        attributes.map_state == IsViewable && WindowName(display, window) == title)
+        attributes.map_state == IsViewable && OfClass(display, window) &&
+        WindowName(display, window) == title)
         return window;
     Window root = 0;
     Window parent = 0;
@@ -88,14 +135,62 @@ int ErrorHandler(Display*, XErrorEvent*) {
     return 0; // a window may vanish while the tree is walked
 }
 
+std::vector<unsigned char> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The pictures given to the program, in a folder of their own, removed at the end.
+class Pictures {
+public:
+    bool Make(const std::vector<std::string>& names) {
+        char folder[] = "/tmp/rindel-probe-XXXXXX";
+        if (mkdtemp(folder) == nullptr)
+            return false;
+        m_folder = folder;
+        for (const std::string& name : names) {
+            Paths.push_back(m_folder + "/" + name);
+            std::ofstream out(Paths.back(), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(kBitmap.data()),
+                      static_cast<std::streamsize>(kBitmap.size()));
+            if (!out.flush())
+                return false;
+        }
+        return true;
+    }
+    bool Unchanged() const {
+        for (const std::string& path : Paths)
+            if (ReadAll(path) != kBitmap)
+                return false;
+        return true;
+    }
+    ~Pictures() {
+        for (const std::string& path : Paths)
+            unlink(path.c_str());
+        if (!m_folder.empty())
+            rmdir(m_folder.c_str());
+    }
+    std::vector<std::string> Paths;
+
+private:
+    std::string m_folder;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s PROGRAM TITLE\n", argv[0]);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s PROGRAM TITLE [NAME...]\n", argv[0]);
         return 2;
     }
     const std::string title = argv[2];
+    Pictures pictures;
+    if (!pictures.Make({argv + 3, argv + argc}))
+        return Fail(0, "the pictures could not be made");
+    std::vector<char*> command{argv[1]};
+    for (std::string& path : pictures.Paths)
+        command.push_back(path.data());
+    command.push_back(nullptr);
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return Fail(0, "no X display (run under xvfb-run)");
@@ -106,7 +201,7 @@ int main(int argc, char** argv) {
         return Fail(0, "fork failed");
     if (child == 0) {
         setenv("QT_QPA_PLATFORM", "xcb", 1);
-        execl(argv[1], argv[1], static_cast<char*>(nullptr));
+        execv(argv[1], command.data());
         std::perror("exec");
         _exit(127);
     }
@@ -134,6 +229,8 @@ int main(int argc, char** argv) {
             XCloseDisplay(display);
             if (*status != 0)
                 return Fail(0, "the program did not end with status 0");
+            if (!pictures.Unchanged())
+                return Fail(0, "a picture given was changed");
             std::printf("closed by its close box, status 0\n");
             return 0;
         }

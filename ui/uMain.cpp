@@ -14,6 +14,7 @@
 #include "ui/platform/Command.h"
 #include "ui/platform/Controls.h"
 #include "ui/platform/FileDialogs.h"
+#include "ui/platform/ImageScroller.h"
 #include "ui/platform/ImageView.h"
 #include "ui/platform/Prompts.h"
 #include "ui/platform/TableGrid.h"
@@ -38,6 +39,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 
@@ -103,7 +105,12 @@ const PanelButton kPanelButtons[] = {
      "左の表の内容をファイルへ出力します。", 0, 3},
     {&TMain1::Button8, &TMain1::Button8Click, "Button8", "縮小",
      "1倍、2倍、4倍、8倍まで変化します。", 1, 3},
+    {&TMain1::BtnZentai, &TMain1::BtnZentaiClick, "BtnZentai", "全体表示",
+     "画像全体を表示欄に収めて表示します。拡大・縮小で元の倍率に戻ります。", 2, 3},
 };
+
+// Right of the last column, on the zoom buttons' rows.
+const int kZoomLabelLeft = 248;
 
 // A picture pane: its centred title over the view.
 QWidget* MakePane(QWidget* parent, const char* title, ImageView*& view, const char* viewName) {
@@ -114,9 +121,9 @@ QWidget* MakePane(QWidget* parent, const char* title, ImageView*& view, const ch
     auto* label = new QLabel(Text(title), pane);
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
-    view = new ImageView(pane);
+    view = new ImageView;
     view->setObjectName(Text(viewName));
-    layout->addWidget(view, 1);
+    layout->addWidget(new ImageScroller(view, pane), 1);
     return pane;
 }
 
@@ -241,12 +248,17 @@ QWidget* TMain1::BuildPanel(QWidget* parent) {
                      "チェックを入れることで、バックアップを作成します。");
     ChkBoxBU->move(kPanelColumns[2], 76);
     ChkBoxBU->adjustSize();
+    LblZoom = new QLabel(Text("×1"), panel);
+    LblZoom->setObjectName("LblZoom");
+    LblZoom->setGeometry(QRect(QPoint(kZoomLabelLeft, kPanelRows[3]),
+                               QSize(panel->width() - kZoomLabelLeft, kButton.Size.height())));
     BuildNearControls(panel);
 
     // Tab walks the panel as it reads, row by row.
-    QWidget* const reading[] = {Button1,        Button9,     BtnSave,  Button2,    Button6,
-                                BtnGridSyokika, Button5,     Button7,  ChkBoxBU,   Button4,
-                                Button8,        SeTolerance, CbMetric, ChkBoxSnap, ChkBoxEdges};
+    QWidget* const reading[] = {Button1,     Button9,        BtnSave,    Button2,
+                                Button6,     BtnGridSyokika, Button5,    Button7,
+                                ChkBoxBU,    Button4,        Button8,    BtnZentai,
+                                SeTolerance, CbMetric,       ChkBoxSnap, ChkBoxEdges};
     for (std::size_t i = 1; i < std::size(reading); ++i)
         setTabOrder(reading[i - 1], reading[i]);
     return panel;
@@ -300,6 +312,21 @@ QWidget* TMain1::BuildPictures(QWidget* parent) {
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({280, 550 - 280});
+
+    connect(Image2, &ImageView::ViewChanged, this, [this] {
+        LblZoom->setText(Text("×") + QString::number(Image2->Zoom()));
+        FollowScroll(*Image2, *Image1);
+    });
+    for (ImageView* pane : {Image1, Image2}) {
+        ImageView* other = pane == Image1 ? Image2 : Image1;
+        connect(pane, &ImageView::OffsetChanged, this,
+                [this, pane, other] { FollowScroll(*pane, *other); });
+        connect(pane, &ImageView::ZoomWheel, this,
+                [this, pane](int steps, QPointF at) { WheelZoom(*pane, steps, at); });
+        connect(pane, &ImageView::PixelHovered, this,
+                [this, pane](int x, int y) { ShowPixel(*pane, x, y); });
+        connect(pane, &ImageView::HoverLeft, this, &TMain1::ShowModeText);
+    }
     return Splitter1;
 }
 
@@ -357,10 +384,10 @@ QString TMain1::StatusText() const {
 }
 
 void TMain1::LockControls(bool enabled) {
-    QWidget* const controls[] = {BtnRenZikkou, Button1,  Button2,    Button4,        Button5,
-                                 Button6,      Button7,  Button8,    BtnGridSyokika, ChkBoxBU,
-                                 SeTolerance,  CbMetric, ChkBoxSnap, eRed,           eGreen,
-                                 eBlue,        StrGrid1};
+    QWidget* const controls[] = {BtnRenZikkou, Button1,     Button2,  Button4,    Button5,
+                                 Button6,      Button7,     Button8,  BtnZentai,  BtnGridSyokika,
+                                 ChkBoxBU,     SeTolerance, CbMetric, ChkBoxSnap, eRed,
+                                 eGreen,       eBlue,       StrGrid1};
     for (QWidget* control : controls)
         control->setEnabled(enabled);
     ChkBoxEdges->setEnabled(enabled && ChkBoxSnap->isChecked());
@@ -418,11 +445,16 @@ void TMain1::Btn1Click() {
         Bitmap filled;
         filled.TakeCopy(before);
         const std::int32_t zoom = ZoomStep(Image2->ShownWidth(), before.Width());
+        const bool fit = Image2->Fit();
+        const QPoint offset = Image2->Offset();
         FillFar(filled, m_table, *fill, NearSettings());
         m_workBmp.TakeCopy(filled);
         Image2->SetPicture(filled);
         if (zoom != 1)
             Image2->ZoomBy(zoom);
+        // The result shows where the user was looking.
+        Image2->SetFit(fit);
+        Image2->SetOffset(offset);
     });
 }
 
@@ -513,6 +545,61 @@ void TMain1::ZoomAfterPicture(double factor, std::optional<std::string> (*refusa
             return;
         }
         Image2->ZoomBy(factor);
+        // A zoom step ends the fit of both panes.
+        Image1->SetFit(false);
+    });
+}
+
+void TMain1::WheelZoom(ImageView& pane, int steps, QPointF at) {
+    const QPointF kept = pane.PicturePoint(at);
+    for (int i = 0; i < std::abs(steps); ++i) {
+        const int shown = Image2->ShownWidth();
+        const bool fit = Image2->Fit();
+        if (steps > 0)
+            Button7Click();
+        else
+            Button8Click();
+        // Refused: the button's message was shown once, and once is enough.
+        if (Image2->ShownWidth() == shown && Image2->Fit() == fit)
+            break;
+    }
+    Image2->KeepPointAt(kept, at);
+}
+
+void TMain1::FollowScroll(const ImageView& from, ImageView& to) {
+    if (m_following)
+        return;
+    m_following = true;
+    to.KeepPointAt(from.PicturePoint(QPointF(0, 0)), QPointF(0, 0));
+    m_following = false;
+}
+
+void TMain1::ShowPixel(const ImageView& pane, int x, int y) {
+    const Bitmap& picture = pane.Picture();
+    const std::uint8_t* pixel = picture.PixelRow(y) + 3 * static_cast<std::size_t>(x);
+    QString text = QStringLiteral("%1, %2 : %3, %4, %5")
+                       .arg(x)
+                       .arg(y)
+                       .arg(pixel[2])
+                       .arg(pixel[1])
+                       .arg(pixel[0]);
+    if (picture.HasAlpha())
+        text += QStringLiteral(", %1").arg(picture.AlphaRow(y)[x]);
+    m_statusText->setText(text);
+}
+
+void TMain1::ShowModeText() {
+    m_statusText->setText(Text(m_fileList.size() >= 2 ? Msg::BatchMode() : Msg::NormalMode()));
+}
+
+void TMain1::BtnZentaiClick() {
+    RunCommand(m_prompts, [&] {
+        if (Image1->Picture().IsEmpty()) {
+            m_prompts.Message(Msg::NoPictureShown());
+            return;
+        }
+        Image1->SetFit(true);
+        Image2->SetFit(true);
     });
 }
 

@@ -20,6 +20,7 @@ class QDialog;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QPointF;
 class QPushButton;
 class QSplitter;
 
@@ -73,6 +74,8 @@ public:
     QPushButton* Button7 = nullptr;        // 拡大
     QPushButton* Button8 = nullptr;        // 縮小
     QPushButton* Button9 = nullptr;        // 再読込
+    QPushButton* BtnZentai = nullptr;      // 全体表示
+    QLabel* LblZoom = nullptr;             // the after pane's zoom, "×1" to "×8"
     QPushButton* BtnSave = nullptr;        // 上書き保存
     QPushButton* BtnGridSyokika = nullptr; // 行列初期化
     QCheckBox* ChkBoxBU = nullptr;         // バックアップ有
@@ -104,6 +107,7 @@ public slots:
     void BtnSaveClick();
     void BtnRenZikkouClick();
     void BtnGridSyokikaClick();
+    void BtnZentaiClick();
     void N2Click();
     void N3Click();
     void N4Click();
@@ -140,6 +144,13 @@ private:
     std::optional<Rgb> CheckedFillColor();
     // The two zoom buttons differ only in their factor and their limit.
     void ZoomAfterPicture(double factor, std::optional<std::string> (*refusal)(double));
+    // Ctrl+wheel over a pane: zoom steps as the buttons take them, the picture point
+    // under the mouse kept where it is in the after pane.
+    void WheelZoom(ImageView& pane, int steps, QPointF at);
+    // The before and after panes show the same part of the picture.
+    void FollowScroll(const ImageView& from, ImageView& to);
+    void ShowPixel(const ImageView& pane, int x, int y);
+    void ShowModeText();
 
     Prompts& m_prompts;
     FileDialogs& m_dialogs;
@@ -159,6 +170,7 @@ private:
     TSubMain1* m_subMain1 = nullptr;
     TfVarsion* m_fVarsion = nullptr;
     QLabel* m_statusText = nullptr;
+    bool m_following = false;
     // Declared after m_table, so the grid goes before the table it reads.
     ChildDeleter<TableGrid> m_gridFirst{StrGrid1};
 };

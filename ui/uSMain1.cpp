@@ -6,6 +6,7 @@
 #include "core/Zoom.h"
 #include "ui/platform/Command.h"
 #include "ui/platform/Controls.h"
+#include "ui/platform/ImageScroller.h"
 #include "ui/platform/ImageView.h"
 #include "ui/platform/Prompts.h"
 #include "ui/platform/TableGrid.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -67,8 +69,9 @@ void TSubMain1::BuildControls() {
     setMinimumSize(690, 430);
     move(270, 321);
 
-    Image1 = new ImageView(this);
+    Image1 = new ImageView;
     Image1->setObjectName("Image1");
+    auto* scroller = new ImageScroller(Image1, this);
     Panel1 = new QWidget(this);
     Panel1->setObjectName("Panel1");
     Panel1->setFixedWidth(230);
@@ -112,10 +115,11 @@ void TSubMain1::BuildControls() {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(Image1, 1);
+    layout->addWidget(scroller, 1);
     layout->addWidget(Panel1);
 
     connect(Image1, &ImageView::MouseDown, this, &TSubMain1::Image1MouseDown);
+    connect(Image1, &ImageView::ZoomWheel, this, &TSubMain1::WheelZoom);
     connect(Button1, &QPushButton::clicked, this, &TSubMain1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TSubMain1::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TSubMain1::Button3Click);
@@ -192,13 +196,19 @@ void TSubMain1::ShowZoomFactor() {
 }
 
 void TSubMain1::Redraw() {
+    // The marks show where the user was looking.
+    const QPoint offset = Image1->Offset();
     Image1->SetPicture(PickBmp);
     Image1->ZoomBy(ZoomFactor);
+    Image1->SetOffset(offset);
 }
 
-void TSubMain1::Image1MouseDown(Qt::MouseButton, int x, int y) {
+void TSubMain1::Image1MouseDown(Qt::MouseButton button, int x, int y) {
     RunCommand(m_prompts, [&] {
-        if (x >= Image1->ShownWidth() || y >= Image1->ShownHeight())
+        // The middle button pans the picture.
+        if (button == Qt::MiddleButton)
+            return;
+        if (x < 0 || y < 0 || x >= Image1->ShownWidth() || y >= Image1->ShownHeight())
             return;
         const std::int32_t step = ZoomStep(Image1->ShownWidth(), PickBmp.Width());
         const std::int32_t column = PicturePixel(x, step);
@@ -266,6 +276,21 @@ void TSubMain1::Button1Click() {
 
 void TSubMain1::Button2Click() {
     ZoomPicture(0.5, &ReduceRefusal);
+}
+
+void TSubMain1::WheelZoom(int steps, QPointF at) {
+    const QPointF kept = Image1->PicturePoint(at);
+    for (int i = 0; i < std::abs(steps); ++i) {
+        const int shown = Image1->ShownWidth();
+        if (steps > 0)
+            Button1Click();
+        else
+            Button2Click();
+        // Refused: the button's message was shown once, and once is enough.
+        if (Image1->ShownWidth() == shown)
+            break;
+    }
+    Image1->KeepPointAt(kept, at);
 }
 
 void TSubMain1::ZoomPicture(double factor, std::optional<std::string> (*refusal)(double)) {

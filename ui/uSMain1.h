@@ -6,6 +6,7 @@
 #include "ui/platform/ChildDeleter.h"
 
 #include <QDialog>
+#include <QPointF>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -83,6 +84,8 @@ private:
     void BuildControls();
     void Redraw();
     void ShowZoomFactor();
+    // Ctrl+wheel: zoom steps as the buttons take them, the pixel under the mouse kept.
+    void WheelZoom(int steps, QPointF at);
     // The two zoom buttons differ only in their factor and their limit.
     void ZoomPicture(double factor, std::optional<std::string> (*refusal)(double));
 

@@ -119,6 +119,137 @@ INSTANTIATE_TEST_SUITE_P(
                       RenderCase{"CutTopDownZoom2", 101, 33, RowOrder::TopDown, 1, 150, 50}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+struct ScrolledCase {
+    const char* Name;
+    int Width;
+    int Height;
+    RowOrder Order;
+    int Doublings;
+    QPoint Offset;  // asked for
+    QPoint Clamped; // what the view takes
+    bool Fit;
+    double Scale; // as drawn
+};
+
+std::ostream& operator<<(std::ostream& os, const ScrolledCase& c) {
+    return os << c.Name;
+}
+
+class ImageViewScrolled : public ::testing::TestWithParam<ScrolledCase> {};
+
+// Every view pixel is the picture pixel under it, Trunc((view + offset) / scale), or
+// the background past the drawn picture; a fit draws every pixel from the picture.
+TEST_P(ImageViewScrolled, EveryPixelIsThePicturePixelUnderIt) {
+    const ScrolledCase& c = GetParam();
+    ViewFixture fixture(30, 20);
+    ImageView& view = fixture.View();
+    view.SetPicture(MakePicture(c.Width, c.Height, c.Order));
+    for (int i = 0; i < c.Doublings; ++i)
+        view.ZoomBy(2.0);
+    view.SetOffset(c.Offset);
+    view.SetFit(c.Fit);
+    ASSERT_EQ(view.Offset(), c.Clamped);
+    ASSERT_DOUBLE_EQ(view.Scale(), c.Scale);
+
+    const QImage shown = fixture.Render();
+    const QSize content = view.ContentSize();
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 30; ++x) {
+            const int sx = x + c.Clamped.x();
+            const int sy = y + c.Clamped.y();
+            const bool inside = sx < content.width() && sy < content.height();
+            const Rgb expected =
+                inside ? ColourAt(static_cast<int>(sx / c.Scale), static_cast<int>(sy / c.Scale))
+                       : kBackgroundRgb;
+            ASSERT_EQ(PixelOf(shown, x, y), expected) << "at " << x << "," << y;
+            if (inside)
+                ASSERT_EQ(view.PixelAt(QPointF(x, y)),
+                          QPoint(static_cast<int>(sx / c.Scale), static_cast<int>(sy / c.Scale)));
+            else
+                ASSERT_FALSE(view.PixelAt(QPointF(x, y)));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageViewScrolled,
+    ::testing::Values(
+        ScrolledCase{"BottomUpZoom1", 50, 40, RowOrder::BottomUp, 0, {7, 3}, {7, 3}, false, 1},
+        ScrolledCase{"TopDownZoom2", 50, 40, RowOrder::TopDown, 1, {13, 9}, {13, 9}, false, 2},
+        ScrolledCase{"BottomUpZoom8OddOffset",
+                     50,
+                     40,
+                     RowOrder::BottomUp,
+                     3,
+                     {397, 301},
+                     {370, 300},
+                     false,
+                     8},
+        ScrolledCase{"PastTheEndStopsAtTheEdge",
+                     40,
+                     25,
+                     RowOrder::TopDown,
+                     0,
+                     {100, 100},
+                     {10, 5},
+                     false,
+                     1},
+        ScrolledCase{"SmallerThanTheViewDoesNotScroll",
+                     9,
+                     4,
+                     RowOrder::BottomUp,
+                     1,
+                     {5, 5},
+                     {0, 0},
+                     false,
+                     2},
+        // Fitted: scaled down to the width, the narrower of the two fits.
+        ScrolledCase{"FitScalesDown", 120, 50, RowOrder::BottomUp, 1, {40, 10}, {0, 0}, true, 0.25},
+        ScrolledCase{"FitTopDown", 90, 80, RowOrder::TopDown, 0, {0, 0}, {0, 0}, true, 0.25},
+        // At zoom 8 the picture fits at 3 but not at 8: the largest whole scale.
+        ScrolledCase{"FitAtAWholeScale", 9, 6, RowOrder::BottomUp, 3, {10, 10}, {0, 0}, true, 3},
+        ScrolledCase{"FitOfAFittingPictureKeepsTheZoom",
+                     5,
+                     4,
+                     RowOrder::TopDown,
+                     2,
+                     {0, 0},
+                     {0, 0},
+                     true,
+                     4}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ImageView, FitWithAlphaShowsTheCheckerboard) {
+    Bitmap picture = MakePicture(60, 40, RowOrder::BottomUp);
+    picture.AddAlpha();
+    picture.AlphaRow(0)[0] = 0;
+    ViewFixture fixture(30, 20);
+    fixture.View().SetPicture(picture);
+    fixture.View().SetFit(true);
+    ASSERT_DOUBLE_EQ(fixture.View().Scale(), 0.5);
+    const QImage shown = fixture.Render();
+    EXPECT_EQ(PixelOf(shown, 0, 0), (Rgb{255, 255, 255}));
+    EXPECT_EQ(PixelOf(shown, 1, 1), ColourAt(2, 2));
+    EXPECT_EQ(PixelOf(shown, 29, 19), ColourAt(58, 38));
+}
+
+// Zooming keeps the picture point at the top-left of the view where it was; a keep
+// request puts a picture point under a view point.
+TEST(ImageView, ZoomKeepsTheTopLeftAndKeepPointAtScrolls) {
+    ViewFixture fixture(30, 20);
+    ImageView& view = fixture.View();
+    view.SetPicture(MakePicture(100, 80, RowOrder::BottomUp));
+    view.SetOffset({40, 30});
+    view.ZoomBy(2.0);
+    EXPECT_EQ(view.Offset(), QPoint(80, 60));
+    view.ZoomBy(0.5);
+    EXPECT_EQ(view.Offset(), QPoint(40, 30));
+    view.ZoomBy(2.0);
+    view.KeepPointAt(QPointF(60, 50), QPointF(5, 6));
+    EXPECT_EQ(view.Offset(), QPoint(115, 94));
+    EXPECT_EQ(view.PixelAt(QPointF(5, 6)), QPoint(60, 50));
+}
+
 // A repaint of a part that starts inside a block must draw the same pixels as a
 // full paint: the strip of rows and columns is chosen from the damaged rectangle.
 TEST(ImageView, PartialRepaintMatchesFullPaint) {

@@ -166,10 +166,10 @@ TEST_F(MainWindowNearTest, ThePanelHoldsEveryControlWithoutOverlap) {
 }
 
 TEST_F(MainWindowNearTest, TabWalksThePanelAsItReads) {
-    const char* const reading[] = {"Button1",  "Button9",        "BtnSave",    "Button2",
-                                   "Button6",  "BtnGridSyokika", "Button5",    "Button7",
-                                   "ChkBoxBU", "Button4",        "Button8",    "SeTolerance",
-                                   "CbMetric", "ChkBoxSnap",     "ChkBoxEdges"};
+    const char* const reading[] = {"Button1",     "Button9",        "BtnSave",    "Button2",
+                                   "Button6",     "BtnGridSyokika", "Button5",    "Button7",
+                                   "ChkBoxBU",    "Button4",        "Button8",    "BtnZentai",
+                                   "SeTolerance", "CbMetric",       "ChkBoxSnap", "ChkBoxEdges"};
     main.ChkBoxSnap->setChecked(true); // so that the edges box takes focus too
     std::vector<std::string> walked;
     QWidget* widget = main.Button1;

@@ -6,6 +6,7 @@
 #include "core/Messages.h"
 #include "support/Fixtures.h"
 #include "support/Printers.h"
+#include "ui/platform/ImageScroller.h"
 #include "ui/platform/ImageView.h"
 #include "ui/platform/TableGrid.h"
 #include "ui/uMain.h"
@@ -17,7 +18,9 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <QtTest/QTest>
 #include <algorithm>
 #include <functional>
@@ -595,6 +598,38 @@ const ApplyCase kApplyCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Answers, ApplyTest, ::testing::ValuesIn(kApplyCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A picture larger than the window, zoomed and scrolled: a click picks the pixel under
+// the mouse, the marks leave the view where it was, and Ctrl+wheel keeps that pixel.
+TEST_F(PickingWindowTest, PicksThePixelUnderTheMouseWhenScrolled) {
+    main.Image1->SetPicture(rindel::test::MakePicture(1000, 800, [](int x, int y) {
+        return Rgb{x % 256, y % 256, 9};
+    }));
+    main.Button3->click();
+    Show();
+    QApplication::processEvents();
+    ZoomIn();
+    auto& scroller = *qobject_cast<ImageScroller*>(subMain1.Image1->parentWidget());
+    ASSERT_TRUE(scroller.Horizontal()->isVisible());
+    scroller.Horizontal()->setValue(300);
+    scroller.Vertical()->setValue(200);
+
+    Click(10, 21);
+    EXPECT_TRUE(prompts.Take().empty());
+    EXPECT_EQ(DataRows(subMain1.Table()), (std::vector<TableRow>{{"155", "110", "9"}}));
+    EXPECT_EQ(subMain1.Image1->Offset(), QPoint(300, 200));
+
+    // The middle button pans and picks nothing.
+    Click(50, 50, Qt::MiddleButton);
+    EXPECT_EQ(DataRows(subMain1.Table()), (std::vector<TableRow>{{"155", "110", "9"}}));
+
+    const QPoint at(10, 21);
+    QWheelEvent wheel(at, subMain1.Image1->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(subMain1.Image1, &wheel);
+    EXPECT_EQ(Label(), "×4");
+    EXPECT_EQ(subMain1.Image1->PixelAt(at), QPoint(155, 110));
+}
 
 } // namespace
 } // namespace rindel::ui::test

@@ -2,20 +2,27 @@
 
 #include "core/Zoom.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
+#include <vector>
 
 namespace rindel::ui {
 
 namespace {
 
 constexpr int kCheckerSquare = 8;
+// View pixels a wheel notch scrolls per line of the desktop's wheel setting.
+constexpr int kLinePixels = 20;
+constexpr int kNotch = 120;
 
 // White where row + column is even, so that the top-left square is white.
 void PaintCheckerboard(QPainter& painter, const QRect& area) {
@@ -45,6 +52,10 @@ QImage WithAlpha(const Bitmap& picture, int firstStored, int rows, int left, int
     return image;
 }
 
+bool IsWhole(double scale) {
+    return scale == std::floor(scale);
+}
+
 } // namespace
 
 ImageView::ImageView(QWidget* parent) : QWidget(parent) {
@@ -52,17 +63,31 @@ ImageView::ImageView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     // The layout decides the size; a large picture is cut, not given more room.
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // The pixel under the mouse is reported without a button held.
+    setMouseTracking(true);
 }
 
 void ImageView::SetPicture(const Bitmap& picture) {
     m_picture = picture;
     m_zoom = 1;
-    update();
+    m_fit = false;
+    SetOffset(QPoint());
+    ContentChanged();
 }
 
 void ImageView::ZoomBy(double factor) {
+    // The picture point at the top-left stays there, so an unscrolled view stays so.
+    const QPointF kept = PicturePoint(QPointF(0, 0));
     m_zoom = std::max(1, ZoomSize(m_zoom, m_zoom, factor).Width);
-    update();
+    m_fit = false;
+    ContentChanged();
+    KeepPointAt(kept, QPointF(0, 0));
+}
+
+void ImageView::SetFit(bool fit) {
+    m_fit = fit;
+    SetOffset(m_offset);
+    ContentChanged();
 }
 
 int ImageView::ShownWidth() const {
@@ -73,9 +98,79 @@ int ImageView::ShownHeight() const {
     return ZoomSize(m_picture.Width(), m_picture.Height(), m_zoom).Height;
 }
 
+double ImageView::Scale() const {
+    if (!m_fit || m_picture.IsEmpty())
+        return m_zoom;
+    const double fitting = std::min(static_cast<double>(width()) / m_picture.Width(),
+                                    static_cast<double>(height()) / m_picture.Height());
+    if (fitting >= m_zoom)
+        return m_zoom;
+    if (fitting >= 1)
+        return std::floor(fitting);
+    // A view squeezed to nothing still shows the picture as one pixel.
+    return std::max(fitting, 1.0 / std::max(m_picture.Width(), m_picture.Height()));
+}
+
+QSize ImageView::ContentSize() const {
+    if (m_picture.IsEmpty())
+        return {};
+    const double scale = Scale();
+    if (IsWhole(scale)) {
+        const ZoomedSize size = ZoomSize(m_picture.Width(), m_picture.Height(), scale);
+        return {size.Width, size.Height};
+    }
+    return {std::max(1, static_cast<int>(m_picture.Width() * scale)),
+            std::max(1, static_cast<int>(m_picture.Height() * scale))};
+}
+
+void ImageView::SetOffset(QPoint offset) {
+    const QSize content = ContentSize();
+    const QPoint clamped(std::clamp(offset.x(), 0, std::max(0, content.width() - width())),
+                         std::clamp(offset.y(), 0, std::max(0, content.height() - height())));
+    if (clamped == m_offset)
+        return;
+    m_offset = clamped;
+    update();
+    emit OffsetChanged(m_offset);
+}
+
+QPointF ImageView::PicturePoint(QPointF viewPoint) const {
+    return (viewPoint + QPointF(m_offset)) / Scale();
+}
+
+std::optional<QPoint> ImageView::PixelAt(QPointF viewPoint) const {
+    if (m_picture.IsEmpty())
+        return std::nullopt;
+    const QPointF shown = viewPoint + QPointF(m_offset);
+    const QSize content = ContentSize();
+    if (shown.x() < 0 || shown.y() < 0 || shown.x() >= content.width() ||
+        shown.y() >= content.height())
+        return std::nullopt;
+    const QPointF point = shown / Scale();
+    const QPoint pixel(std::min(static_cast<int>(point.x()), m_picture.Width() - 1),
+                       std::min(static_cast<int>(point.y()), m_picture.Height() - 1));
+    return pixel;
+}
+
+void ImageView::KeepPointAt(QPointF picturePoint, QPointF viewPoint) {
+    const QPointF shown = picturePoint * Scale();
+    SetOffset((shown - viewPoint).toPoint());
+}
+
+void ImageView::ContentChanged() {
+    SetOffset(m_offset);
+    update();
+    emit ViewChanged();
+}
+
+void ImageView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ContentChanged();
+}
+
 void ImageView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    const QRect shown = m_picture.IsEmpty() ? QRect() : QRect(0, 0, ShownWidth(), ShownHeight());
+    const QRect shown(-m_offset, ContentSize());
     const QRect visible = event->rect() & shown;
 
     const QRegion background = QRegion(event->rect()) - QRegion(visible);
@@ -83,13 +178,20 @@ void ImageView::paintEvent(QPaintEvent* event) {
         painter.fillRect(part, palette().window());
     if (visible.isEmpty())
         return;
+    const double scale = Scale();
+    if (!IsWhole(scale)) {
+        PaintScaledDown(painter, visible, scale);
+        return;
+    }
 
     // The picture rows and columns under the visible part, in top-down picture terms.
-    const int zoom = m_zoom;
-    const int left = visible.left() / zoom;
-    const int right = visible.right() / zoom;
-    const int top = visible.top() / zoom;
-    const int bottom = visible.bottom() / zoom;
+    const int zoom = static_cast<int>(scale);
+    const int ox = m_offset.x();
+    const int oy = m_offset.y();
+    const int left = (visible.left() + ox) / zoom;
+    const int right = (visible.right() + ox) / zoom;
+    const int top = (visible.top() + oy) / zoom;
+    const int bottom = (visible.bottom() + oy) / zoom;
     const int rows = bottom - top + 1;
 
     // Only the stored rows of the visible strip are wrapped: the first stored row of
@@ -101,13 +203,13 @@ void ImageView::paintEvent(QPaintEvent* event) {
 
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.setClipRect(visible);
-    // Strip pixel (sx, sy) lands at view (sx * zoom, (top + sy) * zoom); bottom-up
-    // strips are mirrored so that their last stored row comes out on top.
+    // Strip pixel (sx, sy) lands at view (sx * zoom, (top + sy) * zoom) less the
+    // offset; bottom-up strips are mirrored so that their last stored row comes out on top.
     QTransform toView;
     if (bottomUp)
-        toView = QTransform(zoom, 0, 0, -zoom, 0, (bottom + 1) * zoom);
+        toView = QTransform(zoom, 0, 0, -zoom, -ox, static_cast<double>(bottom + 1) * zoom - oy);
     else
-        toView = QTransform(zoom, 0, 0, zoom, 0, top * zoom);
+        toView = QTransform(zoom, 0, 0, zoom, -ox, static_cast<double>(top) * zoom - oy);
     painter.setTransform(toView);
     const QRect source(left, 0, right - left + 1, rows);
     if (!m_picture.HasAlpha()) {
@@ -122,9 +224,100 @@ void ImageView::paintEvent(QPaintEvent* event) {
     painter.drawImage(source, blended, QRect(0, 0, source.width(), rows));
 }
 
+// A fitted picture smaller than its own size: each view pixel takes the picture pixel
+// under its top-left corner, so that every shown pixel is a real one.
+void ImageView::PaintScaledDown(QPainter& painter, const QRect& visible, double scale) {
+    const int width = m_picture.Width();
+    const int height = m_picture.Height();
+    std::vector<int> columns(static_cast<std::size_t>(visible.width()));
+    for (int x = 0; x < visible.width(); ++x)
+        columns[static_cast<std::size_t>(x)] =
+            std::min(width - 1, static_cast<int>((visible.left() + x + m_offset.x()) / scale));
+    const bool alpha = m_picture.HasAlpha();
+    QImage image(visible.size(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const Bitmap& picture = m_picture;
+    for (int y = 0; y < visible.height(); ++y) {
+        const int row =
+            std::min(height - 1, static_cast<int>((visible.top() + y + m_offset.y()) / scale));
+        const std::uint8_t* colour = picture.PixelRow(row);
+        const std::uint8_t* opacity = alpha ? picture.AlphaRow(row) : nullptr;
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < visible.width(); ++x) {
+            const int c = columns[static_cast<std::size_t>(x)];
+            const std::uint8_t* p = colour + 3 * static_cast<std::size_t>(c);
+            out[x] = qRgba(p[2], p[1], p[0], opacity ? opacity[c] : 0xFF);
+        }
+    }
+    if (alpha)
+        PaintCheckerboard(painter, visible);
+    painter.drawImage(visible.topLeft(), image);
+}
+
 void ImageView::mousePressEvent(QMouseEvent* event) {
-    const QPoint at = event->position().toPoint();
-    emit MouseDown(event->button(), at.x(), at.y());
+    const QPointF at = event->position();
+    if (event->button() == Qt::MiddleButton) {
+        m_dragFrom = event->globalPosition().toPoint();
+        m_dragOffset = m_offset;
+        setCursor(Qt::ClosedHandCursor);
+    }
+    QPoint shown = at.toPoint() + m_offset;
+    if (Scale() != m_zoom) {
+        // Through the fit: the shown pixel of the picture pixel under the mouse.
+        const std::optional<QPoint> pixel = PixelAt(at);
+        shown = pixel ? *pixel * m_zoom : QPoint(ShownWidth(), ShownHeight());
+    }
+    emit MouseDown(event->button(), shown.x(), shown.y());
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_dragFrom)
+        SetOffset(m_dragOffset - (event->globalPosition().toPoint() - *m_dragFrom));
+    ReportHover(event->position());
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::MiddleButton && m_dragFrom) {
+        m_dragFrom.reset();
+        unsetCursor();
+    }
+}
+
+void ImageView::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (m_hovering) {
+        m_hovering = false;
+        emit HoverLeft();
+    }
+}
+
+void ImageView::ReportHover(QPointF viewPoint) {
+    if (const std::optional<QPoint> pixel = PixelAt(viewPoint)) {
+        m_hovering = true;
+        emit PixelHovered(pixel->x(), pixel->y());
+    } else if (m_hovering) {
+        m_hovering = false;
+        emit HoverLeft();
+    }
+}
+
+void ImageView::wheelEvent(QWheelEvent* event) {
+    const QPoint delta = event->angleDelta();
+    event->accept();
+    if (event->modifiers() & Qt::ControlModifier) {
+        m_wheelRest += delta.y() != 0 ? delta.y() : delta.x();
+        const int steps = m_wheelRest / kNotch;
+        m_wheelRest -= steps * kNotch;
+        if (steps != 0)
+            emit ZoomWheel(steps, event->position());
+        return;
+    }
+    const int perNotch = QApplication::wheelScrollLines() * kLinePixels;
+    QPoint move(delta.x() * perNotch / kNotch, delta.y() * perNotch / kNotch);
+    // Shift turns the wheel sideways; a desktop may already have swapped the axes.
+    if (event->modifiers() & Qt::ShiftModifier)
+        move = QPoint(move.y() != 0 ? move.y() : move.x(), 0);
+    SetOffset(m_offset - move);
+    ReportHover(event->position());
 }
 
 } // namespace rindel::ui

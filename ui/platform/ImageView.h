@@ -2,42 +2,93 @@
 
 #include "core/Bitmap.h"
 
+#include <QPoint>
+#include <QPointF>
 #include <QWidget>
+#include <optional>
 
 namespace rindel::ui {
 
-// Shows a picture at its top-left corner, enlarged by a whole zoom, nearest
-// neighbour, straight from the picture's 24-bit rows: no enlarged copy is ever
-// made, so zoom 8 costs no more memory than the picture. A picture with alpha is
-// drawn over a grey checkerboard. Where the picture does not reach, the window
-// background shows; nothing scrolls.
+// Shows a picture enlarged by a whole zoom, nearest neighbour, straight from the
+// picture's 24-bit rows: no enlarged copy is ever made, so zoom 8 costs no more
+// memory than the picture, and only the visible part is drawn. A picture with alpha
+// is drawn over a grey checkerboard. The view shows the shown picture from a scroll
+// offset (the top-left at 0, 0); where the picture does not reach, the window
+// background shows. ImageScroller puts scroll bars beside it.
 class ImageView : public QWidget {
     Q_OBJECT
 public:
     explicit ImageView(QWidget* parent = nullptr);
 
-    // Shows the picture at zoom 1 (a shared copy: nothing is copied until written).
+    // Shows the picture at zoom 1 from the top-left, not fitted (a shared copy:
+    // nothing is copied until written).
     void SetPicture(const Bitmap& picture);
     const Bitmap& Picture() const { return m_picture; }
     // The zoom applied to the picture: 1, 2, 4 or 8 in practice.
     int Zoom() const { return m_zoom; }
-    // ZoomImage's effect: the shown size becomes Trunc(shown size x factor).
+    // ZoomImage's effect: the shown size becomes Trunc(shown size x factor). Ends a fit.
     void ZoomBy(double factor);
-    // The size of the shown (zoomed) picture, as the windows compute with it.
+    // The size of the shown (zoomed) picture, as the windows compute with it; a fit
+    // leaves it as the zoom makes it.
     int ShownWidth() const;
     int ShownHeight() const;
 
+    // Fitted, the whole picture is drawn inside the view: at the zoom if it fits,
+    // else at the largest whole scale that fits, else scaled down.
+    void SetFit(bool fit);
+    bool Fit() const { return m_fit; }
+    // View pixels per picture pixel, as drawn.
+    double Scale() const;
+    // The size drawn, which the scroll offset moves over.
+    QSize ContentSize() const;
+    QPoint Offset() const { return m_offset; }
+    // Clamped to the content; 0 where the content fits.
+    void SetOffset(QPoint offset);
+    // The point of the picture (in its own pixels, fractions kept) under a view point.
+    QPointF PicturePoint(QPointF viewPoint) const;
+    // The picture pixel under a view point, if it lies on the picture.
+    std::optional<QPoint> PixelAt(QPointF viewPoint) const;
+    // Scrolls so that the picture point lies under the view point, as near as the
+    // content allows.
+    void KeepPointAt(QPointF picturePoint, QPointF viewPoint);
+
 signals:
-    // Any mouse button pressed inside the view, at pixels from its top-left corner.
+    // Any mouse button pressed inside the view, at pixels of the shown picture (the
+    // view's point plus the scroll offset, through the fit's scale when fitted).
     void MouseDown(Qt::MouseButton button, int x, int y);
+    void OffsetChanged(QPoint offset);
+    // The content size, the zoom or the view's size changed.
+    void ViewChanged();
+    // Ctrl+wheel: steps up (positive) or down, at a view point.
+    void ZoomWheel(int steps, QPointF at);
+    // The mouse is over this picture pixel, or over no pixel of the picture.
+    void PixelHovered(int x, int y);
+    void HoverLeft();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void ContentChanged();
+    void PaintScaledDown(QPainter& painter, const QRect& visible, double scale);
+    void ReportHover(QPointF viewPoint);
+
     Bitmap m_picture;
     int m_zoom = 1;
+    bool m_fit = false;
+    QPoint m_offset;
+    // The middle-button drag: where it started, and the offset then.
+    std::optional<QPoint> m_dragFrom;
+    QPoint m_dragOffset;
+    // Wheel deltas smaller than a notch, kept until they make one.
+    int m_wheelRest = 0;
+    bool m_hovering = false;
 };
 
 } // namespace rindel::ui

@@ -1,11 +1,13 @@
 // The main window's execution and zoom on a 4000 x 3000 picture, beside the core
 // fill of the same picture: what the window adds (checks, copy, redraw) is the cost.
 // The same for a batch run over 100 pictures of 1000 x 1000, beside the core's reads,
-// fills and writes of the same files.
+// fills and writes of the same files. One wheel step of a scrolled 16000 x 16000
+// picture at zoom 8 and 1, drawn: the goal is under a frame, 16 ms.
 #include "core/Bitmap.h"
 #include "core/Messages.h"
 #include "core/Recolour.h"
 #include "ui/platform/FileDialogs.h"
+#include "ui/platform/ImageScroller.h"
 #include "ui/platform/ImageView.h"
 #include "ui/platform/Prompts.h"
 #include "ui/platform/TableGrid.h"
@@ -14,6 +16,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
 
@@ -313,8 +316,63 @@ void PickingClick(benchmark::State& state) {
         state.SkipWithError("a click added a row");
 }
 
+constexpr int kHugeSide = 16000;
+
+// The picture made once (768 MB), in a pane the size of a large window's.
+struct Scrolling {
+    ui::ImageView* view = new ui::ImageView;
+    ui::ImageScroller scroller{view};
+
+    Scrolling() {
+        view->SetPicture(VariedPicture(kHugeSide, kHugeSide, 5));
+        scroller.resize(1600, 1000);
+        scroller.show();
+        QApplication::processEvents();
+    }
+};
+
+std::unique_ptr<Scrolling> g_scrolling;
+
+// One notch of the wheel, down or (at the bottom) up, then the view drawn at once,
+// as the next frame would draw it; starts from the middle of the picture.
+void ScrollStep(benchmark::State& state) {
+    if (!g_scrolling)
+        g_scrolling = std::make_unique<Scrolling>();
+    ui::ImageView& view = *g_scrolling->view;
+    view.SetPicture(view.Picture());
+    const int zoom = static_cast<int>(state.range(0));
+    if (zoom != 1)
+        view.ZoomBy(zoom);
+    view.KeepPointAt(QPointF(kHugeSide / 2.0, kHugeSide / 2.0), QPointF(0, 0));
+    view.repaint();
+    const QPointF at(100, 100);
+    int delta = -120;
+    long moved = 0;
+    const auto wheelNotch = [&] {
+        QWheelEvent wheel(at, view.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &wheel);
+    };
+    for (auto _ : state) {
+        const QPoint before = view.Offset();
+        wheelNotch();
+        if (view.Offset() == before) { // an end: back the other way
+            delta = -delta;
+            wheelNotch();
+        }
+        moved += std::abs(view.Offset().y() - before.y());
+        view.repaint();
+    }
+    state.counters["px_per_step"] =
+        static_cast<double>(moved) / static_cast<double>(std::max<long>(1, state.iterations()));
+    state.counters["view_pixels"] = view.width() * view.height();
+    if (view.width() < 1000 || view.height() < 900)
+        state.SkipWithError("the pane was not laid out");
+}
+
 } // namespace
 
+BENCHMARK(ScrollStep)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CoreFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Execution)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ZoomStep)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -331,6 +389,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_scrolling.reset();
     g_picking.reset();
     g_batch.reset();
     g_window.reset();

@@ -377,6 +377,11 @@ void TMain1::SetWindows(TSubMain1& subMain1, TfVarsion& fVarsion) {
         CopyTable(picked, m_table);
         StrGrid1->Refresh();
     });
+    // The picking window has no status bar of its own: its picture reads out here.
+    ImageView* picking = subMain1.Image1;
+    connect(picking, &ImageView::PixelHovered, this,
+            [this, picking](int x, int y) { ShowPixel(*picking, x, y); });
+    connect(picking, &ImageView::HoverLeft, this, &TMain1::ShowModeText);
 }
 
 QString TMain1::StatusText() const {

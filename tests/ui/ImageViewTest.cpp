@@ -3,14 +3,17 @@
 #include "core/Rgb.h"
 #include "support/Printers.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPalette>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -248,6 +251,36 @@ TEST(ImageView, ZoomKeepsTheTopLeftAndKeepPointAtScrolls) {
     view.KeepPointAt(QPointF(60, 50), QPointF(5, 6));
     EXPECT_EQ(view.Offset(), QPoint(115, 94));
     EXPECT_EQ(view.PixelAt(QPointF(5, 6)), QPoint(60, 50));
+}
+
+// Wheel turns of any size, as a made-up event may carry, end at the picture's edges;
+// with Ctrl they become a bounded number of zoom steps.
+TEST(ImageView, AnyWheelTurnEndsAtTheEdges) {
+    ViewFixture fixture(30, 20);
+    ImageView& view = fixture.View();
+    view.SetPicture(MakePicture(50, 40, RowOrder::BottomUp));
+    view.ZoomBy(8.0);
+    std::vector<int> zoomSteps;
+    QObject::connect(&view, &ImageView::ZoomWheel,
+                     [&](int steps, QPointF) { zoomSteps.push_back(steps); });
+    const auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(QPointF(5, 5), view.mapToGlobal(QPointF(5, 5)), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &event);
+    };
+    const int most = std::numeric_limits<int>::max();
+    const int least = std::numeric_limits<int>::min();
+    wheel(least, Qt::NoModifier);
+    EXPECT_EQ(view.Offset(), QPoint(0, 320 - 20));
+    wheel(least, Qt::ShiftModifier);
+    EXPECT_EQ(view.Offset(), QPoint(400 - 30, 320 - 20));
+    wheel(most, Qt::NoModifier);
+    wheel(most, Qt::ShiftModifier);
+    EXPECT_EQ(view.Offset(), QPoint(0, 0));
+    wheel(most, Qt::ControlModifier);
+    wheel(least, Qt::ControlModifier);
+    EXPECT_EQ(zoomSteps, (std::vector<int>{100, -100}));
+    EXPECT_EQ(view.Zoom(), 8); // the window zooms, not the view
 }
 
 // A repaint of a part that starts inside a block must draw the same pixels as a

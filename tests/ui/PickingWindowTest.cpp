@@ -614,8 +614,18 @@ TEST_F(PickingWindowTest, PicksThePixelUnderTheMouseWhenScrolled) {
     scroller.Horizontal()->setValue(300);
     scroller.Vertical()->setValue(200);
 
+    // The main window's status bar reads out the picture as it is shown, marks and all.
+    const auto hover = [&] {
+        QMouseEvent move(QEvent::MouseMove, QPointF(10, 21),
+                         subMain1.Image1->mapToGlobal(QPointF(10, 21)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(subMain1.Image1, &move);
+        return main.StatusText().toStdString();
+    };
+    EXPECT_EQ(hover(), "155, 110 : 155, 110, 9");
     Click(10, 21);
     EXPECT_TRUE(prompts.Take().empty());
+    EXPECT_EQ(hover(), "155, 110 : 255, 0, 255");
     EXPECT_EQ(DataRows(subMain1.Table()), (std::vector<TableRow>{{"155", "110", "9"}}));
     EXPECT_EQ(subMain1.Image1->Offset(), QPoint(300, 200));
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@ constexpr int kCheckerSquare = 8;
 // View pixels a wheel notch scrolls per line of the desktop's wheel setting.
 constexpr int kLinePixels = 20;
 constexpr int kNotch = 120;
+constexpr int kMaxWheel = 100 * kNotch;
 
 // White where row + column is even, so that the top-left square is white.
 void PaintCheckerboard(QPainter& painter, const QRect& area) {
@@ -54,6 +56,13 @@ QImage WithAlpha(const Bitmap& picture, int firstStored, int rows, int left, int
 
 bool IsWhole(double scale) {
     return scale == std::floor(scale);
+}
+
+// An offset reckoned in floating point, held inside the range of a view coordinate:
+// a picture a few hundred million pixels wide at zoom 8 is wider than that.
+int ToOffset(double value) {
+    constexpr double limit = std::numeric_limits<int>::max();
+    return static_cast<int>(std::lround(std::clamp(value, -limit, limit)));
 }
 
 } // namespace
@@ -153,8 +162,8 @@ std::optional<QPoint> ImageView::PixelAt(QPointF viewPoint) const {
 }
 
 void ImageView::KeepPointAt(QPointF picturePoint, QPointF viewPoint) {
-    const QPointF shown = picturePoint * Scale();
-    SetOffset((shown - viewPoint).toPoint());
+    const QPointF shown = picturePoint * Scale() - viewPoint;
+    SetOffset(QPoint(ToOffset(shown.x()), ToOffset(shown.y())));
 }
 
 void ImageView::ContentChanged() {
@@ -271,7 +280,10 @@ void ImageView::mousePressEvent(QMouseEvent* event) {
 
 void ImageView::mouseMoveEvent(QMouseEvent* event) {
     if (m_dragFrom)
-        SetOffset(m_dragOffset - (event->globalPosition().toPoint() - *m_dragFrom));
+        SetOffset(QPoint(ToOffset(static_cast<double>(m_dragOffset.x()) + m_dragFrom->x() -
+                                  event->globalPosition().x()),
+                         ToOffset(static_cast<double>(m_dragOffset.y()) + m_dragFrom->y() -
+                                  event->globalPosition().y())));
     ReportHover(event->position());
 }
 
@@ -301,7 +313,9 @@ void ImageView::ReportHover(QPointF viewPoint) {
 }
 
 void ImageView::wheelEvent(QWheelEvent* event) {
-    const QPoint delta = event->angleDelta();
+    // Bounded, so that no made-up event can overflow the sums below.
+    const QPoint delta(std::clamp(event->angleDelta().x(), -kMaxWheel, kMaxWheel),
+                       std::clamp(event->angleDelta().y(), -kMaxWheel, kMaxWheel));
     event->accept();
     if (event->modifiers() & Qt::ControlModifier) {
         m_wheelRest += delta.y() != 0 ? delta.y() : delta.x();
@@ -316,7 +330,8 @@ void ImageView::wheelEvent(QWheelEvent* event) {
     // Shift turns the wheel sideways; a desktop may already have swapped the axes.
     if (event->modifiers() & Qt::ShiftModifier)
         move = QPoint(move.y() != 0 ? move.y() : move.x(), 0);
-    SetOffset(m_offset - move);
+    SetOffset(QPoint(ToOffset(static_cast<double>(m_offset.x()) - move.x()),
+                     ToOffset(static_cast<double>(m_offset.y()) - move.y())));
     ReportHover(event->position());
 }
 

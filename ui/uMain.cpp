@@ -39,6 +39,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -686,6 +687,15 @@ void TMain1::OpenPictureFiles(const std::vector<std::string>& files) {
             return;
         // A copy: the list may be the window's own, which the load replaces.
         const std::vector<std::string> chosen = files;
+        // The dialog gives files only; a name typed or dropped may be empty or a folder,
+        // which the readers would take for a picture of an unknown kind.
+        for (const std::string& path : chosen) {
+            std::error_code error;
+            if (path.empty())
+                throw Error(Msg::FileOpen(path, Msg::SystemText(ENOENT)));
+            if (std::filesystem::is_directory(path, error))
+                throw Error(Msg::FileOpen(path, Msg::SystemText(EISDIR)));
+        }
         const PictureRead read = ReadPicture(chosen.front());
         Image1->SetPicture(read.Picture);
         m_workBmp.TakeCopy(read.Picture);

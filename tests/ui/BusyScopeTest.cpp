@@ -123,15 +123,14 @@ TEST_F(BusyScopeTest, FilesDroppedMeanwhileAreRefused) {
         QCoreApplication::postEvent(&target, new QDropEvent(at, Qt::CopyAction, &data,
                                                             Qt::LeftButton, Qt::NoModifier));
     };
+    postDrop();
+    QApplication::processEvents();
+    EXPECT_EQ(target.Drops, 1);
     {
         const BusyScope busy(window, Recorder());
         postDrop();
         QApplication::processEvents();
     }
-    QApplication::processEvents();
-    EXPECT_EQ(target.Drops, 0);
-
-    postDrop();
     QApplication::processEvents();
     EXPECT_EQ(target.Drops, 1);
 }

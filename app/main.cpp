@@ -40,13 +40,13 @@ int main(int argc, char** argv) {
     rindel::RemoveTemporaryFilesOnSignals();
     rindel::ui::KeepSettingsInUserConfig();
     QApplication app(argc, argv);
-    rindel::ui::ApplyRindelStyle(app);
     // Read again without the options Qt took for itself (-platform, -style and so on).
     const StartArguments start = rindel::ui::ReadStartArguments(Arguments(argc, argv));
     if (start.What == StartArguments::Kind::Refused) {
         std::fputs(rindel::Msg::UnknownStartOption(start.Refused).c_str(), stderr);
         return 2;
     }
+    rindel::ui::ApplyRindelStyle(app);
 
     rindel::ui::QtPrompts prompts;
     rindel::ui::QtFileDialogs dialogs;

@@ -231,6 +231,26 @@ TEST_F(PaneScrollingTest, FitOfAPictureThatFitsChangesNothing) {
     EXPECT_EQ(main.Image2->ContentSize(), QSize(60, 40));
 }
 
+// The result of an execution shows where the user was looking, fitted or scrolled.
+TEST_F(PaneScrollingTest, ExecutionKeepsTheAfterPanesViewAsItWas) {
+    Show(MakePicture(1500, 1000, Unique));
+    SetTable({{"0", "0", "0"}});
+    ZoomIn();
+    ScrollerOf(main.Image2).Horizontal()->setValue(300);
+    ScrollerOf(main.Image2).Vertical()->setValue(240);
+    Execute();
+    EXPECT_TRUE(prompts.Take().empty());
+    EXPECT_EQ(main.Image2->Zoom(), 2);
+    EXPECT_EQ(main.Image2->Offset(), QPoint(300, 240));
+    EXPECT_EQ(main.Image1->Offset(), QPoint(150, 120));
+
+    Fit();
+    Execute();
+    EXPECT_TRUE(prompts.Take().empty());
+    EXPECT_TRUE(main.Image2->Fit());
+    EXPECT_EQ(main.Image2->Zoom(), 2);
+}
+
 TEST_F(PaneScrollingTest, FitWithoutAPictureSaysSo) {
     Fit();
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox(Msg::NoPictureShown())}));

@@ -141,7 +141,7 @@ TEST(ColourTables, HexLists) {
         {"\n\nzzzzzz\n", {}, 3},
         {"ff0000 red\n", {}, 1},
     };
-    ExpectCases("lospec.hex", "HEX", cases);
+    ExpectCases("palette.hex", "HEX", cases);
 }
 
 TEST(ColourTables, JascPalettes) {

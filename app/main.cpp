@@ -5,6 +5,7 @@
 #include "ui/platform/SettingsPlace.h"
 #include "ui/platform/StartArguments.h"
 #include "ui/platform/Style.h"
+#include "ui/platform/WindowPlace.h"
 #include "ui/uMain.h"
 #include "ui/uSMain1.h"
 #include "ui/uVarsion.h"
@@ -49,14 +50,17 @@ int main(int argc, char** argv) {
     rindel::ui::ApplyRindelStyle(app);
 
     rindel::ui::QtPrompts prompts;
-    rindel::ui::QtFileDialogs dialogs;
+    rindel::ui::QtFileDialogs dialogs(rindel::ui::QtFileDialogs::Remember::AcrossRuns);
     rindel::ui::TMain1 main1(prompts, dialogs);
     rindel::ui::TSubMain1 subMain1(prompts, &main1);
     rindel::ui::TfVarsion fVarsion(&main1);
     main1.SetWindows(subMain1, fVarsion);
 
+    rindel::ui::RestoreWindowPlace(main1);
     main1.show();
     // Once the window is up, so that a failure's box shows over it.
     QTimer::singleShot(0, &main1, [&main1, &start] { main1.OpenPictureFiles(start.Files); });
-    return app.exec();
+    const int status = app.exec();
+    rindel::ui::KeepWindowPlace(main1);
+    return status;
 }

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QSettings>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -68,6 +69,15 @@ std::size_t Slot(DialogKind kind) {
     return static_cast<std::size_t>(kind);
 }
 
+QString FolderKey(DialogKind kind) {
+    static const char* const kKeys[] = {"OpenPicture", "SavePicture", "OpenColour", "SaveColour"};
+    return QStringLiteral("Folders/") + QLatin1String(kKeys[Slot(kind)]);
+}
+
+QSettings RindelSettings() {
+    return QSettings(QSettings::UserScope, QStringLiteral("Rindel"), QStringLiteral("Rindel"));
+}
+
 bool IsPictureDialog(DialogKind kind) {
     return kind == DialogKind::OpenPicture || kind == DialogKind::SavePicture;
 }
@@ -108,6 +118,12 @@ QImage Fitted(const Bitmap& picture) {
     if (picture.Order() == RowOrder::BottomUp)
         fitted = fitted.mirrored(false, true);
     return fitted;
+}
+
+// The colour files' preset name, in the folder an earlier run left when there is one.
+QString ColourPreset(const QString& folder) {
+    const QString name = FromUtf8(Msg::ColourFileName());
+    return folder.isEmpty() ? name : QDir(folder).filePath(name);
 }
 
 } // namespace
@@ -198,6 +214,7 @@ std::unique_ptr<QFileDialog> QtFileDialogs::MakeDialog(DialogKind kind,
                                                        const std::string& initialPath) const {
     auto dialog = std::make_unique<QFileDialog>();
     const Memory& memory = m_memory[Slot(kind)];
+    const QString earlier = memory.Path.isEmpty() ? EarlierFolder(kind) : QString();
     // Qt's own dialog, as only it can carry the preview panel.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
@@ -230,16 +247,18 @@ std::unique_ptr<QFileDialog> QtFileDialogs::MakeDialog(DialogKind kind,
         AttachPreview(*dialog);
         if (kind == DialogKind::OpenPicture && !memory.Path.isEmpty())
             dialog->setDirectory(QFileInfo(memory.Path).absolutePath());
+        else if (!earlier.isEmpty())
+            dialog->setDirectory(earlier);
         if (kind == DialogKind::SavePicture && !initialPath.empty())
             dialog->selectFile(FromUtf8(initialPath));
     } else if (kind == DialogKind::OpenColour) {
         const QStringList filters = OpenColourFilters();
         dialog->setNameFilters(filters);
         dialog->selectNameFilter(memory.Filter.isEmpty() ? filters.front() : memory.Filter);
-        dialog->selectFile(memory.Path.isEmpty() ? FromUtf8(Msg::ColourFileName()) : memory.Path);
+        dialog->selectFile(memory.Path.isEmpty() ? ColourPreset(earlier) : memory.Path);
     } else {
         dialog->setNameFilters({FromUtf8(Msg::ColourFileFilter())});
-        dialog->selectFile(memory.Path.isEmpty() ? FromUtf8(Msg::ColourFileName()) : memory.Path);
+        dialog->selectFile(memory.Path.isEmpty() ? ColourPreset(earlier) : memory.Path);
     }
     return dialog;
 }
@@ -253,8 +272,20 @@ std::vector<std::string> QtFileDialogs::TakeResult(DialogKind kind, const QFileD
         Memory& memory = m_memory[Slot(kind)];
         memory.Filter = accepted.selectedNameFilter();
         memory.Path = QFileInfo(files.front()).absoluteFilePath();
+        if (m_remember == Remember::AcrossRuns)
+            RindelSettings().setValue(FolderKey(kind), QFileInfo(memory.Path).absolutePath());
     }
     return paths;
+}
+
+QString QtFileDialogs::EarlierFolder(DialogKind kind) const {
+    if (m_remember != Remember::AcrossRuns)
+        return {};
+    const QString folder = RindelSettings().value(FolderKey(kind)).toString();
+    // A folder removed or made a file since, or a hand-edited value, starts as today.
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir())
+        return {};
+    return QDir::cleanPath(folder);
 }
 
 std::vector<std::string> QtFileDialogs::Run(DialogKind kind, const std::string& initialPath) {

@@ -49,8 +49,12 @@ enum class DialogKind { OpenPicture, SavePicture, OpenColour, SaveColour };
 
 // The four dialogs with QFileDialog (Qt's own, which can carry the preview). Each
 // command builds its dialog afresh from what the same dialog remembered last time.
+// Across runs each dialog remembers only its folder, in the user's settings.
 class QtFileDialogs : public FileDialogs {
 public:
+    enum class Remember { ThisRun, AcrossRuns };
+    explicit QtFileDialogs(Remember remember = Remember::ThisRun) : m_remember(remember) {}
+
     std::vector<std::string> OpenPictures() override;
     std::optional<PictureTarget> SavePicture(const std::string& initialPath) override;
     std::optional<std::string> OpenColourFile() override;
@@ -71,7 +75,11 @@ private:
     };
     std::vector<std::string> Run(DialogKind kind, const std::string& initialPath);
     static std::optional<std::string> First(const std::vector<std::string>& paths);
+    // The folder the dialog was last closed in by an earlier run; empty when there is
+    // none or it is no longer a folder.
+    QString EarlierFolder(DialogKind kind) const;
 
+    Remember m_remember;
     std::array<Memory, 4> m_memory;
 };
 

@@ -1,0 +1,143 @@
+#include "ui/platform/QtFileDialogs.h"
+#include "ui/platform/SettingsPlace.h"
+#include "ui/platform/WindowPlace.h"
+
+#include "support/TempDir.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace rindel::ui {
+namespace {
+
+using test::TempDir;
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Settings in a scratch home of their own, put back to the user's on leaving.
+class RememberedPlaces : public ::testing::Test {
+protected:
+    RememberedPlaces() {
+        QProcessEnvironment environment;
+        environment.insert("HOME", Q(m_home.File("home")));
+        KeepSettingsInUserConfig(environment);
+    }
+    ~RememberedPlaces() override { KeepSettingsInUserConfig(); }
+
+    // A dialog of one run closed on a file in that folder.
+    static void CloseOn(QtFileDialogs& dialogs, DialogKind kind, const std::string& folder) {
+        const auto dialog = dialogs.MakeDialog(kind);
+        const std::string file = folder + "/chosen.txt";
+        test::WriteText(file, "0 0 0\n");
+        dialog->setDirectory(Q(folder));
+        dialog->selectFile(Q(file));
+        ASSERT_FALSE(dialogs.TakeResult(kind, *dialog).empty());
+    }
+    static QFileInfo StartFolder(const QtFileDialogs& dialogs, DialogKind kind) {
+        return QFileInfo(dialogs.MakeDialog(kind)->directory().absolutePath());
+    }
+
+    TempDir m_home;
+    TempDir m_files;
+};
+
+// Each dialog starts in its own last folder in the next run (Qt's own memory is one
+// folder for all); a folder removed since starts where a dialog without it would.
+TEST_F(RememberedPlaces, EachDialogStartsInItsOwnFolderOfTheLastRun) {
+    const DialogKind kinds[] = {DialogKind::OpenPicture, DialogKind::SavePicture,
+                                DialogKind::OpenColour, DialogKind::SaveColour};
+    {
+        QtFileDialogs firstRun(QtFileDialogs::Remember::AcrossRuns);
+        for (const DialogKind kind : kinds) {
+            const std::string folder = m_files.File(std::to_string(static_cast<int>(kind)));
+            std::filesystem::create_directory(folder);
+            CloseOn(firstRun, kind, folder);
+        }
+    }
+    const QtFileDialogs secondRun(QtFileDialogs::Remember::AcrossRuns);
+    for (const DialogKind kind : kinds) {
+        const QFileInfo folder(Q(m_files.File(std::to_string(static_cast<int>(kind)))));
+        EXPECT_EQ(StartFolder(secondRun, kind), folder) << static_cast<int>(kind);
+    }
+    // The colour dialogs keep their preset name in that folder.
+    EXPECT_EQ(QFileInfo(secondRun.MakeDialog(DialogKind::SaveColour)->selectedFiles().value(0)),
+              QFileInfo(Q(m_files.File("3/Rindel.txt"))));
+
+    std::filesystem::remove_all(m_files.File("0"));
+    test::WriteText(m_files.File("0"), "a file now");
+    EXPECT_EQ(StartFolder(QtFileDialogs(QtFileDialogs::Remember::AcrossRuns),
+                          DialogKind::OpenPicture),
+              StartFolder(QtFileDialogs(), DialogKind::OpenPicture));
+}
+
+// The picture preset of the save dialog wins over the folder of the last run.
+TEST_F(RememberedPlaces, ThePicturesOwnPathWinsInTheSaveDialog) {
+    std::filesystem::create_directory(m_files.File("last"));
+    std::filesystem::create_directory(m_files.File("picture"));
+    {
+        QtFileDialogs firstRun(QtFileDialogs::Remember::AcrossRuns);
+        CloseOn(firstRun, DialogKind::SavePicture, m_files.File("last"));
+    }
+    const QtFileDialogs secondRun(QtFileDialogs::Remember::AcrossRuns);
+    const auto dialog = secondRun.MakeDialog(DialogKind::SavePicture, m_files.File("picture/a.bmp"));
+    EXPECT_EQ(QFileInfo(dialog->directory().absolutePath()), QFileInfo(Q(m_files.File("picture"))));
+}
+
+TEST_F(RememberedPlaces, TheWindowReturnsWhereItWasUnlessNoScreenShowsIt) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint centred =
+        screen.topLeft() + QPoint((screen.width() - 300) / 2, (screen.height() - 200) / 2);
+    const struct {
+        QPoint kept;
+        QPoint restored;
+    } cases[] = {
+        {screen.topLeft() + QPoint(40, 30), screen.topLeft() + QPoint(40, 30)},
+        // Partly beyond the right edge, its title bar still grabbable.
+        {screen.topRight() - QPoint(100, -10), screen.topRight() - QPoint(100, -10)},
+        {QPoint(screen.right() + 5000, screen.top() + 10), centred},
+        {QPoint(screen.left() + 10, screen.bottom() + 5000), centred},
+        {QPoint(screen.left() + 10, screen.top() - 5000), centred},
+        {QPoint(screen.left() - 295, screen.top() + 10), centred},
+    };
+    for (const auto& c : cases) {
+        QWidget kept;
+        kept.resize(300, 200);
+        kept.move(c.kept);
+        KeepWindowPlace(kept);
+        QWidget next;
+        RestoreWindowPlace(next);
+        EXPECT_EQ(next.size(), QSize(300, 200)) << c.kept.x() << "," << c.kept.y();
+        EXPECT_EQ(next.pos(), c.restored) << c.kept.x() << "," << c.kept.y();
+    }
+}
+
+// Nothing kept leaves the window as made; a size larger than the screen is cut to it.
+TEST_F(RememberedPlaces, TheWindowsSizeIsBoundedByTheScreen) {
+    QWidget untouched;
+    untouched.resize(123, 45);
+    untouched.move(7, 8);
+    RestoreWindowPlace(untouched);
+    EXPECT_EQ(untouched.size(), QSize(123, 45));
+    EXPECT_EQ(untouched.pos(), QPoint(7, 8));
+
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget huge;
+    huge.resize(screen.width() * 3, screen.height() * 3);
+    huge.move(screen.topLeft());
+    KeepWindowPlace(huge);
+    QWidget next;
+    RestoreWindowPlace(next);
+    EXPECT_EQ(next.size(), screen.size());
+    EXPECT_EQ(next.pos(), screen.topLeft());
+}
+
+} // namespace
+} // namespace rindel::ui

@@ -1,0 +1,59 @@
+#include "ui/platform/WindowPlace.h"
+
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+#include <QSettings>
+#include <QWidget>
+
+namespace rindel::ui {
+
+namespace {
+
+const QString kPlaceKey = QStringLiteral("Window/Geometry");
+
+// Enough of the window's top edge to be grabbed and moved back.
+constexpr int kGrabbable = 48;
+
+QSettings RindelSettings() {
+    return QSettings(QSettings::UserScope, QStringLiteral("Rindel"), QStringLiteral("Rindel"));
+}
+
+bool SomeScreenShowsTop(const QRect& place) {
+    const QRect top(place.topLeft(), QSize(place.width(), kGrabbable));
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect shown = screen->availableGeometry().intersected(top);
+        if (shown.width() >= kGrabbable && shown.height() >= kGrabbable / 2)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void RestoreWindowPlace(QWidget& window) {
+    const QRect place = RindelSettings().value(kPlaceKey).toRect();
+    if (!place.isValid())
+        return;
+    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(place);
+    // Never larger than the screen, nor smaller than the window allows.
+    const QSize size = place.size()
+                           .boundedTo(available.size())
+                           .expandedTo(window.minimumSize())
+                           .boundedTo(window.maximumSize());
+    window.resize(size);
+    if (SomeScreenShowsTop(place)) {
+        window.move(place.topLeft());
+        return;
+    }
+    QRect centred(QPoint(), size);
+    centred.moveCenter(available.center());
+    window.move(centred.topLeft());
+}
+
+void KeepWindowPlace(const QWidget& window) {
+    RindelSettings().setValue(kPlaceKey, QRect(window.pos(), window.size()));
+}
+
+} // namespace rindel::ui

@@ -14,6 +14,7 @@
 #include "ui/platform/Command.h"
 #include "ui/platform/Controls.h"
 #include "ui/platform/FileDialogs.h"
+#include "ui/platform/FillSwatch.h"
 #include "ui/platform/ImageScroller.h"
 #include "ui/platform/ImageView.h"
 #include "ui/platform/Prompts.h"
@@ -215,6 +216,7 @@ QWidget* TMain1::BuildStrip(QWidget* parent) {
     eRed = addComponent("任意色で塗り潰し：R", "eRed", "255", "R値:0～255の値を指定してください。");
     eGreen = addComponent("G", "eGreen", "0", "G値:0～255の値を指定してください。");
     eBlue = addComponent("B", "eBlue", "255", "B値:0～255の値を指定してください。");
+    stripRow->addWidget(new FillSwatch(*eRed, *eGreen, *eBlue, strip));
     stripRow->addStretch(1);
 
     Button3 = MakeButton(strip, kButton, "Button3", "やり直し", "元の画像に戻ります。");

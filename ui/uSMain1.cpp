@@ -6,6 +6,7 @@
 #include "core/Zoom.h"
 #include "ui/platform/Command.h"
 #include "ui/platform/Controls.h"
+#include "ui/platform/FillSwatch.h"
 #include "ui/platform/ImageScroller.h"
 #include "ui/platform/ImageView.h"
 #include "ui/platform/Prompts.h"
@@ -84,6 +85,9 @@ void TSubMain1::BuildControls() {
                                "G値:0～255の値を指定してください。");
     eBlue = MakeComponentEdit(controls, kColumns[2], "B", "eBlue", "255",
                               "B値:0～255の値を指定してください。");
+    auto* swatch = new FillSwatch(*eRed, *eGreen, *eBlue, controls);
+    swatch->move(eBlue->geometry().right() + 4,
+                 eBlue->geometry().center().y() - FillSwatch::kSide / 2);
     Button3 = MakeButton(controls, kButton, "Button3", "前画像", "一つ前の状態に戻ります。");
     Button4 = MakeButton(controls, kButton, "Button4", "初期画像", "初期画像へ戻ります。");
     Button5 = MakeButton(controls, kButton, "Button5", "適用",

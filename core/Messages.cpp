@@ -255,6 +255,13 @@ std::string MainTitleOfFiles(std::size_t count) {
     return std::to_string(count) + " 個のファイル - " + MainTitle();
 }
 
+std::string SavedNotice(std::string_view fileName) {
+    return std::string(fileName) + " を保存しました";
+}
+std::string GuideNotFound(std::string_view path) {
+    return "使い方ガイドが見つかりません。\n" + std::string(path);
+}
+
 std::string WindowProgramHelp() {
     return "使い方：Rindel [ファイル...]\n"
            "指定色以外を任意色で塗りつぶすツールです。\n"

@@ -73,6 +73,10 @@ std::string BatchProgress(int done, int total);
 std::string MainTitle();
 std::string MainTitleOfFile(std::string_view fileName);
 std::string MainTitleOfFiles(std::size_t count);
+// The status bar's notice after a picture or a table was written (the name without its folder).
+std::string SavedNotice(std::string_view fileName);
+// F1 when neither the installed guide nor the source tree's is there.
+std::string GuideNotFound(std::string_view path);
 // What Rindel prints for --help and --version, and when it refuses its command line.
 std::string WindowProgramHelp();
 std::string WindowProgramVersion(std::string_view version);

@@ -13,6 +13,7 @@
 #include "ui/platform/BusyScope.h"
 #include "ui/platform/Command.h"
 #include "ui/platform/Controls.h"
+#include "ui/platform/Desktop.h"
 #include "ui/platform/FileDialogs.h"
 #include "ui/platform/FillSwatch.h"
 #include "ui/platform/ImageScroller.h"
@@ -30,6 +31,7 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -37,6 +39,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -48,6 +51,14 @@
 namespace rindel::ui {
 
 namespace {
+
+// Long enough to read a file name, short enough not to stand for the mode.
+constexpr int kNoticeMilliseconds = 4000;
+
+Desktop& SystemDesktop() {
+    static QtDesktop desktop;
+    return desktop;
+}
 
 // A table of colours is text of a few kilobytes; the bound keeps a huge file chosen
 // by mistake from taking the memory. rindel-cli's is the same.
@@ -153,7 +164,8 @@ std::vector<std::string> DroppedFiles(const QMimeData* data) {
 } // namespace
 
 TMain1::TMain1(Prompts& prompts, FileDialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), m_prompts(prompts), m_dialogs(dialogs) {
+    : QMainWindow(parent), m_prompts(prompts), m_dialogs(dialogs), m_desktop(&SystemDesktop()),
+      m_guidePlaces(GuidePlaces()) {
     BuildControls();
     FormCreate();
 }
@@ -337,24 +349,46 @@ void TMain1::BuildStatusBar() {
     m_statusText = new QLabel(statusBar());
     m_statusText->setObjectName("StatusBar1");
     statusBar()->addWidget(m_statusText, 1);
+    TmrNotice = new QTimer(this);
+    TmrNotice->setObjectName("TmrNotice");
+    TmrNotice->setSingleShot(true);
+    TmrNotice->setInterval(kNoticeMilliseconds);
+    connect(TmrNotice, &QTimer::timeout, this, &TMain1::ShowModeText);
 }
 
 void TMain1::BuildMenu() {
-    QMenu* fileMenu = menuBar()->addMenu(Text("ファイル"));
+    QMenu* fileMenu = menuBar()->addMenu(Text("ファイル(&F)"));
     N2 = fileMenu->addAction(Text("読込"));
     N3 = fileMenu->addAction(Text("別名保存"));
     N4 = fileMenu->addAction(Text("閉じる"));
-    QMenu* helpMenu = menuBar()->addMenu(Text("ヘルプ"));
+    QMenu* helpMenu = menuBar()->addMenu(Text("ヘルプ(&H)"));
+    N7 = helpMenu->addAction(Text("使い方ガイド"));
     N6 = helpMenu->addAction(Text("バージョン"));
     N2->setObjectName("N2");
     N3->setObjectName("N3");
     N4->setObjectName("N4");
     N6->setObjectName("N6");
+    N7->setObjectName("N7");
+    N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    N3->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    N4->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    N7->setShortcut(QKeySequence(Qt::Key_F1));
+    // Overwrite is a button, not a menu item; its key follows the button's state, so
+    // that Batch mode, where the button is off, takes no Ctrl+S either.
+    auto* overwrite = new QAction(this);
+    overwrite->setObjectName("ActSave");
+    overwrite->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    addAction(overwrite);
+    connect(overwrite, &QAction::triggered, this, [this] {
+        if (BtnSave->isEnabled())
+            BtnSaveClick();
+    });
 
     connect(N2, &QAction::triggered, this, &TMain1::N2Click);
     connect(N3, &QAction::triggered, this, &TMain1::N3Click);
     connect(N4, &QAction::triggered, this, &TMain1::N4Click);
     connect(N6, &QAction::triggered, this, &TMain1::N6Click);
+    connect(N7, &QAction::triggered, this, &TMain1::N7Click);
 }
 
 void TMain1::FormCreate() {
@@ -385,6 +419,11 @@ void TMain1::SetWindows(TSubMain1& subMain1, TfVarsion& fVarsion) {
     connect(picking, &ImageView::PixelHovered, this,
             [this, picking](int x, int y) { ShowPixel(*picking, x, y); });
     connect(picking, &ImageView::HoverLeft, this, &TMain1::ShowModeText);
+}
+
+void TMain1::SetDesktop(Desktop& desktop, std::vector<std::string> guidePlaces) {
+    m_desktop = &desktop;
+    m_guidePlaces = std::move(guidePlaces);
 }
 
 QString TMain1::StatusText() const {
@@ -491,6 +530,7 @@ void TMain1::Button4Click() {
         if (!path)
             return;
         WriteColourFile(m_table, *path);
+        ShowSaved(*path);
     });
 }
 
@@ -593,10 +633,18 @@ void TMain1::ShowPixel(const ImageView& pane, int x, int y) {
                        .arg(pixel[0]);
     if (picture.HasAlpha())
         text += QStringLiteral(", %1").arg(picture.AlphaRow(y)[x]);
+    // The readout replaces a saved notice; its end would wipe the readout.
+    TmrNotice->stop();
     m_statusText->setText(text);
 }
 
+void TMain1::ShowSaved(const std::string& path) {
+    m_statusText->setText(Text(Msg::SavedNotice(std::filesystem::path(path).filename().string())));
+    TmrNotice->start();
+}
+
 void TMain1::ShowModeText() {
+    TmrNotice->stop();
     m_statusText->setText(Text(m_fileList.size() >= 2 ? Msg::BatchMode() : Msg::NormalMode()));
 }
 
@@ -644,6 +692,7 @@ void TMain1::BtnSaveClick() {
         if (ChkBoxBU->isChecked())
             WriteBackup(m_filePath, m_file.Identity, Image1->Picture());
         WritePicture(m_workBmp, m_filePath, m_file.Format);
+        ShowSaved(m_filePath);
     });
 }
 
@@ -742,6 +791,7 @@ void TMain1::N3Click() {
         }
         WritePicture(m_workBmp, target->Path,
                      named == PictureFormat::Unknown ? target->Filter : named);
+        ShowSaved(target->Path);
     });
 }
 
@@ -754,6 +804,18 @@ void TMain1::N4Click() {
 
 void TMain1::N6Click() {
     RunCommand(m_prompts, [&] { ShowModal(*m_fVarsion); });
+}
+
+void TMain1::N7Click() {
+    RunCommand(m_prompts, [&] {
+        const std::string guide = FirstExistingFile(m_guidePlaces);
+        if (guide.empty()) {
+            m_prompts.Message(Msg::GuideNotFound(m_guidePlaces.empty() ? "" : m_guidePlaces.front()));
+            return;
+        }
+        if (!m_desktop->OpenFile(guide))
+            m_prompts.Message(Msg::GuideNotFound(guide));
+    });
 }
 
 void TMain1::closeEvent(QCloseEvent* event) {

@@ -23,9 +23,11 @@ class QLineEdit;
 class QPointF;
 class QPushButton;
 class QSplitter;
+class QTimer;
 
 namespace rindel::ui {
 
+class Desktop;
 class FileDialogs;
 class ImageView;
 class Prompts;
@@ -58,6 +60,9 @@ public:
     // mode, several in Batch mode, a failure shown in the error box. The command line
     // and dropped files come here too; an empty list changes nothing.
     void OpenPictureFiles(const std::vector<std::string>& files);
+    // F1 asks this desktop to open the first of these places that exists; the Qt
+    // desktop and GuidePlaces() unless a test gives others.
+    void SetDesktop(Desktop& desktop, std::vector<std::string> guidePlaces);
 
     // Controls, named as the window has always named them.
     QLineEdit* eRed = nullptr;
@@ -92,6 +97,8 @@ public:
     QAction* N3 = nullptr;                 // ファイル → 別名保存
     QAction* N4 = nullptr;                 // ファイル → 閉じる
     QAction* N6 = nullptr;                 // ヘルプ → バージョン
+    QAction* N7 = nullptr;                 // ヘルプ → 使い方ガイド
+    QTimer* TmrNotice = nullptr;           // ends the saved notice in the status bar
 
 public slots:
     void Btn1Click();
@@ -112,6 +119,7 @@ public slots:
     void N3Click();
     void N4Click();
     void N6Click();
+    void N7Click();
 
 protected:
     // The one place a secondary window is shown modally; tests replace it so that
@@ -151,9 +159,13 @@ private:
     void FollowScroll(const ImageView& from, ImageView& to);
     void ShowPixel(const ImageView& pane, int x, int y);
     void ShowModeText();
+    // "cat.png を保存しました" for a while, then the mode text again.
+    void ShowSaved(const std::string& path);
 
     Prompts& m_prompts;
     FileDialogs& m_dialogs;
+    Desktop* m_desktop = nullptr;
+    std::vector<std::string> m_guidePlaces;
     std::string m_filePath;
     // The picture file as it was read: its identity, so that a backup can copy it byte
     // for byte; its format, which overwriting writes; its frames, of which only the

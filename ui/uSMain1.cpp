@@ -11,6 +11,7 @@
 #include "ui/platform/ImageView.h"
 #include "ui/platform/Prompts.h"
 #include "ui/platform/TableGrid.h"
+#include "ui/platform/WindowPlace.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -151,8 +152,10 @@ void TSubMain1::SetImage(const Bitmap& picture) {
 void TSubMain1::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // A window restored from the task bar is not shown afresh.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        CentreOnParent(*this);
         FormShow();
+    }
 }
 
 void TSubMain1::hideEvent(QHideEvent* event) {

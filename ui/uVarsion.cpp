@@ -1,8 +1,10 @@
 #include "ui/uVarsion.h"
 
 #include "ui/platform/Controls.h"
+#include "ui/platform/WindowPlace.h"
 
 #include <QLabel>
+#include <QShowEvent>
 
 namespace rindel::ui {
 
@@ -29,6 +31,12 @@ TfVarsion::TfVarsion(QWidget* parent)
     Label2 = MakeLabel(this, "Label2", "作成日：2007/03/15", 40);
     Label3 = MakeLabel(this, "Label3", "最終更新日：2007/04/14", 64);
     Label4 = MakeLabel(this, "Label4", "製作者：Qunor", 88);
+}
+
+void TfVarsion::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        CentreOnParent(*this);
 }
 
 } // namespace rindel::ui

@@ -17,6 +17,9 @@ public:
     QLabel* Label2 = nullptr; // 作成日
     QLabel* Label3 = nullptr; // 最終更新日
     QLabel* Label4 = nullptr; // 製作者
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace rindel::ui

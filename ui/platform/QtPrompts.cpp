@@ -1,9 +1,9 @@
 #include "ui/platform/QtPrompts.h"
 
 #include "core/Messages.h"
+#include "ui/platform/WindowPlace.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -14,24 +14,30 @@ namespace {
 
 const QString kYesName = QStringLiteral("Yes");
 
-// A box that places itself at the centre of its screen once it knows its final
+// A box that places itself over the window that asked once it knows its final
 // size, which QMessageBox settles only in its own show handler.
 class CentredMessageBox : public QMessageBox {
+public:
+    explicit CentredMessageBox(QWidget* parent) : QMessageBox(parent) {}
+
 protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);
-        QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-        if (!screen)
-            return;
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+        CentreOnParent(*this);
     }
 };
 
+// The window that asked: a modal window over the others (the picking window, a
+// dialog) before the active one.
+QWidget* AskingWindow() {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
 std::unique_ptr<QMessageBox> MakeBox(const QString& caption, QMessageBox::Icon icon,
                                      const std::string& text) {
-    auto box = std::make_unique<CentredMessageBox>();
+    auto box = std::make_unique<CentredMessageBox>(AskingWindow());
     box->setWindowTitle(caption);
     box->setIcon(icon);
     // Paths and cell texts may hold "<" or "&": never read them as markup.

@@ -15,8 +15,9 @@ namespace rindel::ui {
 QString ProgramTitle();
 
 // The three boxes fully configured but not yet shown, so that their caption, icon
-// and buttons can be checked without a modal loop. Each centres itself on the
-// screen when shown.
+// and buttons can be checked without a modal loop. Each belongs to the window that
+// asks (the modal or else the active window) and centres itself on it when shown;
+// on the screen when there is none.
 std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text);
 std::unique_ptr<QMessageBox> MakeConfirmBox(const std::string& question);
 std::unique_ptr<QMessageBox> MakeErrorBox(const std::string& message);

@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace rindel::ui {
 
 namespace {
@@ -50,6 +52,24 @@ void RestoreWindowPlace(QWidget& window) {
     QRect centred(QPoint(), size);
     centred.moveCenter(available.center());
     window.move(centred.topLeft());
+}
+
+void CentreOnParent(QWidget& window) {
+    const QWidget* parent = window.parentWidget() ? window.parentWidget()->window() : nullptr;
+    if (parent && !parent->isVisible())
+        parent = nullptr;
+    QScreen* screen = parent ? parent->screen() : window.screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    QRect frame = window.frameGeometry();
+    frame.moveCenter(parent ? parent->frameGeometry().center() : available.center());
+    // A parent near a screen's edge must not push the window's title bar off it.
+    frame.moveLeft(std::max(available.left(), std::min(frame.left(), available.right() - frame.width() + 1)));
+    frame.moveTop(std::max(available.top(), std::min(frame.top(), available.bottom() - frame.height() + 1)));
+    window.move(frame.topLeft());
 }
 
 void KeepWindowPlace(const QWidget& window) {

@@ -10,4 +10,8 @@ namespace rindel::ui {
 void RestoreWindowPlace(QWidget& window);
 void KeepWindowPlace(const QWidget& window);
 
+// Puts a window about to show at the centre of the window it belongs to, kept on that
+// window's screen; at the centre of its screen when it belongs to none shown.
+void CentreOnParent(QWidget& window);
+
 } // namespace rindel::ui

@@ -18,6 +18,7 @@
 #include "ui/platform/FillSwatch.h"
 #include "ui/platform/ImageScroller.h"
 #include "ui/platform/ImageView.h"
+#include "ui/platform/LongWork.h"
 #include "ui/platform/Prompts.h"
 #include "ui/platform/TableGrid.h"
 #include "ui/uSMain1.h"
@@ -494,7 +495,8 @@ void TMain1::Btn1Click() {
         const std::int32_t zoom = ZoomStep(Image2->ShownWidth(), before.Width());
         const bool fit = Image2->Fit();
         const QPoint offset = Image2->Offset();
-        FillFar(filled, m_table, *fill, NearSettings());
+        const NearOptions near = NearSettings();
+        RunLong(*this, [&] { FillFar(filled, m_table, *fill, near); });
         m_workBmp.TakeCopy(filled);
         Image2->SetPicture(filled);
         if (zoom != 1)
@@ -666,7 +668,8 @@ void TMain1::Button9Click() {
             return;
         }
         // Read first, so a failed read leaves every picture as it was.
-        const PictureRead read = ReadPicture(m_filePath);
+        PictureRead read;
+        RunLong(*this, [&] { read = ReadPicture(m_filePath); });
         // The user was told of the frames when the file was loaded; only news is told.
         const bool framesNews = read.Frames > 1 && read.Frames != m_file.Frames;
         m_file = {read.Identity, read.Format, read.Frames};
@@ -689,9 +692,13 @@ void TMain1::BtnSaveClick() {
             return;
         }
         // A failed backup ends the command before the picture itself is written.
-        if (ChkBoxBU->isChecked())
-            WriteBackup(m_filePath, m_file.Identity, Image1->Picture());
-        WritePicture(m_workBmp, m_filePath, m_file.Format);
+        const bool backup = ChkBoxBU->isChecked();
+        const Bitmap& before = Image1->Picture();
+        RunLong(*this, [&] {
+            if (backup)
+                WriteBackup(m_filePath, m_file.Identity, before);
+            WritePicture(m_workBmp, m_filePath, m_file.Format);
+        });
         ShowSaved(m_filePath);
     });
 }
@@ -703,6 +710,7 @@ void TMain1::BtnRenZikkouClick() {
             return;
         // Unlocks on every path, before the error box shows what ended the run.
         const BusyScope busy(*this, [this](bool enabled) { LockControls(enabled); });
+        const BusyCursor cursor;
 
         // A copy, so that nothing the repaints let through can pull the list from
         // under the loop; every file is filled by the same settings.
@@ -747,7 +755,8 @@ void TMain1::OpenPictureFiles(const std::vector<std::string>& files) {
             if (std::filesystem::is_directory(path, error))
                 throw Error(Msg::FileOpen(path, Msg::SystemText(EISDIR)));
         }
-        const PictureRead read = ReadPicture(chosen.front());
+        PictureRead read;
+        RunLong(*this, [&] { read = ReadPicture(chosen.front()); });
         Image1->SetPicture(read.Picture);
         m_workBmp.TakeCopy(read.Picture);
         Image2->SetPicture(read.Picture);
@@ -789,8 +798,10 @@ void TMain1::N3Click() {
             m_prompts.Message(Msg::CannotSaveAsJpeg());
             return;
         }
-        WritePicture(m_workBmp, target->Path,
-                     named == PictureFormat::Unknown ? target->Filter : named);
+        RunLong(*this, [&] {
+            WritePicture(m_workBmp, target->Path,
+                         named == PictureFormat::Unknown ? target->Filter : named);
+        });
         ShowSaved(target->Path);
     });
 }

@@ -55,9 +55,8 @@ TEST(FillSwatch, ShowsTheColourTypedInBothWindows) {
             red->setText(QString::fromUtf8(c.Red));
             green->setText(QString::fromUtf8(c.Green));
             blue->setText(QString::fromUtf8(c.Blue));
-            EXPECT_EQ(swatch->Shown(), c.Shown)
-                << window->objectName().toStdString() << ": " << c.Red << "," << c.Green << ","
-                << c.Blue;
+            EXPECT_EQ(swatch->Shown(), c.Shown) << window->objectName().toStdString() << ": "
+                                                << c.Red << "," << c.Green << "," << c.Blue;
         }
     }
     EXPECT_TRUE(prompts.Log.empty());

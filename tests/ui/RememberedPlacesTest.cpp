@@ -73,9 +73,9 @@ TEST_F(RememberedPlaces, EachDialogStartsInItsOwnFolderOfTheLastRun) {
 
     std::filesystem::remove_all(m_files.File("0"));
     test::WriteText(m_files.File("0"), "a file now");
-    EXPECT_EQ(StartFolder(QtFileDialogs(QtFileDialogs::Remember::AcrossRuns),
-                          DialogKind::OpenPicture),
-              StartFolder(QtFileDialogs(), DialogKind::OpenPicture));
+    EXPECT_EQ(
+        StartFolder(QtFileDialogs(QtFileDialogs::Remember::AcrossRuns), DialogKind::OpenPicture),
+        StartFolder(QtFileDialogs(), DialogKind::OpenPicture));
 }
 
 // The picture preset of the save dialog wins over the folder of the last run.
@@ -87,7 +87,8 @@ TEST_F(RememberedPlaces, ThePicturesOwnPathWinsInTheSaveDialog) {
         CloseOn(firstRun, DialogKind::SavePicture, m_files.File("last"));
     }
     const QtFileDialogs secondRun(QtFileDialogs::Remember::AcrossRuns);
-    const auto dialog = secondRun.MakeDialog(DialogKind::SavePicture, m_files.File("picture/a.bmp"));
+    const auto dialog =
+        secondRun.MakeDialog(DialogKind::SavePicture, m_files.File("picture/a.bmp"));
     EXPECT_EQ(QFileInfo(dialog->directory().absolutePath()), QFileInfo(Q(m_files.File("picture"))));
 }
 
@@ -137,6 +138,37 @@ TEST_F(RememberedPlaces, TheWindowsSizeIsBoundedByTheScreen) {
     RestoreWindowPlace(next);
     EXPECT_EQ(next.size(), screen.size());
     EXPECT_EQ(next.pos(), screen.topLeft());
+}
+
+// Hand-edited or damaged values: unusable ones leave the window as made, a large size
+// is cut to the screen, a far position opens centred.
+TEST_F(RememberedPlaces, ADamagedKeptPlaceIsNotUsed) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect made(7, 8, 123, 45);
+    const struct {
+        const char* value;
+        QRect restored;
+    } cases[] = {
+        {"nonsense", made},
+        {"@Rect(10 10 -300 200)", made},
+        {"@Rect(10 10 0 0)", made},
+        {"@Rect(2147483000 2147483000 300 200)", made},
+        {"@Rect(a b c d)", made},
+        {"@Rect(0 0 99999999 99999999)", made},
+        {"@Rect(0 0 20000 20000)", screen},
+        {"@Rect(-50000 50000 300 200)",
+         QRect(screen.topLeft() + QPoint((screen.width() - 300) / 2, (screen.height() - 200) / 2),
+               QSize(300, 200))},
+    };
+    const std::string file = m_home.File("home/.config/Rindel/Rindel.conf");
+    std::filesystem::create_directories(m_home.File("home/.config/Rindel"));
+    for (const auto& c : cases) {
+        test::WriteText(file, std::string("[Window]\nGeometry=") + c.value + "\n");
+        QWidget next;
+        next.setGeometry(made);
+        RestoreWindowPlace(next);
+        EXPECT_EQ(QRect(next.pos(), next.size()), c.restored) << c.value;
+    }
 }
 
 } // namespace

@@ -96,8 +96,7 @@ TEST(WindowParents, PickingAndVersionWindowsOpenCentredOnTheMainWindow) {
 
     main.move(screen.right() - 100, screen.bottom() - 100);
     picking.show();
-    EXPECT_TRUE(screen.contains(picking.frameGeometry()))
-        << picking.x() << "," << picking.y();
+    EXPECT_TRUE(screen.contains(picking.frameGeometry())) << picking.x() << "," << picking.y();
     picking.hide();
 }
 

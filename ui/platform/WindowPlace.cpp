@@ -16,6 +16,7 @@ const QString kPlaceKey = QStringLiteral("Window/Geometry");
 
 // Enough of the window's top edge to be grabbed and moved back.
 constexpr int kGrabbable = 48;
+constexpr int kFar = 1 << 24;
 
 QSettings RindelSettings() {
     return QSettings(QSettings::UserScope, QStringLiteral("Rindel"), QStringLiteral("Rindel"));
@@ -35,7 +36,11 @@ bool SomeScreenShowsTop(const QRect& place) {
 
 void RestoreWindowPlace(QWidget& window) {
     const QRect place = RindelSettings().value(kPlaceKey).toRect();
-    if (!place.isValid())
+    // Numbers no desktop gives come from a damaged or hand-edited file; near the int
+    // limits Qt's own rectangle arithmetic would wrap.
+    const auto far = [](int value) { return value < -kFar || value > kFar; };
+    if (!place.isValid() || far(place.left()) || far(place.top()) || far(place.width()) ||
+        far(place.height()))
         return;
     QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(place);
@@ -67,8 +72,10 @@ void CentreOnParent(QWidget& window) {
     QRect frame = window.frameGeometry();
     frame.moveCenter(parent ? parent->frameGeometry().center() : available.center());
     // A parent near a screen's edge must not push the window's title bar off it.
-    frame.moveLeft(std::max(available.left(), std::min(frame.left(), available.right() - frame.width() + 1)));
-    frame.moveTop(std::max(available.top(), std::min(frame.top(), available.bottom() - frame.height() + 1)));
+    frame.moveLeft(
+        std::max(available.left(), std::min(frame.left(), available.right() - frame.width() + 1)));
+    frame.moveTop(
+        std::max(available.top(), std::min(frame.top(), available.bottom() - frame.height() + 1)));
     window.move(frame.topLeft());
 }
 

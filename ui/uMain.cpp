@@ -821,7 +821,8 @@ void TMain1::N7Click() {
     RunCommand(m_prompts, [&] {
         const std::string guide = FirstExistingFile(m_guidePlaces);
         if (guide.empty()) {
-            m_prompts.Message(Msg::GuideNotFound(m_guidePlaces.empty() ? "" : m_guidePlaces.front()));
+            m_prompts.Message(
+                Msg::GuideNotFound(m_guidePlaces.empty() ? "" : m_guidePlaces.front()));
             return;
         }
         if (!m_desktop->OpenFile(guide))

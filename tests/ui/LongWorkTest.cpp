@@ -1,5 +1,5 @@
-#include "core/Error.h"
 #include "ui/platform/LongWork.h"
+#include "core/Error.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -51,8 +51,10 @@ protected:
     // tried a click on the button meanwhile.
     std::function<void()> WorkHeldUntilSeen() {
         QTimer::singleShot(0, &window, [this] { Poll(); });
-        return [this] { seenDuringWork = released.get_future().wait_for(std::chrono::seconds(10)) ==
-                                         std::future_status::ready; };
+        return [this] {
+            seenDuringWork = released.get_future().wait_for(std::chrono::seconds(10)) ==
+                             std::future_status::ready;
+        };
     }
     void Poll() {
         if (!WaitCursorShown()) {

@@ -16,8 +16,8 @@ bool QtDesktop::OpenFile(const std::string& path) {
 std::vector<std::string> GuidePlaces() {
     std::vector<std::string> places;
     // Relative to the program, so that an install under any prefix finds its own copy.
-    const QString installed = QCoreApplication::applicationDirPath() + "/../" +
-                              QString::fromUtf8(RINDEL_GUIDE_INSTALLED);
+    const QString installed =
+        QCoreApplication::applicationDirPath() + "/../" + QString::fromUtf8(RINDEL_GUIDE_INSTALLED);
     places.push_back(QDir::cleanPath(installed).toStdString());
     places.push_back(RINDEL_GUIDE_SOURCE);
     return places;

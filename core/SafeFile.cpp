@@ -109,9 +109,6 @@ struct Written {
     std::uint64_t bytes = 0;
 };
 
-// Writes the new content into a file, from its start.
-using Content = std::function<Written(int fd)>;
-
 void ThrowOnFailure(const Written& written) {
     if (written.failure == Failure::Read)
         throw Error(Msg::StreamRead());
@@ -133,24 +130,14 @@ bool WriteAllAt(int fd, const std::byte* data, std::size_t size, std::uint64_t o
     return true;
 }
 
-Written WriteParts(int fd, std::span<const std::span<const std::byte>> parts) {
-    Written done;
-    for (const auto& part : parts) {
-        if (!WriteAllAt(fd, part.data(), part.size(), done.bytes))
-            return {Failure::Write, done.bytes};
-        done.bytes += part.size();
-    }
-    return done;
-}
-
-// Every byte of from, to its end, into to from its start: in the kernel while it
+// Every byte of from, to its end, into to from offset at: in the kernel while it
 // copies, then through a bounded buffer, which finds the true end of files that
 // tell no size (under /proc) and tells a failed read from a failed write.
-Written CopyBytes(int from, int to) {
+Written CopyBytes(int from, int to, std::uint64_t at = 0) {
     Written done;
     for (;;) {
         auto in = static_cast<loff_t>(done.bytes);
-        auto out = in;
+        auto out = static_cast<loff_t>(at + done.bytes);
         const ssize_t copied = ::copy_file_range(from, &in, to, &out, std::size_t{1} << 30, 0);
         if (copied <= 0)
             break;
@@ -166,7 +153,7 @@ Written CopyBytes(int from, int to) {
             return {Failure::Read, done.bytes};
         if (got == 0)
             return done;
-        if (!WriteAllAt(to, buffer.data(), static_cast<std::size_t>(got), done.bytes))
+        if (!WriteAllAt(to, buffer.data(), static_cast<std::size_t>(got), at + done.bytes))
             return {Failure::Write, done.bytes};
         done.bytes += static_cast<std::uint64_t>(got);
     }
@@ -210,6 +197,24 @@ public:
     int Fd() const { return m_fd.Get(); }
     int OpenError() const { return m_error; }
 
+    // Names the complete file target, where no file was: straight under that name
+    // when it is unnamed, so that the folder changes once.
+    void PlaceNew(const std::string& target, const std::string& shownPath) {
+        if (m_name.empty()) {
+            const int error = LinkAs(target);
+            if (error == 0) {
+                if (m_fd.Close())
+                    return;
+                ::unlink(target.c_str());
+                throw Error(Msg::StreamWrite());
+            }
+            // A file made there meanwhile is replaced, as any other would be.
+            if (error != EEXIST)
+                throw Error(Msg::FileCreate(shownPath, Msg::SystemText(error)));
+        }
+        Place(target, shownPath);
+    }
+
     // Puts the complete file in place of target.
     void Place(const std::string& target, const std::string& shownPath) {
         if (m_name.empty())
@@ -223,23 +228,27 @@ public:
     }
 
 private:
-    void Link(const std::string& shownPath) {
+    // Gives the unnamed file a name: 0, or why it could not.
+    int LinkAs(const std::string& name) const {
         const std::string self = "/proc/self/fd/" + std::to_string(m_fd.Get());
+        int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) // no /proc
+            linked = ::linkat(m_fd.Get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+        return linked == 0 ? 0 : errno;
+    }
+
+    void Link(const std::string& shownPath) {
         int error = EEXIST;
         for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
             std::string name = TemporaryName(m_folder);
             // Listed before it exists, so that no moment is left in which a signal
             // would leave it behind.
             m_removed.emplace(name);
-            int linked =
-                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-            if (linked != 0 && errno == ENOENT) // no /proc
-                linked = ::linkat(m_fd.Get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-            if (linked == 0) {
+            error = LinkAs(name);
+            if (error == 0) {
                 m_name = std::move(name);
                 return;
             }
-            error = errno;
             m_removed.reset();
         }
         throw Error(Msg::FileCreate(shownPath, Msg::SystemText(error)));
@@ -344,8 +353,7 @@ public:
     int Fd() const { return m_fd.Get(); }
     const std::string& Path() const { return m_path; }
 
-    void Write(const Content& content) {
-        ThrowOnFailure(content(m_fd.Get()));
+    void Flush() const {
         if (::fsync(m_fd.Get()) != 0)
             throw Error(Msg::StreamWrite());
         SyncFolder(Folder(m_path));
@@ -384,85 +392,170 @@ private:
     std::optional<RemovedOnSignal> m_removed;
 };
 
-// Every name of the file sees the new content, and its owner, ACL and attributes
-// stay as they are, which a new file cannot always give.
-void UpdateInPlace(const std::string& path, const std::string& target, int existing, mode_t mode,
-                   const Content& content) {
-    CompleteCopy copy(target);
-    if (!copy.IsOpen())
-        throw Error(Msg::FileCreate(path, Msg::SystemText(copy.OpenError())));
-    copy.Write(content);
-
-    const SignalsWait finishFirst;
-    copy.Keep();
-    const Written written = CopyBytes(copy.Fd(), existing);
-    if (written.failure != Failure::None ||
-        ::ftruncate(existing, static_cast<off_t>(written.bytes)) != 0 || ::fsync(existing) != 0)
-        throw Error(Msg::StreamWriteCopyKept(copy.Path()));
-    // The write cleared the set-id bits; only the owner may put them back.
-    ::fchmod(existing, mode);
-    copy.Done();
-}
-
 void RefuseIrregular(const std::string& path, const struct stat& info) {
     if (!S_ISREG(info.st_mode))
         throw Error(
             Msg::FileCreate(path, Msg::SystemText(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)));
 }
 
-void Create(const std::string& path, const std::string& target, const Content& content) {
-    // The usual 0666 less the umask.
-    NewFile file(Folder(target), 0666);
-    if (!file.IsOpen())
-        throw Error(Msg::FileCreate(path, Msg::SystemText(file.OpenError())));
-    ThrowOnFailure(content(file.Fd()));
-    file.Place(target, path);
-}
-
-void Replace(const std::string& path, const Content& content) {
-    const std::string target = FollowLinks(path);
-    struct stat old {};
-    if (::stat(target.c_str(), &old) != 0)
-        return Create(path, target, content);
-    RefuseIrregular(path, old);
-    // Refused exactly where writing the file itself would be.
-    const Descriptor existing(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!existing || ::fstat(existing.Get(), &old) != 0)
-        throw Error(Msg::FileCreate(path, Msg::SystemText(errno)));
-    RefuseIrregular(path, old);
-    if (old.st_nlink > 1)
-        return UpdateInPlace(path, target, existing.Get(), old.st_mode & 07777, content);
-
-    {
-        NewFile file(Folder(target), 0600);
-        if (!file.IsOpen() && file.OpenError() != EACCES && file.OpenError() != EPERM)
-            throw Error(Msg::FileCreate(path, Msg::SystemText(file.OpenError())));
-        // Owner and group first, as fchown clears the set-id bits, and the bits and
-        // attributes after the content, as a write clears them too (set-id bits,
-        // security.capability); a file that would change hands is rewritten in place.
-        if (file.IsOpen() && ::fchown(file.Fd(), old.st_uid, old.st_gid) == 0) {
-            ThrowOnFailure(content(file.Fd()));
-            CopyAttributes(existing.Get(), file.Fd());
-            ::fchmod(file.Fd(), old.st_mode & 07777);
-            // The old file goes at the rename, so the new one must be on disk before it.
-            if (::fsync(file.Fd()) != 0)
-                throw Error(Msg::StreamWrite());
-            file.Place(target, path);
-            SyncFolder(Folder(target));
-            return;
-        }
-    }
-    UpdateInPlace(path, target, existing.Get(), old.st_mode & 07777, content);
-}
+// How the new content takes the target's place.
+enum class Way {
+    Create,  // no file was there
+    Rename,  // a new file, with the old one's owner, bits and attributes, renamed over it
+    InPlace, // every name of the file sees the new content, and its owner, ACL and
+             // attributes stay as they are, which a new file cannot always give
+};
 
 } // namespace
 
+struct FileReplacement::State {
+    std::string path;
+    std::string target;
+    Way way = Way::Create;
+    std::optional<NewFile> file;
+    std::optional<CompleteCopy> copy;
+    Descriptor existing;
+    mode_t mode = 0;
+    std::uint64_t end = 0;
+    std::atomic<bool> failed{false};
+    bool prepared = false;
+
+    int Fd() const { return copy ? copy->Fd() : file->Fd(); }
+};
+
+FileReplacement::FileReplacement(const std::string& path) : m_state(std::make_unique<State>()) {
+    State& s = *m_state;
+    s.path = path;
+    s.target = FollowLinks(path);
+    struct stat old {};
+    if (::stat(s.target.c_str(), &old) != 0) {
+        // The usual 0666 less the umask.
+        s.file.emplace(Folder(s.target), 0666);
+        if (!s.file->IsOpen())
+            throw Error(Msg::FileCreate(path, Msg::SystemText(s.file->OpenError())));
+        return;
+    }
+    RefuseIrregular(path, old);
+    // Refused exactly where writing the file itself would be.
+    s.existing = Descriptor(::open(s.target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!s.existing || ::fstat(s.existing.Get(), &old) != 0)
+        throw Error(Msg::FileCreate(path, Msg::SystemText(errno)));
+    RefuseIrregular(path, old);
+    s.mode = old.st_mode & 07777;
+    if (old.st_nlink <= 1) {
+        s.file.emplace(Folder(s.target), 0600);
+        if (!s.file->IsOpen() && s.file->OpenError() != EACCES && s.file->OpenError() != EPERM)
+            throw Error(Msg::FileCreate(path, Msg::SystemText(s.file->OpenError())));
+        // Owner and group first, as fchown clears the set-id bits; a file that would
+        // change hands is rewritten in place.
+        if (s.file->IsOpen() && ::fchown(s.file->Fd(), old.st_uid, old.st_gid) == 0) {
+            s.way = Way::Rename;
+            return;
+        }
+        s.file.reset();
+    }
+    s.copy.emplace(s.target);
+    if (!s.copy->IsOpen())
+        throw Error(Msg::FileCreate(path, Msg::SystemText(s.copy->OpenError())));
+    s.way = Way::InPlace;
+}
+
+FileReplacement::~FileReplacement() = default;
+FileReplacement::FileReplacement(FileReplacement&&) noexcept = default;
+FileReplacement& FileReplacement::operator=(FileReplacement&&) noexcept = default;
+
+void FileReplacement::Write(std::span<const std::byte> bytes) {
+    WriteAt(m_state->end, bytes);
+    m_state->end += bytes.size();
+}
+
+void FileReplacement::WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) {
+    if (!WriteAllAt(m_state->Fd(), bytes.data(), bytes.size(), offset)) {
+        m_state->failed = true;
+        throw Error(Msg::StreamWrite());
+    }
+}
+
+void FileReplacement::WriteCopyOf(const ReadOnlyFile& source) {
+    const Written written = CopyBytes(source.Fd(), m_state->Fd(), m_state->end);
+    m_state->end += written.bytes;
+    if (written.failure != Failure::None)
+        m_state->failed = true;
+    ThrowOnFailure(written);
+}
+
+void FileReplacement::Prepare() {
+    State& s = *m_state;
+    // A content that failed part-way is never put in place.
+    if (s.failed)
+        throw Error(Msg::StreamWrite());
+    if (s.prepared)
+        return;
+    switch (s.way) {
+    case Way::Create:
+        break;
+    case Way::Rename:
+        // The bits and attributes after the content, as a write clears them (set-id
+        // bits, security.capability).
+        CopyAttributes(s.existing.Get(), s.file->Fd());
+        ::fchmod(s.file->Fd(), s.mode);
+        // The old file goes at the rename, so the new one must be on disk before it.
+        if (::fsync(s.file->Fd()) != 0)
+            throw Error(Msg::StreamWrite());
+        break;
+    case Way::InPlace:
+        s.copy->Flush();
+        break;
+    }
+    s.prepared = true;
+}
+
+void FileReplacement::Commit() {
+    Prepare();
+    State& s = *m_state;
+    // Whatever happens below, this content is not put in place a second time.
+    s.failed = true;
+    switch (s.way) {
+    case Way::Create:
+        s.file->PlaceNew(s.target, s.path);
+        break;
+    case Way::Rename:
+        s.file->Place(s.target, s.path);
+        SyncFolder(Folder(s.target));
+        break;
+    case Way::InPlace: {
+        const SignalsWait finishFirst;
+        s.copy->Keep();
+        const Written written = CopyBytes(s.copy->Fd(), s.existing.Get());
+        if (written.failure != Failure::None ||
+            ::ftruncate(s.existing.Get(), static_cast<off_t>(written.bytes)) != 0 ||
+            ::fsync(s.existing.Get()) != 0)
+            throw Error(Msg::StreamWriteCopyKept(s.copy->Path()));
+        // The write cleared the set-id bits; only the owner may put them back.
+        ::fchmod(s.existing.Get(), s.mode);
+        s.copy->Done();
+        break;
+    }
+    }
+    s.file.reset();
+    s.copy.reset();
+}
+
+const std::string& FileReplacement::Path() const {
+    return m_state->path;
+}
+
 void ReplaceFile(const std::string& path, std::span<const std::span<const std::byte>> parts) {
-    Replace(path, [parts](int fd) { return WriteParts(fd, parts); });
+    FileReplacement replacement(path);
+    for (const std::span<const std::byte> part : parts)
+        replacement.Write(part);
+    replacement.Commit();
 }
 
 void ReplaceFileWithCopy(const std::string& path, const ReadOnlyFile& source) {
-    Replace(path, [&source](int fd) { return CopyBytes(source.Fd(), fd); });
+    FileReplacement replacement(path);
+    replacement.WriteCopyOf(source);
+    replacement.Commit();
 }
 
 void UseUnnamedNewFiles(bool use) {

@@ -4,12 +4,60 @@
 #include "core/TemporaryFiles.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
 namespace rindel {
 
 class ReadOnlyFile;
+
+// The safe replacement of one file, its new content taken in pieces. The constructor
+// opens everything that is needed (and refuses a file as ReplaceFile does); the
+// content goes to a new file no one sees; Prepare flushes it; Commit puts it in
+// place. Destroyed without a Commit, it leaves the target untouched and nothing
+// behind. Several may be prepared at once and committed later, in any order the
+// caller keeps; a failed one should be dropped.
+//
+// A target that does not exist yet is made directly: unnamed while it is written,
+// then linked to its own name, where the file system allows; else under a temporary
+// name, renamed once complete. The content of a new file is not flushed (nothing is
+// lost if it is not), that of a replacement is, before the old file goes.
+class FileReplacement {
+public:
+    // Fails with the file-create message, naming path.
+    explicit FileReplacement(const std::string& path);
+    ~FileReplacement();
+    FileReplacement(FileReplacement&&) noexcept;
+    FileReplacement& operator=(FileReplacement&&) noexcept;
+
+    // Appends bytes after the last ones Write appended. Fails with the stream-write
+    // message.
+    void Write(std::span<const std::byte> bytes);
+    // Writes bytes at offset, leaving what Write appends where it was; calls on
+    // different ranges may come from several threads at once. Fails as Write.
+    void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes);
+    // Appends a byte copy of source, in bounded memory. Fails with the stream-read
+    // message when source cannot be read, else as Write.
+    void WriteCopyOf(const ReadOnlyFile& source);
+
+    // Ends the content and flushes it where it must survive a crash; nothing may be
+    // written after. Fails with the stream-write message.
+    void Prepare();
+    // Prepares if that is not done, then puts the new content in place of the
+    // target. Fails with the file-create message when it cannot be put in place,
+    // with the stream-write message naming the complete copy when an in-place
+    // rewrite fails part-way (the copy is then kept).
+    void Commit();
+
+    // The path given, as the messages name it.
+    const std::string& Path() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // Replaces the file at path with the given bytes, never destroying what was there.
 // The bytes go to a new file in the same folder, unnamed while it is written where

@@ -371,6 +371,182 @@ TEST(SafeFile, AnInPlaceRewriteFailingPartWayKeepsTheCompleteCopyAndNamesIt) {
     }
 }
 
+// The three ways a content takes its place: a new file, a file replaced by a rename,
+// a file of two names rewritten in place. Committed, the target holds every piece;
+// dropped, it is as it was; either way nothing else is left.
+TEST(FileReplacement, CommittedOrDroppedLeavesTheTargetWholeAndNothingElse) {
+    const struct {
+        const char* name;
+        bool exists;
+        bool twoNames;
+    } ways[] = {
+        {"new file", false, false},
+        {"renamed over", true, false},
+        {"rewritten in place", true, true},
+    };
+    for (const auto& way : ways) {
+        for (const bool named : {false, true}) {
+            for (const bool commit : {true, false}) {
+                SCOPED_TRACE(std::string(way.name) + (named ? ", named" : ", unnamed") +
+                             (commit ? ", committed" : ", dropped"));
+                const NamedNewFiles mode(named);
+                TempDir dir;
+                const std::string path = dir.File("p.bmp");
+                std::vector<std::string> names;
+                if (way.exists) {
+                    test::WriteText(path, "the user's picture");
+                    names.push_back("p.bmp");
+                }
+                if (way.twoNames) {
+                    fs::create_hard_link(path, dir.File("q.bmp"));
+                    names.push_back("q.bmp");
+                }
+                {
+                    FileReplacement replacement(path);
+                    replacement.Write(Bytes("head-"));
+                    replacement.Write(Bytes("rows"));
+                    replacement.Prepare();
+                    // Prepared is not yet in place, under any name.
+                    EXPECT_EQ(fs::exists(path) ? Text(path) : "",
+                              way.exists ? "the user's picture" : "");
+                    if (commit)
+                        replacement.Commit();
+                }
+                EXPECT_EQ(fs::exists(path) ? Text(path) : "(none)", commit ? "head-rows"
+                                                                    : way.exists
+                                                                        ? "the user's picture"
+                                                                        : "(none)");
+                if (way.twoNames) {
+                    EXPECT_EQ(Text(dir.File("q.bmp")), Text(path));
+                }
+                if (commit && !way.exists)
+                    names.push_back("p.bmp");
+                EXPECT_EQ(dir.Names(), names);
+            }
+        }
+    }
+}
+
+// Rows written from the end, as a bottom-up picture read top-down gives them, land
+// where they belong whatever the order; sequential writes go on after the last one.
+TEST(FileReplacement, PositionalWritesFillTheirPlaceAndLeaveTheSequenceAlone) {
+    TempDir dir;
+    const std::string path = dir.File("rows.bmp");
+    test::WriteText(path, "an older picture, longer than the new one by far");
+    FileReplacement replacement(path);
+    replacement.Write(Bytes("HEAD"));
+    replacement.WriteAt(10, Bytes("333"));
+    replacement.WriteAt(7, Bytes("222"));
+    replacement.WriteAt(4, Bytes("111"));
+    replacement.Write(Bytes("aaa"));
+    replacement.Commit();
+    // Write went on from the end of its own pieces, over the first positional row.
+    EXPECT_EQ(Text(path), "HEADaaa222333");
+}
+
+// A new file is made under its final name once complete, and under no other where the
+// file system allows: one change in the folder instead of two.
+TEST(FileReplacement, ANewFileIsNamedOnceWhereTheFileSystemAllows) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        const NamedNewFiles mode(named);
+        TempDir dir;
+        const auto made = NamesMadeWhile(dir.Path(), [&] {
+            FileReplacement replacement(dir.File("new.bmp"));
+            replacement.Write(Bytes("picture"));
+            EXPECT_FALSE(fs::exists(dir.File("new.bmp")));
+            replacement.Commit();
+        });
+        EXPECT_EQ(Text(dir.File("new.bmp")), "picture");
+        if (named) {
+            ASSERT_EQ(made.size(), 1u);
+            EXPECT_TRUE(std::regex_match(made[0], kTemporaryName)) << made[0];
+        } else {
+            EXPECT_EQ(made, std::vector<std::string>{"new.bmp"});
+        }
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"new.bmp"});
+    }
+}
+
+// A file made under the new file's name after it was opened is replaced, as the
+// target of a rename always was.
+TEST(FileReplacement, ANewFileWhoseNameWasTakenMeanwhileReplacesIt) {
+    TempDir dir;
+    const std::string path = dir.File("new.bmp");
+    FileReplacement replacement(path);
+    replacement.Write(Bytes("picture"));
+    test::WriteText(path, "made meanwhile");
+    replacement.Commit();
+    EXPECT_EQ(Text(path), "picture");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"new.bmp"});
+}
+
+// The window's batch: several prepared ahead, committed in order, the commit of the
+// second fails, the third is thrown away untouched.
+TEST(FileReplacement, PreparedAheadAndCommittedInOrderStopsAtAFailure) {
+    for (const bool secondExists : {true, false}) {
+        SCOPED_TRACE(secondExists ? "second replaced" : "second new");
+        TempDir dir;
+        for (const char* name : {"a.bmp", "c.bmp"})
+            test::WriteText(dir.File(name), std::string("old ") + name);
+        if (secondExists)
+            test::WriteText(dir.File("b.bmp"), "old b.bmp");
+        std::vector<FileReplacement> prepared;
+        for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
+            prepared.emplace_back(dir.File(name));
+            prepared.back().Write(Bytes(std::string("new ") + name));
+            prepared.back().Prepare();
+        }
+        // A folder where the second goes: its rename cannot happen.
+        fs::remove(dir.File("b.bmp"));
+        fs::create_directory(dir.File("b.bmp"));
+
+        std::string message;
+        try {
+            for (FileReplacement& replacement : prepared)
+                replacement.Commit();
+        } catch (const Error& e) {
+            message = e.what();
+        }
+        prepared.clear();
+
+        EXPECT_EQ(message, Msg::FileCreate(dir.File("b.bmp"), Msg::SystemText(EISDIR)));
+        EXPECT_EQ(Text(dir.File("a.bmp")), "new a.bmp");
+        EXPECT_TRUE(fs::is_directory(dir.File("b.bmp")));
+        EXPECT_EQ(Text(dir.File("c.bmp")), "old c.bmp");
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.bmp", "b.bmp", "c.bmp"}));
+    }
+}
+
+// A write that fails part-way (a file size limit, as a full disk) spoils the whole
+// content: a later Commit refuses it rather than put half a picture in place.
+TEST(FileReplacement, AContentThatFailedPartWayIsNeverCommitted) {
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "replaced" : "new");
+        TempDir dir;
+        const std::string path = dir.File("p.bmp");
+        if (exists)
+            test::WriteText(path, "the user's picture");
+        FileReplacement replacement(path);
+        replacement.Write(Bytes("head"));
+        {
+            const test::FileSizeLimit limit(1000);
+            EXPECT_THROW(replacement.Write(Bytes(std::string(4096, 'x'))), Error);
+        }
+        std::string message;
+        try {
+            replacement.Commit();
+        } catch (const Error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, Msg::StreamWrite());
+        EXPECT_EQ(fs::exists(path) ? Text(path) : "(none)",
+                  exists ? "the user's picture" : "(none)");
+        EXPECT_EQ(dir.Names(),
+                  exists ? std::vector<std::string>{"p.bmp"} : std::vector<std::string>{});
+    }
+}
+
 // Scratch users by number alone: nothing is added to the system's user list.
 constexpr uid_t kAlice = 64101; // runs the program
 constexpr uid_t kBob = 64102;   // another user

@@ -2,7 +2,9 @@
 // fill of the same picture: what the window adds (checks, copy, redraw) is the cost.
 // The same for a batch run over 100 pictures of 1000 x 1000, beside the core's reads,
 // fills and writes of the same files. One wheel step of a scrolled 16000 x 16000
-// picture at zoom 8 and 1, drawn: the goal is under a frame, 16 ms.
+// picture at zoom 8 and 1, drawn: the goal is under a frame, 16 ms. A 16000 x 16000
+// picture loaded and executed twice, with the peak memory it took beside its pixels,
+// and the open dialog's preview of the same file.
 #include "core/Bitmap.h"
 #include "core/Messages.h"
 #include "core/Recolour.h"
@@ -10,6 +12,7 @@
 #include "ui/platform/ImageScroller.h"
 #include "ui/platform/ImageView.h"
 #include "ui/platform/Prompts.h"
+#include "ui/platform/QtFileDialogs.h"
 #include "ui/platform/TableGrid.h"
 #include "ui/uMain.h"
 #include "ui/uSMain1.h"
@@ -22,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -370,8 +374,102 @@ void ScrollStep(benchmark::State& state) {
         state.SkipWithError("the pane was not laid out");
 }
 
+long StatusKilobytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + field.size());
+    return 0;
+}
+
+// The peak resident memory is set back to what is resident now, so that each
+// benchmark's peak is its own (Linux: clear_refs 5 resets VmHWM).
+long ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return StatusKilobytes("VmRSS:");
+}
+
+// The 16000 x 16000 BMP written once (768 MB) and removed at the end.
+struct HugeFile {
+    std::string folder;
+    std::string path;
+    Answers answers;
+
+    HugeFile() {
+        char pattern[] = "/tmp/rindel-huge-bench-XXXXXX";
+        folder = ::mkdtemp(pattern);
+        path = folder + "/huge.bmp";
+        answers.picture = path;
+        VariedPicture(kHugeSide, kHugeSide, 9).WriteBmpFile(path);
+    }
+    ~HugeFile() {
+        ::unlink(path.c_str());
+        ::rmdir(folder.c_str());
+    }
+};
+
+std::unique_ptr<HugeFile> g_huge;
+
+HugeFile& SharedHuge() {
+    if (!g_huge)
+        g_huge = std::make_unique<HugeFile>();
+    return *g_huge;
+}
+
+// A fresh window loads the picture and executes twice; the peak is what all of it
+// took over what was resident before, against the picture's own 768 MB.
+void HugeLoadAndTwoExecutions(benchmark::State& state) {
+    HugeFile& huge = SharedHuge();
+    double peakMiB = 0;
+    for (auto _ : state) {
+        auto main = std::make_unique<ui::TMain1>(huge.answers, huge.answers);
+        main->show();
+        QApplication::processEvents();
+        const long start = ResetPeak();
+        main->N2Click();
+        FillTable(main->Table());
+        main->StrGrid1->Refresh();
+        main->Btn1Click();
+        main->Image2->repaint();
+        main->Btn1Click();
+        main->Image2->repaint();
+        peakMiB = static_cast<double>(StatusKilobytes("VmHWM:") - start) / 1024.0;
+    }
+    const double pictureMiB =
+        static_cast<double>(Bitmap::StrideFor(kHugeSide)) * kHugeSide / (1024.0 * 1024.0);
+    state.counters["peak_MiB"] = peakMiB;
+    state.counters["picture_MiB"] = pictureMiB;
+    state.counters["peak_pictures"] = peakMiB / pictureMiB;
+    if (huge.answers.shown != 0)
+        state.SkipWithError("the window showed a box");
+}
+
+// The open dialog's preview panel shown the huge file, as a click in the list does.
+void HugePreview(benchmark::State& state) {
+    HugeFile& huge = SharedHuge();
+    ui::PicturePreview preview;
+    const QString path = QString::fromStdString(huge.path);
+    double peakMiB = 0;
+    for (auto _ : state) {
+        const long start = ResetPeak();
+        preview.ShowFile(path);
+        peakMiB =
+            std::max(peakMiB, static_cast<double>(StatusKilobytes("VmHWM:") - start) / 1024.0);
+    }
+    state.counters["peak_MiB"] = peakMiB;
+    if (preview.Shown().isNull())
+        state.SkipWithError("no preview was shown");
+}
+
 } // namespace
 
+BENCHMARK(HugeLoadAndTwoExecutions)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK(HugePreview)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(ScrollStep)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CoreFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Execution)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -390,6 +488,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_scrolling.reset();
+    g_huge.reset();
     g_picking.reset();
     g_batch.reset();
     g_window.reset();

@@ -65,6 +65,7 @@ public:
     }
 
     std::uint8_t* Data() { return m_data; }
+    std::size_t Bytes() const { return m_bytes; }
 
 private:
     static constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -136,6 +137,30 @@ std::uint8_t* Bitmap::ImageData() {
 
 const std::uint8_t* Bitmap::ImageData() const {
     return IsEmpty() ? nullptr : m_image->Data();
+}
+
+void Bitmap::CopyPixelsFrom(const Bitmap& source) {
+    const auto reusable = [](const std::shared_ptr<PixelImage>& own,
+                             const std::shared_ptr<PixelImage>& from) {
+        return own && from && own != from && own.use_count() == 1 && own->Bytes() == from->Bytes();
+    };
+    if (!reusable(m_image, source.m_image)) {
+        *this = source;
+        ImageData(); // unshared now, as PixelRow would
+        if (m_alpha)
+            StoredAlphaRow(0);
+        return;
+    }
+    std::memcpy(m_image->Data(), source.m_image->Data(), m_image->Bytes());
+    if (reusable(m_alpha, source.m_alpha))
+        std::memcpy(m_alpha->Data(), source.m_alpha->Data(), m_alpha->Bytes());
+    else
+        m_alpha = source.m_alpha ? std::make_shared<PixelImage>(*source.m_alpha) : nullptr;
+    m_width = source.m_width;
+    m_height = source.m_height;
+    m_order = source.m_order;
+    m_form = source.m_form;
+    m_source = source.m_source;
 }
 
 void Bitmap::AddAlpha(std::uint8_t value) {

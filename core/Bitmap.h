@@ -50,6 +50,10 @@ public:
     const std::uint8_t* PixelRow(std::int32_t y) const;
 
     void TakeCopy(const Bitmap& source) { *this = source; }
+    // Makes this picture an unshared copy of source, writing into its own pixel image
+    // (and alpha plane) when that is of the same size and shared with no other
+    // picture, so that a huge picture copied again takes no new memory.
+    void CopyPixelsFrom(const Bitmap& source);
     // A white picture, rows bottom-up; empty when either size is 0 or below,
     // while Width and Height still report the values given.
     void MakeBlank(std::int32_t width, std::int32_t height);

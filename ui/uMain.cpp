@@ -490,20 +490,30 @@ void TMain1::Btn1Click() {
         if (!fill)
             return;
         const Bitmap& before = Image1->Picture();
-        Bitmap filled;
-        filled.TakeCopy(before);
         const std::int32_t zoom = ZoomStep(Image2->ShownWidth(), before.Width());
         const bool fit = Image2->Fit();
         const QPoint offset = Image2->Offset();
-        const NearOptions near = NearSettings();
-        RunLong(*this, [&] { FillFar(filled, m_table, *fill, near); });
-        m_workBmp.TakeCopy(filled);
-        Image2->SetPicture(filled);
-        if (zoom != 1)
-            Image2->ZoomBy(zoom);
         // The result shows where the user was looking.
-        Image2->SetFit(fit);
-        Image2->SetOffset(offset);
+        const auto showAfter = [&](const Bitmap& picture) {
+            Image2->SetPicture(picture);
+            if (zoom != 1)
+                Image2->ZoomBy(zoom);
+            Image2->SetFit(fit);
+            Image2->SetOffset(offset);
+        };
+        const NearOptions near = NearSettings();
+        // The last result's pixels become the new one's: meanwhile the after pane shows
+        // the picture before, so that a huge picture is held twice, never three times.
+        // A failure leaves both as after やり直し.
+        Bitmap filled = std::move(m_workBmp);
+        m_workBmp.TakeCopy(before);
+        showAfter(before);
+        RunLong(*this, [&] {
+            filled.CopyPixelsFrom(before);
+            FillFar(filled, m_table, *fill, near);
+        });
+        m_workBmp.TakeCopy(filled);
+        showAfter(filled);
     });
 }
 

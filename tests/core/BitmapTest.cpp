@@ -76,6 +76,61 @@ TEST(Bitmap, CopiesAreIndependentInBothDirections) {
     EXPECT_EQ(c.Order(), RowOrder::BottomUp);
 }
 
+// The copy takes over the pixel image only when nothing else sees it and it fits;
+// otherwise the picture that shared it keeps its pixels.
+TEST(Bitmap, CopyPixelsFromReusesAnUnsharedImageOnly) {
+    Bitmap source = MakePicture(3, 2, RowOrder::TopDown);
+    source.PixelRow(1)[4] = 7;
+    source.AddAlpha(200);
+    source.AlphaRow(0)[2] = 9;
+    const struct {
+        const char* name;
+        Bitmap target;
+        bool shareIt;
+        bool reused;
+    } cases[] = {
+        {"unshared, same size", MakePicture(3, 2), false, true},
+        {"shared, same size", MakePicture(3, 2), true, false},
+        {"other size", MakePicture(5, 2), false, false},
+        {"empty", Bitmap(), false, false},
+    };
+    for (const auto& c : cases) {
+        Bitmap target = c.target;
+        if (!target.IsEmpty())
+            target.PixelRow(0)[0] = 1;
+        const Bitmap other = c.shareIt ? target : Bitmap();
+        const std::uint8_t* oldImage = std::as_const(target).ImageData();
+        target.CopyPixelsFrom(source);
+        // A freed image's address may come back, so only reuse is told by it.
+        if (c.reused) {
+            EXPECT_EQ(std::as_const(target).ImageData(), oldImage) << c.name;
+        }
+        EXPECT_NE(std::as_const(target).ImageData(), std::as_const(source).ImageData()) << c.name;
+        ASSERT_EQ(target.Width(), 3) << c.name;
+        EXPECT_EQ(target.Order(), RowOrder::TopDown) << c.name;
+        EXPECT_EQ(std::memcmp(std::as_const(target).ImageData(), std::as_const(source).ImageData(),
+                              source.ImageBytes()),
+                  0)
+            << c.name;
+        ASSERT_TRUE(target.HasAlpha()) << c.name;
+        EXPECT_EQ(std::as_const(target).AlphaRow(0)[2], 9) << c.name;
+        EXPECT_EQ(std::as_const(target).AlphaRow(1)[0], 200) << c.name;
+        // Neither picture writes through to the other.
+        target.PixelRow(1)[4] = 8;
+        target.AlphaRow(0)[2] = 10;
+        EXPECT_EQ(std::as_const(source).PixelRow(1)[4], 7) << c.name;
+        EXPECT_EQ(std::as_const(source).AlphaRow(0)[2], 9) << c.name;
+        if (c.shareIt) {
+            EXPECT_EQ(std::as_const(other).PixelRow(0)[0], 1) << c.name;
+        }
+    }
+    // A source without alpha leaves none behind.
+    Bitmap target = source;
+    target.PixelRow(0);
+    target.CopyPixelsFrom(MakePicture(3, 2));
+    EXPECT_FALSE(target.HasAlpha());
+}
+
 TEST(Bitmap, CopyOfAnEmptyBitmapIsEmpty) {
     Bitmap target = MakePicture(4, 4);
     target.TakeCopy(Bitmap());

@@ -132,6 +132,10 @@ public:
         : m_picture(picture), m_width(picture.Width()), m_height(picture.Height()) {}
 
     bool PastEnd() const { return m_row >= m_height; }
+    // The rows not yet finished: the one in progress and all below it.
+    std::int32_t RowsLeft() const {
+        return static_cast<std::int32_t>(std::max<std::int64_t>(0, m_height - m_row));
+    }
     void Put(const Colour& colour) {
         if (m_x < m_width) {
             if (!m_line)
@@ -159,8 +163,9 @@ private:
 };
 
 // BI_RLE8, BI_RLE4 and the OS/2 RLE24. Data that ends early or runs past the
-// last row ends the picture; pixels no code sets stay black.
-void DecodeRle(const BmpLayout& layout, ByteReader& in, Bitmap& picture) {
+// last row ends the picture; pixels no code sets stay black. Gives the rows the data
+// ran out before: none when an end-of-bitmap code or the last row ended it.
+std::int32_t DecodeRle(const BmpLayout& layout, ByteReader& in, Bitmap& picture) {
     const BmpPalette& palette = layout.Palette;
     const BmpCoding coding = layout.Coding;
     RleCursor cursor(picture);
@@ -176,7 +181,7 @@ void DecodeRle(const BmpLayout& layout, ByteReader& in, Bitmap& picture) {
                     cursor.Put(palette[k % 2 == 0 ? code >> 4 : code & 0x0F]);
             } else {
                 if (!in.Has(2))
-                    return;
+                    return cursor.RowsLeft();
                 const Colour colour{code, in.U8(), in.U8()};
                 for (int k = 0; k < count; ++k)
                     cursor.Put(colour);
@@ -188,10 +193,10 @@ void DecodeRle(const BmpLayout& layout, ByteReader& in, Bitmap& picture) {
             cursor.EndOfLine();
             break;
         case 1:
-            return; // end of bitmap
+            return 0; // end of bitmap: pixels no code set are the file's meaning
         case 2:
             if (!in.Has(2))
-                return;
+                return cursor.RowsLeft();
             {
                 const std::uint8_t dx = in.U8();
                 const std::uint8_t dy = in.U8();
@@ -219,6 +224,7 @@ void DecodeRle(const BmpLayout& layout, ByteReader& in, Bitmap& picture) {
         }
         }
     }
+    return cursor.RowsLeft();
 }
 
 Bitmap CreatePicture(const BmpLayout& layout, std::size_t maxImageBytes) {
@@ -226,8 +232,23 @@ Bitmap CreatePicture(const BmpLayout& layout, std::size_t maxImageBytes) {
                                layout.Source, maxImageBytes);
 }
 
-// pixels: the layout's pixel bytes, already cut to what the file supplies.
-void DecodePixels(const BmpLayout& layout, std::span<const std::uint8_t> pixels, Bitmap& picture) {
+// The rows of an uncompressed array whose pixels the layout's bytes do not all hold
+// (a missing row's padding alone does not count).
+std::int32_t MissingArrayRows(const BmpLayout& layout) {
+    const std::uint64_t rowBytes =
+        (static_cast<std::uint64_t>(layout.Width) * layout.Header.BitCount + 7) / 8;
+    const auto height = static_cast<std::uint64_t>(layout.Height);
+    const std::uint64_t whole =
+        layout.PixelBytes < rowBytes || layout.FileStride == 0
+            ? 0
+            : std::min(height, (layout.PixelBytes - rowBytes) / layout.FileStride + 1);
+    return static_cast<std::int32_t>(height - whole);
+}
+
+// pixels: the layout's pixel bytes, already cut to what the file supplies. Gives the
+// rows the data did not hold whole.
+std::int32_t DecodePixels(const BmpLayout& layout, std::span<const std::uint8_t> pixels,
+                          Bitmap& picture) {
     ByteReader in(pixels, &Msg::BadBitmap);
     switch (layout.Coding) {
     case BmpCoding::Rgb24: {
@@ -245,21 +266,29 @@ void DecodePixels(const BmpLayout& layout, std::span<const std::uint8_t> pixels,
     case BmpCoding::Rle4:
     case BmpCoding::Rle8:
     case BmpCoding::Rle24:
-        DecodeRle(layout, in, picture);
-        break;
+        return DecodeRle(layout, in, picture);
     }
+    return MissingArrayRows(layout);
+}
+
+void Report(std::int32_t* missingRows, std::int32_t rows) {
+    if (missingRows)
+        *missingRows = rows;
 }
 
 } // namespace
 
-Bitmap DecodeBmp(std::span<const std::uint8_t> file, std::size_t maxImageBytes) {
+Bitmap DecodeBmp(std::span<const std::uint8_t> file, std::size_t maxImageBytes,
+                 std::int32_t* missingRows) {
+    Report(missingRows, 0);
     if (file.empty())
         return Bitmap();
     const BmpLayout layout = ParseBmpLayout(file, file.size(), maxImageBytes);
     Bitmap picture = CreatePicture(layout, maxImageBytes);
     ByteReader in(file, &Msg::BadBitmap);
     in.Seek(static_cast<std::size_t>(layout.PixelOffset));
-    DecodePixels(layout, in.Take(static_cast<std::size_t>(layout.PixelBytes)), picture);
+    Report(missingRows,
+           DecodePixels(layout, in.Take(static_cast<std::size_t>(layout.PixelBytes)), picture));
     return picture;
 }
 
@@ -267,20 +296,27 @@ Bitmap LoadBmpFile(const std::string& path) {
     return LoadBmpFile(ReadOnlyFile(path));
 }
 
-Bitmap LoadBmpFile(const ReadOnlyFile& file, std::size_t maxImageBytes) {
+Bitmap LoadBmpFile(const ReadOnlyFile& file, std::size_t maxImageBytes, std::int32_t* missingRows) {
+    Report(missingRows, 0);
     if (file.Size() == 0)
         return Bitmap();
     const BmpLayout layout = ReadBmpLayout(file, maxImageBytes);
     Bitmap picture = CreatePicture(layout, maxImageBytes);
     if (layout.Coding == BmpCoding::Rgb24) {
         // The common case goes from the file straight into the picture's rows.
-        file.ReadAt(layout.PixelOffset,
-                    std::span(picture.ImageData(), static_cast<std::size_t>(layout.PixelBytes)));
+        // The size can shrink between the header's reading and this one.
+        BmpLayout read = layout;
+        read.PixelBytes =
+            file.ReadAt(layout.PixelOffset, std::span(picture.ImageData(),
+                                                      static_cast<std::size_t>(layout.PixelBytes)));
+        Report(missingRows, MissingArrayRows(read));
         return picture;
     }
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(layout.PixelBytes));
     pixels.resize(file.ReadAt(layout.PixelOffset, pixels));
-    DecodePixels(layout, pixels, picture);
+    BmpLayout read = layout;
+    read.PixelBytes = pixels.size();
+    Report(missingRows, DecodePixels(read, pixels, picture));
     return picture;
 }
 

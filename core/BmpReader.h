@@ -12,13 +12,17 @@ class ReadOnlyFile;
 
 // Decodes a whole BMP file held in memory into a 24-bit picture. A zero-length
 // input gives an empty bitmap. Raises Error with the system's message on refusal.
+// A file cut short still gives its picture, the rows it lacks black; missingRows,
+// when given, gets how many rows the data did not hold whole (0 for a whole file).
 Bitmap DecodeBmp(std::span<const std::uint8_t> file,
-                 std::size_t maxImageBytes = kMaxPixelImageBytes);
+                 std::size_t maxImageBytes = kMaxPixelImageBytes,
+                 std::int32_t* missingRows = nullptr);
 
 // Reads a BMP file from disk (what Bitmap::ReadBmpFile does), raising the
 // file-open message when it cannot be opened.
 Bitmap LoadBmpFile(const std::string& path);
 // The same from a file already open, so that what was read can be copied byte for byte.
-Bitmap LoadBmpFile(const ReadOnlyFile& file, std::size_t maxImageBytes = kMaxPixelImageBytes);
+Bitmap LoadBmpFile(const ReadOnlyFile& file, std::size_t maxImageBytes = kMaxPixelImageBytes,
+                   std::int32_t* missingRows = nullptr);
 
 } // namespace rindel

@@ -258,6 +258,9 @@ std::string MainTitleOfFiles(std::size_t count) {
 std::string SavedNotice(std::string_view fileName) {
     return std::string(fileName) + " を保存しました";
 }
+std::string MissingRowsNotice(std::int64_t rows) {
+    return "画像の終わりが欠けています（" + std::to_string(rows) + " 行を読み込めませんでした）";
+}
 std::string GuideNotFound(std::string_view path) {
     return "使い方ガイドが見つかりません。\n" + std::string(path);
 }

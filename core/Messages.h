@@ -2,6 +2,7 @@
 
 #include "core/Rgb.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,8 @@ std::string MainTitleOfFile(std::string_view fileName);
 std::string MainTitleOfFiles(std::size_t count);
 // The status bar's notice after a picture or a table was written (the name without its folder).
 std::string SavedNotice(std::string_view fileName);
+// The status bar's notice while a picture is shown whose file ended before its last rows.
+std::string MissingRowsNotice(std::int64_t rows);
 // F1 when neither the installed guide nor the source tree's is there.
 std::string GuideNotFound(std::string_view path);
 // What Rindel prints for --help and --version, and when it refuses its command line.

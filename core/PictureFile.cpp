@@ -90,7 +90,7 @@ PictureRead Read(const std::string& path, bool everyFormat) {
         const PictureFormat format =
             everyFormat ? ContentFormat(std::span(head).first(got), path) : PictureFormat::Bmp;
         if (format == PictureFormat::Bmp) {
-            read.Picture = LoadBmpFile(file);
+            read.Picture = LoadBmpFile(file, kMaxPixelImageBytes, &read.MissingRows);
             break;
         }
         DecodedPicture decoded = DecodePicture(file.ReadAll());

@@ -4,18 +4,21 @@
 #include "core/ReadOnlyFile.h"
 #include "formats/Formats.h"
 
+#include <cstdint>
 #include <string>
 
 namespace rindel {
 
 // A picture file as read: the picture, the format its content was read as (Unknown
 // for icons and metafiles, which give an empty picture), how many frames the file
-// holds (only the first is read), and the file as it was.
+// holds (only the first is read), and the file as it was. MissingRows counts the rows
+// of a file cut short that its data did not hold (they are black in the picture).
 struct PictureRead {
     Bitmap Picture;
     PictureFormat Format = PictureFormat::Bmp;
     int Frames = 1;
     FileIdentity Identity;
+    std::int32_t MissingRows = 0;
 };
 
 // The extension decides whether the file is opened at all: one of the picture

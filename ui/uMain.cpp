@@ -657,7 +657,16 @@ void TMain1::ShowSaved(const std::string& path) {
 
 void TMain1::ShowModeText() {
     TmrNotice->stop();
+    if (m_missingRows > 0) {
+        m_statusText->setText(Text(Msg::MissingRowsNotice(m_missingRows)));
+        return;
+    }
     m_statusText->setText(Text(m_fileList.size() >= 2 ? Msg::BatchMode() : Msg::NormalMode()));
+}
+
+void TMain1::NoteMissingRows(std::int32_t rows) {
+    m_missingRows = rows;
+    ShowModeText();
 }
 
 void TMain1::BtnZentaiClick() {
@@ -686,6 +695,7 @@ void TMain1::Button9Click() {
         Image1->SetPicture(read.Picture);
         m_workBmp.TakeCopy(read.Picture);
         Image2->SetPicture(m_workBmp);
+        NoteMissingRows(read.MissingRows);
         if (framesNews)
             m_prompts.Message(Msg::FirstFrameOnly(read.Frames));
     });
@@ -782,6 +792,7 @@ void TMain1::OpenPictureFiles(const std::vector<std::string>& files) {
             m_fileList = chosen;
             setWindowTitle(Text(Msg::MainTitleOfFiles(chosen.size())));
         }
+        NoteMissingRows(read.MissingRows);
         if (read.Frames > 1)
             m_prompts.Message(Msg::FirstFrameOnly(read.Frames));
     });

@@ -159,6 +159,9 @@ private:
     void FollowScroll(const ImageView& from, ImageView& to);
     void ShowPixel(const ImageView& pane, int x, int y);
     void ShowModeText();
+    // A picture whose file ended early is told of in the status bar for as long as it
+    // is shown, in place of the mode text; 0 rows ends the notice.
+    void NoteMissingRows(std::int32_t rows);
     // "cat.png を保存しました" for a while, then the mode text again.
     void ShowSaved(const std::string& path);
 
@@ -183,6 +186,7 @@ private:
     TfVarsion* m_fVarsion = nullptr;
     QLabel* m_statusText = nullptr;
     bool m_following = false;
+    std::int32_t m_missingRows = 0;
     // Declared after m_table, so the grid goes before the table it reads.
     ChildDeleter<TableGrid> m_gridFirst{StrGrid1};
 };

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "core/ReadOnlyFile.h"
 #include "support/BmpBuilder.h"
 #include "support/Fixtures.h"
 #include "support/Printers.h"
@@ -626,6 +627,61 @@ TEST_F(BmpFile, HalfAFileGivesABlackTopHalf) {
     const Bytes red = {0, 0, 255, 0, 0, 255};
     const Bitmap picture = LoadBmpFile(Write(BmpBuilder().Size(2, 4).Row(red).Row(red).Build()));
     EXPECT_EQ(PixelsOf(picture), (std::vector<Rgb>{K, K, K, K, R, R, R, R}));
+}
+
+// What the window tells the user of a file cut short: the rows whose pixels the data
+// did not hold whole, counted alike from memory and from a file.
+TEST_F(BmpFile, ACutFileCountsTheRowsItLacks) {
+    const Bytes red = {0, 0, 255, 0, 0, 255};
+    const Bytes fourRows = BmpBuilder().Size(2, 4).Row(red).Row(red).Row(red).Row(red).Build();
+    const auto cut = [](Bytes bytes, std::size_t less) {
+        bytes.resize(bytes.size() - less);
+        return bytes;
+    };
+    const auto rle8 = [](Bytes stream) {
+        return BmpBuilder()
+            .Size(4, 3)
+            .BitCount(8)
+            .Compression(1)
+            .Palette(kPalette)
+            .Pixels(std::move(stream))
+            .Build();
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+        std::int32_t missing;
+    } cases[] = {
+        {"whole", fourRows, 0},
+        {"only the last row's padding missing", cut(fourRows, 2), 0},
+        {"the last row cut between pixels", cut(fourRows, 3), 1},
+        {"cut after half the rows", BmpBuilder().Size(2, 4).Row(red).Row(red).Build(), 2},
+        {"top-down, cut after half the rows", BmpBuilder().Size(2, -4).Row(red).Row(red).Build(),
+         2},
+        {"no pixel bytes at all", BmpBuilder().Size(2, 4).Build(), 4},
+        {"biSizeImage cutting three rows",
+         BmpBuilder().Size(2, 4).SizeImage(8).Row(red).Row(red).Row(red).Row(red).Build(), 3},
+        {"8 bits cut inside the only row",
+         BmpBuilder().Size(4, 1).BitCount(8).ClrUsed(4).Palette(kPalette).Pixels({1, 0}).Build(),
+         1},
+        {"16 bits, the second row cut",
+         BmpBuilder().Size(2, 2).BitCount(16).Pixels({0, 0x7C, 0, 0x7C, 0, 0, 0}).Build(), 1},
+        {"RLE8 ended by its end code early", rle8({2, 1, 0, 1}), 0},
+        {"RLE8 ended by the last row's end of line", rle8({4, 1, 0, 0, 4, 1, 0, 0, 4, 1, 0, 0}), 0},
+        {"RLE8 data ending in the first row", rle8({2, 1}), 3},
+        {"RLE8 data ending after the first row", rle8({4, 1, 0, 0, 2, 1}), 2},
+        {"RLE8 data ending inside an absolute run", rle8({4, 1, 0, 0, 4, 1, 0, 0, 0, 4, 1, 2}), 1},
+        {"zero length", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int32_t fromMemory = -1;
+        DecodeBmp(c.file, kMaxPixelImageBytes, &fromMemory);
+        EXPECT_EQ(fromMemory, c.missing);
+        std::int32_t fromFile = -1;
+        LoadBmpFile(ReadOnlyFile(Write(c.file)), kMaxPixelImageBytes, &fromFile);
+        EXPECT_EQ(fromFile, c.missing);
+    }
 }
 
 TEST_F(BmpFile, ZeroLengthFileIsAnEmptyPicture) {

@@ -33,7 +33,7 @@ namespace {
 // No button is the dialog's default: Enter goes to the focused button only.
 const ButtonStyle kButton{{68, 25}, false};
 constexpr int kColumns[] = {8, 80, 152};
-constexpr int kRows[] = {8, 40, 72};
+constexpr int kRows[] = {8, 40, 72, 104};
 
 // A component's label and its edit, side by side in the first line.
 QLineEdit* MakeComponentEdit(QWidget* parent, int left, const char* label, const char* name,
@@ -79,7 +79,7 @@ void TSubMain1::BuildControls() {
     Panel1->setFixedWidth(230);
 
     auto* controls = new QWidget(Panel1);
-    controls->setFixedHeight(104);
+    controls->setFixedHeight(136);
     eRed = MakeComponentEdit(controls, kColumns[0], "R", "eRed", "255",
                              "R値:0～255の値を指定してください。");
     eGreen = MakeComponentEdit(controls, kColumns[1], "G", "eGreen", "0",
@@ -97,11 +97,14 @@ void TSubMain1::BuildControls() {
         MakeButton(controls, kButton, "Button1", "拡大", "1倍、2倍、4倍、8倍まで変化します。");
     Button2 =
         MakeButton(controls, kButton, "Button2", "縮小", "1倍、2倍、4倍、8倍まで変化します。");
+    BtnZentai = MakeButton(controls, kButton, "BtnZentai", "全体表示",
+                           "画像全体を表示欄に収めて表示します。拡大・縮小で元の倍率に戻ります。");
     Button3->move(kColumns[0], kRows[1]);
     Button4->move(kColumns[1], kRows[1]);
     Button5->move(kColumns[2], kRows[1]);
     Button1->move(kColumns[0], kRows[2]);
     Button2->move(kColumns[1], kRows[2]);
+    BtnZentai->move(kColumns[0], kRows[3]);
     Label1 = new QLabel(Text("×1"), controls);
     Label1->setObjectName("Label1");
     Label1->setGeometry(QRect(QPoint(kColumns[2], kRows[2]), kButton.Size));
@@ -130,6 +133,7 @@ void TSubMain1::BuildControls() {
     connect(Button3, &QPushButton::clicked, this, &TSubMain1::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TSubMain1::Button4Click);
     connect(Button5, &QPushButton::clicked, this, &TSubMain1::Button5Click);
+    connect(BtnZentai, &QPushButton::clicked, this, &TSubMain1::BtnZentaiClick);
 }
 
 void TSubMain1::StartFrom(const Bitmap& workPicture, const SpecifiedColorTable& table,
@@ -203,10 +207,12 @@ void TSubMain1::ShowZoomFactor() {
 }
 
 void TSubMain1::Redraw() {
-    // The marks show where the user was looking.
+    // The marks show where the user was looking, fitted if it was.
     const QPoint offset = Image1->Offset();
+    const bool fit = Image1->Fit();
     Image1->SetPicture(PickBmp);
     Image1->ZoomBy(ZoomFactor);
+    Image1->SetFit(fit);
     Image1->SetOffset(offset);
 }
 
@@ -275,6 +281,11 @@ void TSubMain1::Button5Click() {
         if (m_prompts.Confirm(Msg::ConfirmCloseWindow()))
             close();
     });
+}
+
+// View only: the zoom stays, and the next zoom step starts from it.
+void TSubMain1::BtnZentaiClick() {
+    RunCommand(m_prompts, [&] { Image1->SetFit(true); });
 }
 
 void TSubMain1::Button1Click() {

@@ -57,13 +57,14 @@ public:
     QLineEdit* eRed = nullptr;
     QLineEdit* eGreen = nullptr;
     QLineEdit* eBlue = nullptr;
-    QPushButton* Button1 = nullptr; // 拡大
-    QPushButton* Button2 = nullptr; // 縮小
-    QPushButton* Button3 = nullptr; // 前画像
-    QPushButton* Button4 = nullptr; // 初期画像
-    QPushButton* Button5 = nullptr; // 適用
-    QLabel* Label1 = nullptr;       // the zoom, "×1" to "×8"
-    TableGrid* StrGrid1 = nullptr;  // the picked colours
+    QPushButton* Button1 = nullptr;   // 拡大
+    QPushButton* Button2 = nullptr;   // 縮小
+    QPushButton* Button3 = nullptr;   // 前画像
+    QPushButton* Button4 = nullptr;   // 初期画像
+    QPushButton* Button5 = nullptr;   // 適用
+    QPushButton* BtnZentai = nullptr; // 全体表示
+    QLabel* Label1 = nullptr;         // the zoom, "×1" to "×8"
+    TableGrid* StrGrid1 = nullptr;    // the picked colours
 
 public slots:
     void FormShow();
@@ -74,6 +75,7 @@ public slots:
     void Button3Click();
     void Button4Click();
     void Button5Click();
+    void BtnZentaiClick();
 
 protected:
     void showEvent(QShowEvent* event) override;

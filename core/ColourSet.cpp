@@ -23,11 +23,10 @@ bool IsComponent(std::int32_t value) {
 ColourSet::ColourSet(const SpecifiedColorTable& table)
     : m_words(ZeroedWords(kColours / 32)), m_lines(ZeroedWords(kLines / 32)) {
     for (int row = 1; row < table.RowCount() && !m_trapAll; ++row)
-        AddRow(table, row);
+        AddRow(table.Cell(0, row), table.Cell(1, row), table.Cell(2, row));
 }
 
-ColourSet::ColourSet()
-    : m_words(ZeroedWords(kColours / 32)), m_lines(ZeroedWords(kLines / 32)) {}
+ColourSet::ColourSet() : m_words(ZeroedWords(kColours / 32)), m_lines(ZeroedWords(kLines / 32)) {}
 
 void ColourSet::AddRange(ColourKey first, ColourKey last) {
     // While the few list may still be kept, colour by colour.
@@ -37,8 +36,8 @@ void ColourSet::AddRange(ColourKey first, ColourKey last) {
         const ColourKey word = first / 32;
         const ColourKey end = std::min<ColourKey>(last, word * 32 + 31);
         const std::uint32_t width = end - first + 1;
-        const std::uint32_t bits =
-            (width == 32 ? ~0u : ((std::uint32_t{1} << width) - 1)) << (first % 32);
+        const std::uint32_t bits = (width == 32 ? ~0u : ((std::uint32_t{1} << width) - 1))
+                                   << (first % 32);
         m_count += static_cast<std::size_t>(std::popcount(bits & ~m_words[word]));
         m_words[word] |= bits;
         for (ColourKey line = first / kLineColours; line <= end / kLineColours; ++line)
@@ -49,10 +48,14 @@ void ColourSet::AddRange(ColourKey first, ColourKey last) {
         m_few.clear();
 }
 
-void ColourSet::AddRow(const SpecifiedColorTable& table, int row) {
+void ColourSet::AddRow(const std::string& red, const std::string& green, const std::string& blue) {
+    // A row with a bad red cell stops the search of every pixel: no later row is read.
+    if (m_trapAll)
+        return;
+    const std::string* cells[3] = {&red, &green, &blue};
     std::array<std::int32_t, 3> values{};
     for (int col = 0; col < 3; ++col) {
-        const std::string& cell = table.Cell(col, row);
+        const std::string& cell = *cells[col];
         const std::optional<std::int32_t> value = TryTextToInt(cell);
         if (!value) {
             AddTrap(values, col, cell);
@@ -73,22 +76,26 @@ void ColourSet::AddRow(const SpecifiedColorTable& table, int row) {
 void ColourSet::AddTrap(const std::array<std::int32_t, 3>& values, int badCol,
                         const std::string& cell) {
     m_anyTrap = true;
+    const auto copied = [&] {
+        m_trapCells.push_back(cell);
+        return static_cast<std::uint32_t>(m_trapCells.size());
+    };
     if (badCol == 0) {
-        m_trapAll = &cell;
+        m_trapAll = copied();
         return;
     }
     const auto red = static_cast<std::size_t>(values[0]);
     if (m_trapRed[red])
         return;
     if (badCol == 1) {
-        m_trapRed[red] = &cell;
+        m_trapRed[red] = copied();
         return;
     }
     if (m_trapRedGreen.empty())
-        m_trapRedGreen.resize(std::size_t{1} << 16, nullptr);
+        m_trapRedGreen.resize(std::size_t{1} << 16, 0);
     const std::size_t pair = red << 8 | static_cast<std::size_t>(values[1]);
     if (!m_trapRedGreen[pair])
-        m_trapRedGreen[pair] = &cell;
+        m_trapRedGreen[pair] = copied();
 }
 
 bool ColourSet::IsTrapped(ColourKey key) const {

@@ -49,6 +49,9 @@ public:
     static constexpr std::size_t kFewColours = 8;
 
     explicit ColourSet(const SpecifiedColorTable& table);
+    // The next data row of a table, as the constructor reads each: the set is then the
+    // table's with that row at its end.
+    void AddRow(const std::string& red, const std::string& green, const std::string& blue);
     // Exactly these colours, no traps; for sets worked out elsewhere (the near colours).
     // Add each colour, then use the set.
     ColourSet();
@@ -85,23 +88,28 @@ public:
     // For a colour that is not listed: raises the failure the literal test would
     // reach for it, if any.
     void RaiseIfTrapped(ColourKey key) const {
-        const std::string* cell = nullptr;
-        if (!m_trapRedGreen.empty())
-            cell = m_trapRedGreen[key >> 8];
-        if (!cell)
-            cell = m_trapRed[key >> 16];
-        if (!cell)
-            cell = m_trapAll;
-        if (cell)
-            RaiseNotInteger(*cell);
+        if (const std::uint32_t cell = TrapOf(key))
+            RaiseNotInteger(m_trapCells[cell - 1]);
     }
+    // For a colour that is not listed: whether the literal test would fail on it.
+    bool IsTrap(ColourKey key) const { return TrapOf(key) != 0; }
 
 private:
     static constexpr std::uint32_t kColours = 1u << 24;
     static constexpr std::uint32_t kLineColours = 512;
     static constexpr std::uint32_t kLines = kColours / kLineColours;
 
-    void AddRow(const SpecifiedColorTable& table, int row);
+    // 1 + the index in m_trapCells of the cell the key's search fails on, or 0.
+    std::uint32_t TrapOf(ColourKey key) const {
+        std::uint32_t cell = 0;
+        if (!m_trapRedGreen.empty())
+            cell = m_trapRedGreen[key >> 8];
+        if (!cell)
+            cell = m_trapRed[key >> 16];
+        if (!cell)
+            cell = m_trapAll;
+        return cell;
+    }
     void AddTrap(const std::array<std::int32_t, 3>& values, int badCol, const std::string& cell);
     bool IsTrapped(ColourKey key) const;
     // Out of line so that the trap walk keeps only the test inline.
@@ -119,9 +127,12 @@ private:
     std::size_t m_count = 0;
     std::vector<ColourKey> m_few;
     bool m_anyTrap = false;
-    const std::string* m_trapAll = nullptr;
-    std::array<const std::string*, 256> m_trapRed{};
-    std::vector<const std::string*> m_trapRedGreen; // indexed red << 8 | green, made on demand
+    // Traps as 1 + an index in m_trapCells, 0 for none: copies of the cells, so that the
+    // set outlives its table.
+    std::vector<std::string> m_trapCells;
+    std::uint32_t m_trapAll = 0;
+    std::array<std::uint32_t, 256> m_trapRed{};
+    std::vector<std::uint32_t> m_trapRedGreen; // indexed red << 8 | green, made on demand
 };
 
 // How a walk decides whether a pixel is listed; chosen by the size of the set.

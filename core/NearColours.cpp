@@ -2,6 +2,7 @@
 
 #include "core/ColourSet.h"
 #include "core/ColourText.h"
+#include "core/CompiledTable.h"
 #include "core/FillKernel.h"
 #include "core/ParallelFor.h"
 #include "core/Recolour.h"
@@ -92,8 +93,7 @@ public:
     // colours that can be nearest to some colour in it, so that a search measures those
     // only. The cube's own geometry, so not for CIEDE2000.
     void PrepareGrid(std::size_t threads) {
-        if (m_metric == ColourMetric::Ciede2000 || m_kept.size() < 8 ||
-            m_kept.size() > kGridTables)
+        if (m_metric == ColourMetric::Ciede2000 || m_kept.size() < 8 || m_kept.size() > kGridTables)
             return;
         std::vector<std::vector<std::uint32_t>> lists(kCells);
         ParallelFor(kCells / 64, threads, [&](std::size_t block) {
@@ -327,10 +327,10 @@ private:
 
     ColourMetric m_metric;
     std::vector<Entry> m_kept;
-    std::vector<std::uint32_t> m_order;  // kept indexes by place
-    std::vector<double> m_places;        // their places, ascending
-    std::vector<ColourKey> m_keys; // in table order
-    std::vector<double> m_spacing;  // Ordered distance of each to its nearest other
+    std::vector<std::uint32_t> m_order;     // kept indexes by place
+    std::vector<double> m_places;           // their places, ascending
+    std::vector<ColourKey> m_keys;          // in table order
+    std::vector<double> m_spacing;          // Ordered distance of each to its nearest other
     std::vector<std::uint32_t> m_cellStart; // the grid: cell c lists m_cellKept[start c, start c+1)
     std::vector<std::uint32_t> m_cellKept;
     std::vector<std::pair<ColourKey, std::uint32_t>> m_sortedKeys;
@@ -453,7 +453,7 @@ private:
     bool m_dense; // every word visited, m_used not kept
     std::unique_ptr<Word[], Free> m_words;
     std::unique_ptr<std::uint64_t[], Free> m_used; // a bit for every word with a colour
-    std::vector<ColourKey> m_keys;                  // by rank
+    std::vector<ColourKey> m_keys;                 // by rank
 };
 
 // A copy's rows are shared until written; they are made the picture's own here, once,
@@ -470,15 +470,40 @@ std::size_t ThreadsFor(const Bitmap& picture, unsigned asked) {
     return std::clamp<std::size_t>(pixels / kPixelsPerBand, 1, asked > 0 ? asked : CoreCount());
 }
 
+// What the near-colour operations keep in a compiled table.
+enum DerivedKind : std::uint64_t { kSearch, kGridSearch, kNearSet };
+
+std::uint64_t DetailOf(ColourMetric metric, double tolerance = 0) {
+    return std::bit_cast<std::uint64_t>(tolerance) ^ static_cast<std::uint64_t>(metric);
+}
+
+// The table's search for the metric, with the grid when asked; made once per table.
+std::shared_ptr<const NearestSearch> SearchFor(const CompiledTable& table, ColourMetric metric,
+                                               bool grid, std::size_t threads) {
+    const auto plain = std::static_pointer_cast<const NearestSearch>(
+        table.Derived(kSearch, static_cast<std::uint64_t>(metric), [&] {
+            return std::make_shared<const NearestSearch>(table.KeptColours(), metric);
+        }));
+    if (!grid)
+        return plain;
+    return std::static_pointer_cast<const NearestSearch>(
+        table.Derived(kGridSearch, static_cast<std::uint64_t>(metric), [&] {
+            auto search = std::make_shared<NearestSearch>(*plain);
+            search->PrepareGrid(threads);
+            return std::shared_ptr<const NearestSearch>(std::move(search));
+        }));
+}
+
 constexpr std::size_t kGridColours = 32768;
 
 // Everything one call works out before it touches a pixel.
 struct Answers {
-    Answers(const Bitmap& picture, NearestSearch& search, double limit, std::size_t threads)
-        : Colours(picture, threads), Of(Colours.Count()) {
-        // The grid costs about as much as measuring this many colours against every one.
-        if (Colours.Count() >= kGridColours)
-            search.PrepareGrid(threads);
+    Answers(const Bitmap& picture, const CompiledTable& table, ColourMetric metric, double limit,
+            std::size_t threads)
+        : Colours(picture, threads),
+          // The grid costs about as much as measuring this many colours against every one.
+          Search(SearchFor(table, metric, Colours.Count() >= kGridColours, threads)),
+          Of(Colours.Count()) {
         constexpr std::size_t kChunk = 4096;
         const std::size_t chunks = (Colours.Count() + kChunk - 1) / kChunk;
         ParallelFor(chunks, threads, [&](std::size_t chunk) {
@@ -486,7 +511,7 @@ struct Answers {
             // Colours next in rank differ mostly in blue, so the last answer is a good start.
             std::uint32_t hint = 0;
             for (std::size_t rank = chunk * kChunk; rank < end; ++rank) {
-                Of[rank] = search.Answer(Colours.Key(rank), limit, hint);
+                Of[rank] = Search->Answer(Colours.Key(rank), limit, hint);
                 hint = Of[rank] & kIndexMask;
             }
         });
@@ -494,6 +519,7 @@ struct Answers {
     std::uint32_t For(ColourKey key) const { return Of[Colours.Rank(key)]; }
 
     DistinctColours Colours;
+    std::shared_ptr<const NearestSearch> Search;
     std::vector<std::uint32_t> Of; // by rank
 };
 
@@ -504,7 +530,8 @@ enum class NearPaint { Keep, Snap };
 // are copied as it goes, the rows beside a band are copied before any band starts.
 class ReadRows {
 public:
-    ReadRows(const Bitmap& picture, std::size_t bands) : m_rowBytes(3 * static_cast<std::size_t>(picture.Width())) {
+    ReadRows(const Bitmap& picture, std::size_t bands)
+        : m_rowBytes(3 * static_cast<std::size_t>(picture.Width())) {
         m_beside.resize(bands);
         for (std::size_t band = 0; band < bands; ++band) {
             const auto [first, last] = DistinctColours::BandRows(picture.Height(), bands, band);
@@ -624,20 +651,19 @@ void PaintByAnswers(Bitmap& picture, const Answers& answers, const NearestSearch
 
 // Not for tolerance 0 with a table FillUnlisted would read differently: the callers
 // hand those to the exact fills.
-void PaintNear(Bitmap& picture, const SpecifiedColorTable& table, const ColourKey* fill,
-               double limit, NearPaint paint, const NearOptions& options) {
+void PaintNear(Bitmap& picture, const CompiledTable& table, const ColourKey* fill, double limit,
+               NearPaint paint, const NearOptions& options) {
     if (picture.IsEmpty() || picture.Width() <= 0 || picture.Height() <= 0)
         return;
-    const std::vector<Rgb> kept = KeptColours(table);
-    if (kept.empty()) {
+    const std::size_t threads = ThreadsFor(picture, options.Threads);
+    if (table.KeptColours().empty()) {
         if (fill)
-            FillAll(picture, ColourOf(*fill));
+            FillAll(picture, ColourOf(*fill), threads);
         return;
     }
-    NearestSearch search(kept, options.Metric);
-    const std::size_t threads = ThreadsFor(picture, options.Threads);
-    const Answers answers(picture, search, limit, threads);
-    PaintByAnswers(picture, answers, search, fill, paint, options.Snap == Snapping::Edges, threads);
+    const Answers answers(picture, table, options.Metric, limit, threads);
+    PaintByAnswers(picture, answers, *answers.Search, fill, paint, options.Snap == Snapping::Edges,
+                   threads);
 }
 
 ColourKey KeyOfRgb(Rgb colour) {
@@ -680,10 +706,14 @@ std::optional<ColourSet> NearSet(const std::vector<Rgb>& kept, const NearOptions
 }
 
 // True when the near set did the fill.
-bool FillBySet(Bitmap& picture, const std::vector<Rgb>& kept, Rgb fill, bool paintNear,
+bool FillBySet(Bitmap& picture, const CompiledTable& table, Rgb fill, bool paintNear,
                const NearOptions& options) {
-    const std::optional<ColourSet> set = NearSet(kept, options);
-    if (!set)
+    const auto set = std::static_pointer_cast<const std::optional<ColourSet>>(
+        table.Derived(kNearSet, DetailOf(options.Metric, options.Tolerance), [&] {
+            return std::make_shared<const std::optional<ColourSet>>(
+                NearSet(table.KeptColours(), options));
+        }));
+    if (!*set)
         return false;
     const std::size_t threads = ThreadsFor(picture, options.Threads);
     const std::int32_t height = picture.Height();
@@ -691,7 +721,7 @@ bool FillBySet(Bitmap& picture, const std::vector<Rgb>& kept, Rgb fill, bool pai
     Unshared(picture);
     ParallelFor(bands, bands, [&](std::size_t band) {
         const auto [first, last] = DistinctColours::BandRows(height, bands, band);
-        FillRowsBySet(picture, *set, fill, paintNear, first, last);
+        FillRowsBySet(picture, **set, fill, paintNear, first, last);
     });
     return true;
 }
@@ -718,34 +748,49 @@ std::vector<Rgb> KeptColours(const SpecifiedColorTable& table) {
 
 void FillFar(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill,
              const NearOptions& options) {
+    FillFar(picture, CompiledTable(table), fill, options);
+}
+
+void FillNear(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill,
+              const NearOptions& options) {
+    FillNear(picture, CompiledTable(table), fill, options);
+}
+
+void RemapToKept(Bitmap& picture, const SpecifiedColorTable& table, const NearOptions& options) {
+    RemapToKept(picture, CompiledTable(table), options);
+}
+
+StrayReport FindStrayColours(const Bitmap& picture, const SpecifiedColorTable& table,
+                             const NearOptions& options, std::size_t mostFrequent) {
+    return FindStrayColours(picture, CompiledTable(table), options, mostFrequent);
+}
+
+void FillFar(Bitmap& picture, const CompiledTable& table, Rgb fill, const NearOptions& options) {
     // At 0 only the kept colours themselves are near, and they never move.
     if (options.Tolerance <= 0) {
-        FillUnlisted(picture, table, fill);
+        FillUnlisted(picture, table, fill, options.Threads);
         return;
     }
     if (options.Snap == Snapping::Off && !picture.IsEmpty() && picture.Width() > 0 &&
-        picture.Height() > 0 && FillBySet(picture, KeptColours(table), fill, false, options))
+        picture.Height() > 0 && FillBySet(picture, table, fill, false, options))
         return;
     const ColourKey fillKey = KeyOfRgb(fill);
     PaintNear(picture, table, &fillKey, options.Tolerance,
               options.Snap == Snapping::Off ? NearPaint::Keep : NearPaint::Snap, options);
 }
 
-void FillNear(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill,
-              const NearOptions& options) {
+void FillNear(Bitmap& picture, const CompiledTable& table, Rgb fill, const NearOptions& options) {
     if (options.Tolerance <= 0) {
-        FillListed(picture, table, fill);
+        FillListed(picture, table, fill, options.Threads);
         return;
     }
     const ColourKey fillKey = KeyOfRgb(fill);
     if (picture.IsEmpty() || picture.Width() <= 0 || picture.Height() <= 0)
         return;
-    const std::vector<Rgb> kept = KeptColours(table);
-    if (kept.empty() || FillBySet(picture, kept, fill, true, options))
+    if (table.KeptColours().empty() || FillBySet(picture, table, fill, true, options))
         return;
-    NearestSearch search(kept, options.Metric);
     const std::size_t threads = ThreadsFor(picture, options.Threads);
-    const Answers answers(picture, search, options.Tolerance, threads);
+    const Answers answers(picture, table, options.Metric, options.Tolerance, threads);
     const std::int32_t width = picture.Width();
     const Bitmap& read = Unshared(picture);
     DistinctColours::ParallelRows(picture.Height(), threads, [&](std::int32_t y) {
@@ -757,19 +802,20 @@ void FillNear(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill,
     });
 }
 
-void RemapToKept(Bitmap& picture, const SpecifiedColorTable& table, const NearOptions& options) {
+void RemapToKept(Bitmap& picture, const CompiledTable& table, const NearOptions& options) {
     PaintNear(picture, table, nullptr, -1, NearPaint::Snap, options);
 }
 
-StrayReport FindStrayColours(const Bitmap& picture, const SpecifiedColorTable& table,
+StrayReport FindStrayColours(const Bitmap& picture, const CompiledTable& table,
                              const NearOptions& options, std::size_t mostFrequent) {
     StrayReport report;
     if (picture.IsEmpty() || picture.Width() <= 0 || picture.Height() <= 0)
         return report;
-    const std::vector<Rgb> kept = KeptColours(table);
-    NearestSearch search(kept, options.Metric);
+    // Raised before any work, as the uncompiled table did.
+    table.KeptColours();
     const std::size_t threads = ThreadsFor(picture, options.Threads);
-    const Answers answers(picture, search, std::max(options.Tolerance, 0.0), threads);
+    const Answers answers(picture, table, options.Metric, std::max(options.Tolerance, 0.0),
+                          threads);
     std::vector<std::uint64_t> counts(answers.Colours.Count());
     const std::int32_t width = picture.Width();
     DistinctColours::ParallelRows(picture.Height(), threads, [&](std::int32_t y) {
@@ -781,7 +827,8 @@ StrayReport FindStrayColours(const Bitmap& picture, const SpecifiedColorTable& t
         std::uint64_t run = 0;
         const auto flush = [&] {
             if (run)
-                std::atomic_ref<std::uint64_t>(counts[runRank]).fetch_add(run, std::memory_order_relaxed);
+                std::atomic_ref<std::uint64_t>(counts[runRank])
+                    .fetch_add(run, std::memory_order_relaxed);
             run = 0;
         };
         for (std::int32_t x = 0; x < width; ++x, pixel += 3) {
@@ -813,7 +860,8 @@ StrayReport FindStrayColours(const Bitmap& picture, const SpecifiedColorTable& t
                std::tie(b.Colour.Red, b.Colour.Green, b.Colour.Blue);
     };
     const std::size_t shown = std::min(mostFrequent, strays.size());
-    std::partial_sort(strays.begin(), strays.begin() + static_cast<std::ptrdiff_t>(shown), strays.end(), before);
+    std::partial_sort(strays.begin(), strays.begin() + static_cast<std::ptrdiff_t>(shown),
+                      strays.end(), before);
     strays.resize(shown);
     report.MostFrequent = std::move(strays);
     return report;

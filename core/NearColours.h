@@ -2,6 +2,7 @@
 
 #include "core/Bitmap.h"
 #include "core/ColourDistance.h"
+#include "core/CompiledTable.h"
 #include "core/Rgb.h"
 #include "core/SpecifiedColorTable.h"
 
@@ -68,6 +69,15 @@ struct StrayReport {
 };
 
 StrayReport FindStrayColours(const Bitmap& picture, const SpecifiedColorTable& table,
+                             const NearOptions& options, std::size_t mostFrequent = 10);
+
+// The same with a table compiled once for many pictures: the kept colours, their
+// search for the options' metric and the set of near colours are worked out once per
+// table and shared by every call and thread.
+void FillFar(Bitmap& picture, const CompiledTable& table, Rgb fill, const NearOptions& options);
+void FillNear(Bitmap& picture, const CompiledTable& table, Rgb fill, const NearOptions& options);
+void RemapToKept(Bitmap& picture, const CompiledTable& table, const NearOptions& options);
+StrayReport FindStrayColours(const Bitmap& picture, const CompiledTable& table,
                              const NearOptions& options, std::size_t mostFrequent = 10);
 
 // Fully transparent pixels are not seen by any of these: they are left as they are,

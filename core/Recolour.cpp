@@ -1,10 +1,14 @@
 #include "core/Recolour.h"
 
 #include "core/ColourSet.h"
+#include "core/CompiledTable.h"
 #include "core/FillKernel.h"
 #include "core/FillKernelsAvx2.h"
 #include "core/FillKernelsScalar.h"
+#include "core/ParallelFor.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -102,10 +106,10 @@ void Walk(Bitmap& picture, const ColourSet& set, ColourKey fillKey, FillKernel k
 // The same walk for tables with cells that do not convert: every colour that is
 // not listed is first checked against the traps, pixel by pixel in walk order.
 template <bool kPaintListed>
-void WalkWithTraps(Bitmap& picture, const ColourSet& set, ColourKey fillKey) {
+void WalkWithTraps(Bitmap& picture, const ColourSet& set, ColourKey fillKey, std::int32_t first,
+                   std::int32_t last) {
     const std::int32_t width = picture.Width();
-    const std::int32_t height = picture.Height();
-    for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t y = first; y < last; ++y) {
         std::uint8_t* pixel = picture.PixelRow(y);
         const std::uint8_t* transparent = TransparentIn(picture, y);
         for (std::int32_t x = 0; x < width; ++x, pixel += 3) {
@@ -124,17 +128,93 @@ void WalkWithTraps(Bitmap& picture, const ColourSet& set, ColourKey fillKey) {
     }
 }
 
+// Whether some seen pixel of row y reaches a trap.
+bool RowReachesTrap(const Bitmap& picture, const ColourSet& set, std::int32_t y) {
+    const std::uint8_t* pixel = picture.PixelRow(y);
+    const std::uint8_t* transparent = TransparentIn(picture, y);
+    for (std::int32_t x = 0; x < picture.Width(); ++x, pixel += 3) {
+        const ColourKey key = LoadKey(pixel);
+        if ((!transparent || transparent[x] != 0) && !set.Bit(key) && set.IsTrap(key))
+            return true;
+    }
+    return false;
+}
+
+// Below this many pixels one thread does the whole fill before others would have
+// started on their bands (bench/FillBench.cpp, FillThreads).
+constexpr std::size_t kThreadedPixels = std::size_t{1} << 18;
+// A band is at least this many pixels, so that each taking one costs little beside it.
+constexpr std::size_t kBandPixels = std::size_t{1} << 16;
+
+std::size_t PixelsOf(const Bitmap& picture) {
+    return static_cast<std::size_t>(picture.Width()) * static_cast<std::size_t>(picture.Height());
+}
+
+// Runs rows(first, last) over bands of rows 0 to height - 1, on up to threads threads
+// (0: one a core), or at once on this thread when the picture is small.
+template <typename Rows>
+void InBands(Bitmap& picture, std::int32_t height, std::size_t threads, const Rows& rows) {
+    if (threads == 0)
+        threads = CoreCount();
+    const std::size_t pixels =
+        static_cast<std::size_t>(picture.Width()) * static_cast<std::size_t>(height);
+    if (threads <= 1 || pixels < kThreadedPixels || height < 2) {
+        rows(0, height);
+        return;
+    }
+    // Several bands a thread, so that a thread slowed by others' work is caught up.
+    const std::size_t bands =
+        std::min({static_cast<std::size_t>(height), pixels / kBandPixels, 4 * threads});
+    // The rows become the picture's own here, so that no band copies them on write.
+    picture.ImageData();
+    ParallelFor(bands, threads, [&](std::size_t band) {
+        const auto edge = [&](std::size_t b) {
+            return static_cast<std::int32_t>(static_cast<std::uint64_t>(height) * b / bands);
+        };
+        rows(edge(band), edge(band + 1));
+    });
+}
+
+// The first row (in walk order) with a pixel that reaches a trap, or height; bands look
+// read-only, and stop once an earlier band has found one.
+std::int32_t FirstTrappedRow(Bitmap& picture, const ColourSet& set, std::size_t threads) {
+    const std::int32_t height = picture.Height();
+    std::atomic<std::int32_t> found{height};
+    const Bitmap& read = picture;
+    InBands(picture, height, threads, [&](std::int32_t first, std::int32_t last) {
+        for (std::int32_t y = first; y < last && y < found.load(std::memory_order_relaxed); ++y)
+            if (RowReachesTrap(read, set, y)) {
+                std::int32_t seen = found.load(std::memory_order_relaxed);
+                while (y < seen &&
+                       !found.compare_exchange_weak(seen, y, std::memory_order_relaxed)) {
+                }
+                return;
+            }
+    });
+    return found.load();
+}
+
 template <bool kPaintListed>
-void Fill(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill, FillKernel kernel) {
+void Fill(Bitmap& picture, const ColourSet& set, Rgb fill, FillKernel kernel, std::size_t threads) {
     // Nothing is converted when there is no pixel to test.
     if (picture.IsEmpty() || picture.Width() <= 0 || picture.Height() <= 0)
         return;
-    const ColourSet set(table);
     const ColourKey fillKey = KeyOf(fill.Red, fill.Green, fill.Blue);
-    if (set.HasTraps())
-        WalkWithTraps<kPaintListed>(picture, set, fillKey);
-    else
-        Walk<kPaintListed>(picture, set, fillKey, kernel, 0, picture.Height());
+    std::int32_t clean = picture.Height();
+    if (set.HasTraps()) {
+        if (PixelsOf(picture) < kThreadedPixels) {
+            WalkWithTraps<kPaintListed>(picture, set, fillKey, 0, clean);
+            return;
+        }
+        // The rows before the first trapped pixel are painted as if there were no traps,
+        // then that row pixel by pixel up to the failure, as the literal order would.
+        clean = FirstTrappedRow(picture, set, threads);
+    }
+    InBands(picture, clean, threads, [&](std::int32_t first, std::int32_t last) {
+        Walk<kPaintListed>(picture, set, fillKey, kernel, first, last);
+    });
+    if (clean < picture.Height())
+        WalkWithTraps<kPaintListed>(picture, set, fillKey, clean, clean + 1);
 }
 
 } // namespace
@@ -158,10 +238,11 @@ void FillWithKernel(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill,
                     FillKernel kernel) {
     if (!FillKernelAvailable(kernel))
         kernel = FillKernel::Auto;
+    const ColourSet set(table);
     if (paintListed)
-        Fill<true>(picture, table, fill, kernel);
+        Fill<true>(picture, set, fill, kernel, 1);
     else
-        Fill<false>(picture, table, fill, kernel);
+        Fill<false>(picture, set, fill, kernel, 1);
 }
 
 void FillRowsBySet(Bitmap& picture, const ColourSet& set, Rgb fill, bool paintListed,
@@ -174,24 +255,36 @@ void FillRowsBySet(Bitmap& picture, const ColourSet& set, Rgb fill, bool paintLi
 }
 
 void FillUnlisted(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill) {
-    Fill<false>(picture, table, fill, FillKernel::Auto);
+    FillUnlisted(picture, CompiledTable(table), fill, 0);
 }
 
 void FillListed(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill) {
-    Fill<true>(picture, table, fill, FillKernel::Auto);
+    FillListed(picture, CompiledTable(table), fill, 0);
 }
 
-void FillAll(Bitmap& picture, Rgb fill) {
+void FillUnlisted(Bitmap& picture, const CompiledTable& table, Rgb fill, std::size_t threads) {
+    Fill<false>(picture, table.Colours(), fill, FillKernel::Auto, threads);
+}
+
+void FillListed(Bitmap& picture, const CompiledTable& table, Rgb fill, std::size_t threads) {
+    Fill<true>(picture, table.Colours(), fill, FillKernel::Auto, threads);
+}
+
+void FillAll(Bitmap& picture, Rgb fill, std::size_t threads) {
+    if (picture.IsEmpty() || picture.Width() <= 0 || picture.Height() <= 0)
+        return;
     const std::uint8_t colour[3] = {static_cast<std::uint8_t>(fill.Blue),
                                     static_cast<std::uint8_t>(fill.Green),
                                     static_cast<std::uint8_t>(fill.Red)};
-    for (std::int32_t y = 0; y < picture.Height() && !picture.IsEmpty(); ++y) {
-        std::uint8_t* pixel = picture.PixelRow(y);
-        const std::uint8_t* transparent = TransparentIn(picture, y);
-        for (std::int32_t x = 0; x < picture.Width(); ++x, pixel += 3)
-            if (!transparent || transparent[x] != 0)
-                std::memcpy(pixel, colour, 3);
-    }
+    InBands(picture, picture.Height(), threads, [&](std::int32_t first, std::int32_t last) {
+        for (std::int32_t y = first; y < last; ++y) {
+            std::uint8_t* pixel = picture.PixelRow(y);
+            const std::uint8_t* transparent = TransparentIn(picture, y);
+            for (std::int32_t x = 0; x < picture.Width(); ++x, pixel += 3)
+                if (!transparent || transparent[x] != 0)
+                    std::memcpy(pixel, colour, 3);
+        }
+    });
 }
 
 } // namespace rindel

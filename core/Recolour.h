@@ -1,8 +1,11 @@
 #pragma once
 
 #include "core/Bitmap.h"
+#include "core/CompiledTable.h"
 #include "core/Rgb.h"
 #include "core/SpecifiedColorTable.h"
+
+#include <cstddef>
 
 namespace rindel {
 
@@ -11,13 +14,19 @@ void FillUnlisted(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill);
 // Paints every pixel whose colour is in the table's data rows with fill.
 void FillListed(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill);
 
-// Paints every pixel with fill, as FillUnlisted would with a table that keeps nothing.
-void FillAll(Bitmap& picture, Rgb fill);
+// The same with a table compiled once for many pictures, on at most threads threads
+// (0: one per processor; a small picture takes one). The result never depends on it.
+void FillUnlisted(Bitmap& picture, const CompiledTable& table, Rgb fill, std::size_t threads = 0);
+void FillListed(Bitmap& picture, const CompiledTable& table, Rgb fill, std::size_t threads = 0);
 
-// A fully transparent pixel of a picture with alpha is left as it is by all three:
+// Paints every pixel with fill, as FillUnlisted would with a table that keeps nothing.
+void FillAll(Bitmap& picture, Rgb fill, std::size_t threads = 0);
+
+// A fully transparent pixel of a picture with alpha is left as it is by all of them:
 // its colour is not seen. Alpha itself never changes.
 
-// The first two raise the conversion failure of the first cell that the per-pixel test
-// reaches and that holds no integer; pixels painted before that stay painted.
+// The fills by a table raise the conversion failure of the first cell that the
+// per-pixel test reaches and that holds no integer, the pixels taken in raster order
+// from the top row; pixels painted before that stay painted, none after it is.
 
 } // namespace rindel

@@ -321,6 +321,105 @@ TEST(Recolour, FillAllPaintsEveryPixelAndNoPadding) {
     EXPECT_TRUE(blank.IsEmpty());
 }
 
+// Large enough for several bands on several threads. Noise in reds below 200, so that
+// most pixels are painted; the traps catch reds 200 and 201 only.
+struct BandCase {
+    const char* name;
+    std::vector<Row> rows;
+    // Where the traps' colours are put, in walk order (y from the top), and which of
+    // them are transparent.
+    std::vector<std::pair<int, int>> trapped;
+    std::vector<bool> transparent;
+    std::optional<std::string> badCell; // the failure the literal order reaches
+};
+
+void PrintTo(const BandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Bands : public ::testing::TestWithParam<BandCase> {};
+
+// Whatever the threads, the error and every pixel match the literal per-pixel order:
+// before the first trapped pixel all painted, from it on nothing.
+TEST_P(Bands, MatchTheLiteralOrderOnEveryThreadCount) {
+    const BandCase& c = GetParam();
+    constexpr int kWidth = 701;
+    constexpr int kHeight = 1203;
+    ASSERT_EQ(c.trapped.size(), c.transparent.size());
+    std::mt19937 random(5);
+    std::vector<Rgb> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+    for (Rgb& p : pixels)
+        p = {static_cast<int>(random() % 200), static_cast<int>(random() % 2),
+             static_cast<int>(random() % 2)};
+    for (std::size_t i = 0; i < c.trapped.size(); ++i)
+        pixels[static_cast<std::size_t>(c.trapped[i].first * kWidth + c.trapped[i].second)] = {
+            200 + static_cast<int>(i % 2), 0, 0};
+    const SpecifiedColorTable table = MakeTable(c.rows);
+    const CompiledTable compiled(table);
+    for (const RowOrder order : {RowOrder::BottomUp, RowOrder::TopDown}) {
+        Bitmap original = MakePicture(kWidth, kHeight, pixels, order);
+        original.AddAlpha();
+        for (std::size_t i = 0; i < c.trapped.size(); ++i)
+            if (c.transparent[i])
+                original.AlphaRow(c.trapped[i].first)[c.trapped[i].second] = 0;
+        for (const Op op : {Op::Unlisted, Op::Listed}) {
+            Bitmap literal = original;
+            std::optional<std::string> literalError;
+            try {
+                for (int y = 0; y < kHeight; ++y) {
+                    std::uint8_t* p = literal.PixelRow(y);
+                    for (int x = 0; x < kWidth; ++x, p += 3)
+                        if (std::as_const(literal).AlphaRow(y)[x] != 0 &&
+                            LiterallyListed(table, p[2], p[1], p[0]) == (op == Op::Listed)) {
+                            p[0] = static_cast<std::uint8_t>(kMagenta.Blue);
+                            p[1] = static_cast<std::uint8_t>(kMagenta.Green);
+                            p[2] = static_cast<std::uint8_t>(kMagenta.Red);
+                        }
+                }
+            } catch (const Error& e) {
+                literalError = e.what();
+            }
+            ASSERT_EQ(literalError,
+                      c.badCell ? std::optional(Msg::NotInteger(*c.badCell)) : std::nullopt);
+            for (const std::size_t threads : {1, 2, 7, 0}) {
+                Bitmap picture = original;
+                std::optional<std::string> error;
+                try {
+                    if (op == Op::Unlisted)
+                        FillUnlisted(picture, compiled, kMagenta, threads);
+                    else
+                        FillListed(picture, compiled, kMagenta, threads);
+                } catch (const Error& e) {
+                    error = e.what();
+                }
+                EXPECT_EQ(error, literalError) << "threads " << threads;
+                EXPECT_EQ(
+                    0, std::memcmp(picture.ImageData(), literal.ImageData(), picture.ImageBytes()))
+                    << "threads " << threads;
+            }
+        }
+    }
+}
+
+const BandCase kBandCases[] = {
+    {"NoTrapReached", {{"0", "0", "0"}, {"5", "1", "1"}, {"250", "x", ""}}, {}, {}, std::nullopt},
+    {"TrapFarDown", {{"0", "0", "0"}, {"200", "x", "0"}}, {{1100, 350}}, {false}, "x"},
+    {"FirstOfSeveralTrapsInLaterBands",
+     {{"0", "0", "0"}, {"201", "0", "late"}, {"200", "bad", "0"}},
+     {{1000, 700}, {1001, 0}, {1202, 0}, {1202, 700}},
+     {false, false, false, false},
+     "bad"},
+    {"TransparentTrapsAreNotReached",
+     {{"200", "", ""}, {"201", "", "x"}},
+     {{300, 5}, {600, 6}, {900, 7}, {1150, 8}},
+     {true, true, false, false},
+     ""},
+    {"TrapInTheFirstRow", {{"1", "1", "1"}, {"", "", ""}}, {}, {}, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Recolour, Bands, ::testing::ValuesIn(kBandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Texts for the values the pictures use, in many forms, out-of-range values and a
 // few texts that do not convert.
 const std::vector<std::string> kGoodTexts = {

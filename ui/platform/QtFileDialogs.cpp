@@ -3,6 +3,7 @@
 #include "core/Bitmap.h"
 #include "core/Messages.h"
 #include "core/PictureFile.h"
+#include "formats/Preview.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -108,16 +109,12 @@ QImage StoredImage(const Bitmap& picture) {
     return blended;
 }
 
-// A picture in the rows' own order, shrunk to the panel when it is larger.
-QImage Fitted(const Bitmap& picture) {
-    const QImage rows = StoredImage(picture);
-    QImage fitted =
-        picture.Width() > kPreviewSide || picture.Height() > kPreviewSide
-            ? rows.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-            : rows.copy();
+// A preview, read at its shown size, upright.
+QImage Upright(const Bitmap& picture) {
+    QImage shown = StoredImage(picture).copy();
     if (picture.Order() == RowOrder::BottomUp)
-        fitted = fitted.mirrored(false, true);
-    return fitted;
+        shown = shown.mirrored(false, true);
+    return shown;
 }
 
 // The colour files' preset name, in the folder an earlier run left when there is one.
@@ -184,22 +181,22 @@ PicturePreview::PicturePreview(QWidget* parent)
 }
 
 void PicturePreview::ShowFile(const QString& path) {
-    Bitmap picture;
+    PreviewRead read;
     if (QFileInfo(path).isFile()) {
         // A file that cannot be read simply has no preview.
         try {
-            picture = ReadPicture(path.toStdString()).Picture;
+            read = ReadPreview(path.toStdString(), kPreviewSide);
         } catch (...) {
-            picture = Bitmap();
+            read = PreviewRead();
         }
     }
-    if (picture.IsEmpty()) {
+    if (read.Picture.IsEmpty()) {
         m_picture->clear();
         m_size->setText(FromUtf8(Msg::NoPreview()));
         return;
     }
-    m_picture->setPixmap(QPixmap::fromImage(Fitted(std::as_const(picture))));
-    m_size->setText(FromUtf8(Msg::PreviewSize(picture.Width(), picture.Height())));
+    m_picture->setPixmap(QPixmap::fromImage(Upright(std::as_const(read.Picture))));
+    m_size->setText(FromUtf8(Msg::PreviewSize(read.Width, read.Height)));
 }
 
 QString PicturePreview::SizeText() const {

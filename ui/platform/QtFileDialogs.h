@@ -29,8 +29,9 @@ QStringList OpenColourFilters();
 
 // The panel beside a picture dialog's list: the selected file scaled to fit with its
 // size in pixels, or "(なし)" when it gives no picture. Every format is read, alpha
-// shown; only regular files are opened, so a FIFO never blocks it. Reading never
-// reports an error.
+// shown, by ReadPreview: only what the small picture needs, its pixels the picture's
+// own (nearest neighbour), so a huge file is shown at once; only regular files are
+// opened, so a FIFO never blocks it. Reading never reports an error.
 class PicturePreview : public QFrame {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -36,12 +37,16 @@ public:
     [[nodiscard]] Hold Take(std::uint64_t bytes);
 
 private:
+    bool TryTake(std::uint64_t bytes);
     void Release(std::uint64_t bytes);
 
+    // Taking and giving back are a counter alone while room is left, so that workers on
+    // many small files never meet on a lock; the lock is only for those that wait.
+    std::atomic<std::uint64_t> m_used{0};
+    std::atomic<int> m_waiting{0};
     std::mutex m_mutex;
     std::condition_variable m_freed;
-    std::uint64_t m_total;
-    std::uint64_t m_used = 0;
+    const std::uint64_t m_total;
 };
 
 } // namespace rindel::cli

@@ -24,6 +24,9 @@ void Reporter::Tell(const std::string& path, const std::string& message) {
 }
 
 void Reporter::Done() {
+    // Counted only to be shown: off a terminal the workers pass no lock per file.
+    if (!m_progress)
+        return;
     std::lock_guard lock(m_mutex);
     ++m_done;
     ShowProgress();

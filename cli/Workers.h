@@ -29,7 +29,7 @@ private:
     std::mutex m_mutex;
     std::size_t m_total;
     std::size_t m_done = 0;
-    bool m_progress;
+    const bool m_progress;
 };
 
 // Runs work(i) for every index on up to jobs threads; true when every call succeeded.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace rindel::cli {
 namespace {
@@ -36,6 +37,38 @@ TEST(MemoryBudget, ATakerWaitsForRoomAndMoreThanAllFailsAtOnce) {
         EXPECT_EQ(std::string(e.what()), Msg::OutOfResources());
     }
     const MemoryBudget::Hold all = budget.Take(100);
+}
+
+// Small takes go by a counter and large ones wait on a lock: mixed, the holds never add
+// up to more than the budget, and every waiter is woken once its room is given back.
+TEST(MemoryBudget, ManyWorkersNeverHoldMoreThanTheBudgetAndAllFinish) {
+    constexpr std::uint64_t kTotal = 1000;
+    MemoryBudget budget(kTotal);
+    std::atomic<std::uint64_t> held{0}, mostHeld{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 8; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < 2000; ++i) {
+                // Mostly small, now and then one that needs most of the budget.
+                const std::uint64_t bytes = (i + w) % 10 == 0 ? 900 : 1 + (i * 7 + w) % 60;
+                const MemoryBudget::Hold hold = budget.Take(bytes);
+                const std::uint64_t now = held += bytes;
+                for (std::uint64_t most = mostHeld;
+                     now > most && !mostHeld.compare_exchange_weak(most, now);)
+                    ;
+                std::this_thread::yield(); // so that others come while it is held
+                held -= bytes;
+            }
+            ++finished;
+        });
+    for (auto& worker : workers)
+        worker.join();
+    EXPECT_EQ(finished, 8);
+    EXPECT_LE(mostHeld, kTotal);
+    EXPECT_GE(mostHeld, 900u);
+    // Everything was given back.
+    const MemoryBudget::Hold all = budget.Take(kTotal);
 }
 
 } // namespace

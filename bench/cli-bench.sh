@@ -160,3 +160,6 @@ lines += ["", "Ratio for cp: below 1 means rindel-cli is slower than the copy; t
 open(out, "w").write("\n".join(lines) + "\n")
 print("\n".join(lines))
 PY
+
+# Many small files: their own script, which replaces its own section of the page.
+bash "$root/bench/cli/small-files.sh"

@@ -33,7 +33,9 @@ def paint(src):
     rows = np.frombuffer(data, np.uint8, count=stride * height, offset=offset).reshape(height, stride).copy()
     pixels = rows[:, : width * 3].reshape(height, width, 3)
     packed = pixels[..., 0].astype(np.uint32) | pixels[..., 1].astype(np.uint32) << 8 | pixels[..., 2].astype(np.uint32) << 16
-    pixels[~np.isin(packed, keep, assume_unique=False)] = fill
+    # The sorted kept colours are searched: no sort per file, whatever the table's length.
+    found = keep[np.minimum(np.searchsorted(keep, packed), len(keep) - 1)] == packed
+    pixels[~found] = fill
     with open(os.path.join(out_dir, os.path.basename(src)), "wb") as f:
         f.write(data[:offset])
         f.write(rows.tobytes())

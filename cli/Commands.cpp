@@ -67,13 +67,13 @@ FillPlan PlanFill(const FillOptions& options) {
 void Paint(Bitmap& picture, const FillPlan& plan) {
     if (plan.kept.anyKept) {
         // The exact fill of --listed has no near colours.
-        plan.listed ? FillListed(picture, plan.kept.table, plan.fill)
-                    : FillFar(picture, plan.kept.table, plan.fill, plan.near);
+        plan.listed ? FillListed(picture, *plan.kept.compiled, plan.fill, plan.near.Threads)
+                    : FillFar(picture, *plan.kept.compiled, plan.fill, plan.near);
         return;
     }
     // Nothing kept: every pixel is unlisted.
     if (!plan.listed)
-        FillAll(picture, plan.fill);
+        FillAll(picture, plan.fill, plan.near.Threads);
 }
 
 // An --indexed result's palette: the kept colours in table order, then the fill colour
@@ -81,7 +81,7 @@ void Paint(Bitmap& picture, const FillPlan& plan) {
 std::vector<Rgb> PlanPalette(const KeepPlan& kept, std::optional<Rgb> fill) {
     std::vector<Rgb> palette;
     if (kept.anyKept)
-        palette = KeptColours(kept.table);
+        palette = kept.compiled->KeptColours();
     if (fill && std::find(palette.begin(), palette.end(), *fill) == palette.end())
         palette.push_back(*fill);
     // A PNG's PLTE holds 256 entries; more would fail every file alike.
@@ -278,7 +278,7 @@ int RunRemap(const PaintOptions& options) {
         PaintStep step;
         if (options.indexed)
             step.palette = PlanPalette(*kept, std::nullopt);
-        step.paint = [kept, near](Bitmap& picture) { RemapToKept(picture, kept->table, near); };
+        step.paint = [kept, near](Bitmap& picture) { RemapToKept(picture, *kept->compiled, near); };
         return step;
     });
 }
@@ -310,7 +310,8 @@ int RunCheck(const CheckOptions& options) {
                 WithPicture(budget, input, PictureFormat::Bmp, [&](DecodedPicture& decoded) {
                     if (decoded.frames > 1)
                         reporter.Tell(name, Msg::FirstFrameOnly(decoded.frames));
-                    const StrayReport report = FindStrayColours(decoded.picture, kept.table, near);
+                    const StrayReport report =
+                        FindStrayColours(decoded.picture, *kept.compiled, near);
                     if (report.Pixels > 0) {
                         allClean = false;
                         text = StrayLines(name, report);

@@ -4,13 +4,13 @@
 #include "core/Checks.h"
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "core/ParallelFor.h"
 #include "formats/PictureColours.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
-#include <thread>
 
 namespace rindel::cli {
 
@@ -112,14 +112,14 @@ KeepPlan PlanKeep(const KeepOptions& options, bool nothingAllowed) {
     if (plan.anyKept)
         if (auto problem = FirstTableProblem(plan.table))
             throw UsageError(*problem);
+    plan.compiled = std::make_shared<const CompiledTable>(plan.table);
     return plan;
 }
 
 unsigned ThreadsPerPicture(int jobs, std::size_t inputs) {
     const std::size_t atOnce =
         std::max<std::size_t>(1, std::min(static_cast<std::size_t>(std::max(jobs, 1)), inputs));
-    return std::max<unsigned>(1,
-                              static_cast<unsigned>(std::thread::hardware_concurrency() / atOnce));
+    return std::max<unsigned>(1, static_cast<unsigned>(CoreCount() / atOnce));
 }
 
 } // namespace rindel::cli

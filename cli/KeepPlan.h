@@ -1,11 +1,13 @@
 #pragma once
 
 #include "cli/Commands.h"
+#include "core/CompiledTable.h"
 #include "core/NearColours.h"
 #include "core/SpecifiedColorTable.h"
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace rindel::cli {
@@ -22,6 +24,8 @@ NearOptions PlanNear(const KeepOptions& options);
 
 struct KeepPlan {
     SpecifiedColorTable table;
+    // The table compiled once for every picture of the run and all its workers.
+    std::shared_ptr<const CompiledTable> compiled;
     bool anyKept = false;
 };
 

@@ -3,6 +3,7 @@
 #include "cli/KeepPlan.h"
 #include "cli/MemoryBudget.h"
 #include "cli/PictureInput.h"
+#include "cli/StreamedPaint.h"
 #include "cli/Streams.h"
 #include "cli/Targets.h"
 #include "cli/TerminalText.h"
@@ -223,6 +224,13 @@ int RunPaint(const PaintOptions& options, const std::function<PaintStep()>& plan
             const PictureFormat format = ResultFormat(targets[i].Format, input);
             if (options.indexed && format != PictureFormat::Png)
                 throw Error(Msg::IndexedNeedsPng());
+            if (!options.indexed && CanStream(input, format, targets[i].Path)) {
+                const unsigned threads = ThreadsPerPicture(options.jobs, options.inputs.size());
+                const MemoryBudget::Hold hold = budget.Take(StreamedBytes(input, format, threads));
+                StreamPaint(input, format, targets[i].Path, step.paint,
+                            options.backup ? BackupName(name) : std::string(), threads);
+                return;
+            }
             WithPicture(budget, input, format, [&](DecodedPicture& decoded) {
                 if (decoded.frames > 1) {
                     // Writing back only the first frame would lose the others.
@@ -345,6 +353,10 @@ int RunConvert(const std::string& input, const std::string& output, const std::s
     try {
         PictureInput picture(input);
         const PictureFormat format = ResultFormat(asked, picture);
+        if (CanStream(picture, format, output)) {
+            StreamPaint(picture, format, output, {}, {}, 0);
+            return kExitOk;
+        }
         const DecodedPicture decoded = picture.Decode();
         if (decoded.frames > 1)
             PrintProblem(input, Msg::FirstFrameOnly(decoded.frames));

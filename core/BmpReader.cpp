@@ -278,6 +278,11 @@ void Report(std::int32_t* missingRows, std::int32_t rows) {
 
 } // namespace
 
+std::int32_t DecodeBmpPixels(const BmpLayout& layout, std::span<const std::uint8_t> pixels,
+                             Bitmap& picture) {
+    return DecodePixels(layout, pixels, picture);
+}
+
 Bitmap DecodeBmp(std::span<const std::uint8_t> file, std::size_t maxImageBytes,
                  std::int32_t* missingRows) {
     Report(missingRows, 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Bitmap.h"
+#include "core/BmpLayout.h"
 
 #include <cstdint>
 #include <span>
@@ -17,6 +18,14 @@ class ReadOnlyFile;
 Bitmap DecodeBmp(std::span<const std::uint8_t> file,
                  std::size_t maxImageBytes = kMaxPixelImageBytes,
                  std::int32_t* missingRows = nullptr);
+
+// Decodes pixels, the pixel bytes of a layout's uncompressed or run-length rows as
+// far as the file supplies them, into picture, made black at the layout's width: the
+// file's first rows, as many as picture has. A band of rows is decoded as the rows
+// of a layout whose Height is the band's. Alpha is dropped when every value is 0.
+// Gives the rows the bytes did not hold whole.
+std::int32_t DecodeBmpPixels(const BmpLayout& layout, std::span<const std::uint8_t> pixels,
+                             Bitmap& picture);
 
 // Reads a BMP file from disk (what Bitmap::ReadBmpFile does), raising the
 // file-open message when it cannot be opened.

@@ -16,10 +16,8 @@ constexpr std::uint32_t kV4HeaderBytes = 108;
 constexpr std::uint32_t kBitFields = 3;
 constexpr std::uint32_t kSrgb = 0x73524742; // bV4CSType "sRGB"
 
-// The core header has no field for the row order: its rows are always bottom-up.
 bool WritesBottomUp(const Bitmap& picture) {
-    return (picture.Form() == HeaderForm::Core && !picture.HasAlpha()) ||
-           picture.Order() == RowOrder::BottomUp;
+    return BmpWritesBottomUp(BmpShapeOf(picture));
 }
 
 // The 14-byte file header, with room reserved for the headers up to offset.
@@ -36,21 +34,21 @@ std::vector<std::uint8_t> FileHeader(std::uint32_t offset, std::uint32_t imageBy
 
 // A picture with alpha is written at 32 bits with an alpha mask, in a V4 header (the
 // first that holds one and that readers widely know); others exactly as they always were.
-std::vector<std::uint8_t> EncodeAlphaHeaders(const Bitmap& picture) {
+std::vector<std::uint8_t> EncodeAlphaHeaders(const BmpShape& picture) {
     const std::uint32_t offset = kFileHeaderBytes + kV4HeaderBytes;
-    const auto width = static_cast<std::uint32_t>(picture.Width());
-    const auto height = static_cast<std::uint32_t>(picture.Height());
+    const auto width = static_cast<std::uint32_t>(picture.Width);
+    const auto height = static_cast<std::uint32_t>(picture.Height);
     const std::uint32_t imageBytes = 4 * width * height;
     std::vector<std::uint8_t> out = FileHeader(offset, imageBytes);
     Put32(out, kV4HeaderBytes);
     Put32(out, width);
-    Put32(out, WritesBottomUp(picture) ? height : 0u - height);
+    Put32(out, BmpWritesBottomUp(picture) ? height : 0u - height);
     Put16(out, 1);  // bV4Planes
     Put16(out, 32); // bV4BitCount
     Put32(out, kBitFields);
     Put32(out, imageBytes);
-    Put32(out, static_cast<std::uint32_t>(picture.Source().XPelsPerMeter));
-    Put32(out, static_cast<std::uint32_t>(picture.Source().YPelsPerMeter));
+    Put32(out, static_cast<std::uint32_t>(picture.Source.XPelsPerMeter));
+    Put32(out, static_cast<std::uint32_t>(picture.Source.YPelsPerMeter));
     Put32(out, 0); // bV4ClrUsed
     Put32(out, 0); // bV4ClrImportant
     for (const std::uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
@@ -62,14 +60,30 @@ std::vector<std::uint8_t> EncodeAlphaHeaders(const Bitmap& picture) {
 
 } // namespace
 
+BmpShape BmpShapeOf(const Bitmap& picture) {
+    return {picture.Width(), picture.Height(), picture.Order(),
+            picture.Form(),  picture.Source(), picture.HasAlpha()};
+}
+
+// The core header has no field for the row order: its rows are always bottom-up.
+bool BmpWritesBottomUp(const BmpShape& picture) {
+    return (picture.Form == HeaderForm::Core && !picture.Alpha) ||
+           picture.Order == RowOrder::BottomUp;
+}
+
 std::vector<std::uint8_t> EncodeBmpHeaders(const Bitmap& picture) {
-    if (picture.HasAlpha())
+    return EncodeBmpHeaders(BmpShapeOf(picture));
+}
+
+std::vector<std::uint8_t> EncodeBmpHeaders(const BmpShape& picture) {
+    if (picture.Alpha)
         return EncodeAlphaHeaders(picture);
-    const bool core = picture.Form() == HeaderForm::Core;
+    const bool core = picture.Form == HeaderForm::Core;
     const std::uint32_t offset = kFileHeaderBytes + (core ? kCoreHeaderBytes : kInfoHeaderBytes);
-    const auto imageBytes = static_cast<std::uint32_t>(picture.ImageBytes());
-    const auto width = static_cast<std::uint32_t>(picture.Width());
-    const auto height = static_cast<std::uint32_t>(picture.Height());
+    const auto imageBytes = static_cast<std::uint32_t>(Bitmap::StrideFor(picture.Width) *
+                                                       static_cast<std::size_t>(picture.Height));
+    const auto width = static_cast<std::uint32_t>(picture.Width);
+    const auto height = static_cast<std::uint32_t>(picture.Height);
 
     std::vector<std::uint8_t> out = FileHeader(offset, imageBytes);
     if (core) {
@@ -82,13 +96,13 @@ std::vector<std::uint8_t> EncodeBmpHeaders(const Bitmap& picture) {
     }
     Put32(out, kInfoHeaderBytes);
     Put32(out, width);
-    Put32(out, WritesBottomUp(picture) ? height : 0u - height); // biHeight < 0: top-down
-    Put16(out, 1);                                              // biPlanes
-    Put16(out, 24);                                             // biBitCount
-    Put32(out, 0);                                              // biCompression: BI_RGB
-    Put32(out, imageBytes);                                     // biSizeImage
-    Put32(out, static_cast<std::uint32_t>(picture.Source().XPelsPerMeter));
-    Put32(out, static_cast<std::uint32_t>(picture.Source().YPelsPerMeter));
+    Put32(out, BmpWritesBottomUp(picture) ? height : 0u - height); // biHeight < 0: top-down
+    Put16(out, 1);                                                 // biPlanes
+    Put16(out, 24);                                                // biBitCount
+    Put32(out, 0);                                                 // biCompression: BI_RGB
+    Put32(out, imageBytes);                                        // biSizeImage
+    Put32(out, static_cast<std::uint32_t>(picture.Source.XPelsPerMeter));
+    Put32(out, static_cast<std::uint32_t>(picture.Source.YPelsPerMeter));
     Put32(out, 0); // biClrUsed
     Put32(out, 0); // biClrImportant
     return out;

@@ -10,8 +10,24 @@
 
 namespace rindel {
 
+// What the headers of a picture's file depend on, for writing one that is never
+// held whole.
+struct BmpShape {
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    RowOrder Order = RowOrder::BottomUp;
+    HeaderForm Form = HeaderForm::Info;
+    BmpSource Source;
+    bool Alpha = false;
+};
+BmpShape BmpShapeOf(const Bitmap& picture);
+// Whether the rows of such a file go bottom-up: 32-bit BGRA rows with alpha, else the
+// picture's own rows.
+bool BmpWritesBottomUp(const BmpShape& picture);
+
 // The file header and info or core header that precede the rows of a picture.
 std::vector<std::uint8_t> EncodeBmpHeaders(const Bitmap& picture);
+std::vector<std::uint8_t> EncodeBmpHeaders(const BmpShape& picture);
 
 // A picture's BMP file as pieces in file order, the headers then the rows. 24-bit
 // rows are not copied: the pieces point into the picture, which must outlive them.

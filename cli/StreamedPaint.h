@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/Bitmap.h"
+#include "formats/Formats.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace rindel::cli {
+
+class PictureInput;
+
+// A picture read, changed and written a band of rows at a time, in a few MB whatever
+// its size, for pictures larger than memory; its result is the same file, byte for
+// byte, as that of reading it whole.
+
+// Whether input goes to a result of format at outPath this way: a large picture in a
+// file, of a kind read in bands, to a file of a kind written in bands. Streams, "-"
+// and the rest are read whole.
+bool CanStream(const PictureInput& input, PictureFormat format, const std::string& outPath);
+
+// The memory StreamPaint holds for input on up to threads threads.
+std::uint64_t StreamedBytes(const PictureInput& input, PictureFormat format, unsigned threads);
+
+// Reads input, changes every band by paint (none: a plain conversion) and replaces
+// outPath with the result, through the safe replacement. With a backup path, the
+// byte copy of input is taken first and put in place before the result, once the
+// whole input has been read. Fails as the whole picture's reading, change, backup
+// and writing would, with the same message; then nothing of the result is left and
+// outPath is untouched. paint must change a band's rows as it would change them in
+// the whole picture when it is given one row on either side as well (the change of
+// one pixel reads at most its 8 neighbours).
+void StreamPaint(PictureInput& input, PictureFormat format, const std::string& outPath,
+                 const std::function<void(Bitmap&)>& paint, const std::string& backupPath,
+                 unsigned threads);
+
+// For tests: pictures whose whole reading takes more than aboveBytes stream, in bands
+// of bandRows rows (0: a few MB). Returns the settings it replaces.
+struct StreamSettings {
+    std::uint64_t aboveBytes;
+    std::int32_t bandRows;
+};
+StreamSettings SetStreamSettings(const StreamSettings& settings);
+
+} // namespace rindel::cli

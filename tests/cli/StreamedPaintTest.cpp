@@ -1,0 +1,362 @@
+// Pictures streamed in bands give the very file that reading them whole gives, and
+// fail as it fails: run in this process, with bands of a few rows.
+#include "cli/StreamedPaint.h"
+#include "cli/Commands.h"
+#include "core/FileNames.h"
+#include "core/Messages.h"
+#include "support/BmpBuilder.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rindel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BmpBuilder;
+using test::ReadBytes;
+using test::TempDir;
+
+constexpr int kWidth = 13; // rows of 39 bytes: padded
+constexpr int kHeight = 17;
+
+// Two kept colours side by side with a blend between them, colours near each, and a
+// few far ones: every fill, snap and edge choice has work to do.
+Rgb ColourAt(int x, int y) {
+    if ((x * 7 + y * 3) % 11 == 4)
+        return {90, 200, 90}; // far
+    Rgb c = x < 6 ? Rgb{200, 30, 30} : x > 6 ? Rgb{30, 30, 200} : Rgb{115, 30, 115};
+    if ((x + y) % 5 == 0)
+        c.Green += 9; // near
+    return c;
+}
+
+std::uint8_t AlphaAt(int x, int y) {
+    return static_cast<std::uint8_t>((x + 2 * y) % 7 == 0 ? 0 : 40 * y);
+}
+
+// Sixteen colours, for the indexed depths; index i is ColourAt's for some pixels.
+std::vector<Rgb> Palette(int entries) {
+    std::vector<Rgb> palette;
+    for (int i = 0; i < entries; ++i)
+        palette.push_back(ColourAt(i % kWidth, i / kWidth));
+    return palette;
+}
+
+struct Fixture {
+    const char* name;
+    std::function<std::vector<std::uint8_t>()> bytes;
+};
+
+// Stored rows from the file's first, as a file of that order holds them.
+BmpBuilder Rows(BmpBuilder builder, bool topDown,
+                const std::function<std::vector<std::uint8_t>(int y)>& row) {
+    builder.Size(kWidth, topDown ? -kHeight : kHeight);
+    for (int i = 0; i < kHeight; ++i)
+        builder.Row(row(topDown ? i : kHeight - 1 - i));
+    return builder;
+}
+
+std::vector<std::uint8_t> Rgb24Row(int y) {
+    std::vector<std::uint8_t> row;
+    for (int x = 0; x < kWidth; ++x) {
+        const Rgb c = ColourAt(x, y);
+        row.insert(row.end(), {std::uint8_t(c.Blue), std::uint8_t(c.Green), std::uint8_t(c.Red)});
+    }
+    return row;
+}
+
+std::vector<std::uint8_t> IndexedRow(int y, int bits) {
+    std::vector<std::uint8_t> row((kWidth * bits + 7) / 8);
+    for (int x = 0; x < kWidth; ++x) {
+        const int index = (x * 5 + y * 3) % (1 << std::min(bits, 4));
+        row[x * bits / 8] |= std::uint8_t(index << (8 - bits - x * bits % 8));
+    }
+    return row;
+}
+
+std::vector<std::uint8_t> Row565(int y) {
+    std::vector<std::uint8_t> row;
+    for (int x = 0; x < kWidth; ++x) {
+        const Rgb c = ColourAt(x, y);
+        const unsigned v = (c.Red >> 3) << 11 | (c.Green >> 2) << 5 | c.Blue >> 3;
+        row.insert(row.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+    }
+    return row;
+}
+
+// 32-bit rows with an alpha mask; alpha(x, y) gives each pixel's.
+std::function<std::vector<std::uint8_t>(int)> RowBgra(std::function<std::uint8_t(int, int)> alpha) {
+    return [alpha](int y) {
+        std::vector<std::uint8_t> row;
+        for (int x = 0; x < kWidth; ++x) {
+            const Rgb c = ColourAt(x, y);
+            row.insert(row.end(), {std::uint8_t(c.Blue), std::uint8_t(c.Green), std::uint8_t(c.Red),
+                                   alpha(x, y)});
+        }
+        return row;
+    };
+}
+
+BmpBuilder Bgra() {
+    return BmpBuilder().HeaderSize(56).BitCount(32).Compression(3).Masks(
+        {0xFF0000, 0xFF00, 0xFF, 0xFF000000});
+}
+
+const Fixture kFixtures[] = {
+    {"24-bit bottom-up", [] { return Rows(BmpBuilder(), false, Rgb24Row).Build(); }},
+    {"24-bit top-down", [] { return Rows(BmpBuilder(), true, Rgb24Row).Build(); }},
+    {"24-bit core header",
+     [] { return Rows(BmpBuilder().HeaderSize(12), false, Rgb24Row).Build(); }},
+    {"24-bit, rows missing at the end",
+     [] {
+         std::vector<std::uint8_t> bytes = Rows(BmpBuilder(), false, Rgb24Row).Build();
+         bytes.resize(bytes.size() - 5 * 40 - 7);
+         return bytes;
+     }},
+    {"8-bit",
+     [] {
+         return Rows(BmpBuilder().BitCount(8).Palette(Palette(16)), false,
+                     [](int y) { return IndexedRow(y, 8); })
+             .Build();
+     }},
+    {"4-bit top-down",
+     [] {
+         return Rows(BmpBuilder().BitCount(4).Palette(Palette(16)), true,
+                     [](int y) { return IndexedRow(y, 4); })
+             .Build();
+     }},
+    {"1-bit",
+     [] {
+         return Rows(BmpBuilder().BitCount(1).Palette(Palette(2)), false,
+                     [](int y) { return IndexedRow(y, 1); })
+             .Build();
+     }},
+    {"16-bit 5-6-5",
+     [] {
+         return Rows(BmpBuilder().BitCount(16).Compression(3).Masks({0xF800, 0x07E0, 0x001F}),
+                     false, Row565)
+             .Build();
+     }},
+    {"32-bit with alpha", [] { return Rows(Bgra(), false, RowBgra(AlphaAt)).Build(); }},
+    {"32-bit top-down with alpha", [] { return Rows(Bgra(), true, RowBgra(AlphaAt)).Build(); }},
+    // Zeros mean no alpha: the file has none, though every band's own rows say nothing.
+    {"32-bit, alpha all zero",
+     [] { return Rows(Bgra(), false, RowBgra([](int, int) { return 0; })).Build(); }},
+    // The first bands read have only zeros, a later one has alpha: all have it.
+    {"32-bit, alpha only near the top",
+     [] {
+         return Rows(Bgra(), false, RowBgra([](int x, int y) { return y < 2 ? 50 * x : 0; }))
+             .Build();
+     }},
+};
+
+// While it lives, every picture streams, in bands of bandRows rows; or none does.
+class Streaming {
+public:
+    explicit Streaming(bool on, std::int32_t bandRows = 3)
+        : m_old(cli::SetStreamSettings({on ? 0 : UINT64_MAX, bandRows})) {}
+    ~Streaming() { cli::SetStreamSettings(m_old); }
+    Streaming(const Streaming&) = delete;
+    Streaming& operator=(const Streaming&) = delete;
+
+private:
+    cli::StreamSettings m_old;
+};
+
+struct Mode {
+    const char* name;
+    std::function<int(const std::string& in, const std::string& out)> run;
+};
+
+cli::FillOptions Fill(std::vector<std::string> flags, const std::string& in,
+                      const std::string& out) {
+    cli::FillOptions options;
+    options.fill = "255,0,255";
+    options.keeps = {"200,30,30", "30,30,200"};
+    options.output = out;
+    options.inputs = {in};
+    for (const std::string& flag : flags) {
+        if (flag == "listed")
+            options.listed = true;
+        else if (flag == "snap")
+            options.snap = true;
+        else if (flag == "edges")
+            options.edges = true;
+        else
+            options.tolerance = flag;
+    }
+    return options;
+}
+
+int Remap(bool edges, const std::string& in, const std::string& out) {
+    cli::PaintOptions options;
+    options.keeps = {"200,30,30", "30,30,200", "90,200,90"};
+    options.edges = edges;
+    options.output = out;
+    options.inputs = {in};
+    return cli::RunRemap(options);
+}
+
+const Mode kModes[] = {
+    {"exact fill", [](auto& in, auto& out) { return cli::RunFill(Fill({}, in, out)); }},
+    {"listed fill", [](auto& in, auto& out) { return cli::RunFill(Fill({"listed"}, in, out)); }},
+    {"near fill", [](auto& in, auto& out) { return cli::RunFill(Fill({"12"}, in, out)); }},
+    {"near fill, snapped",
+     [](auto& in, auto& out) {
+         return cli::RunFill(Fill({"12", "snap"}, in, out));
+     }},
+    {"near fill, snapped at edges",
+     [](auto& in, auto& out) {
+         return cli::RunFill(Fill({"120", "snap", "edges"}, in, out));
+     }},
+    {"remap", [](auto& in, auto& out) { return Remap(false, in, out); }},
+    {"remap at edges", [](auto& in, auto& out) { return Remap(true, in, out); }},
+    {"convert", [](auto& in, auto& out) { return cli::RunConvert(in, out); }},
+};
+
+// What a run left: its status and message, and every file of the folder with its bytes.
+struct Outcome {
+    int status = -1;
+    std::string err;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+    bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+    *os << "status " << o.status << ", \"" << o.err << "\", files";
+    for (const auto& [name, bytes] : o.files)
+        *os << ' ' << name << " (" << bytes.size() << " bytes)";
+}
+
+Outcome Collect(const TempDir& dir, int status, std::string err) {
+    Outcome outcome{status, std::move(err), {}};
+    for (const std::string& name : dir.Names())
+        outcome.files.emplace_back(name, ReadBytes(dir.File(name)));
+    return outcome;
+}
+
+// Runs once reading whole and once streamed, each in a folder of its own made by
+// setup, and gives both outcomes with the folders' names taken out of the messages.
+template <typename Run>
+std::pair<Outcome, Outcome> WholeAndStreamed(const std::function<void(const TempDir&)>& setup,
+                                             Run run, std::int32_t bandRows = 3) {
+    Outcome outcomes[2];
+    for (const bool streamed : {false, true}) {
+        TempDir dir;
+        setup(dir);
+        const Streaming streaming(streamed, bandRows);
+        testing::internal::CaptureStderr();
+        const int status = run(dir);
+        std::string err = testing::internal::GetCapturedStderr();
+        for (std::size_t at; (at = err.find(dir.Path().string())) != std::string::npos;)
+            err.replace(at, dir.Path().string().size(), "DIR");
+        outcomes[streamed] = Collect(dir, status, std::move(err));
+    }
+    return {outcomes[0], outcomes[1]};
+}
+
+TEST(StreamedPaint, GivesTheBytesOfTheWholePicturesPath) {
+    for (const Fixture& fixture : kFixtures) {
+        const std::vector<std::uint8_t> bytes = fixture.bytes();
+        for (const Mode& mode : kModes) {
+            for (const std::int32_t bandRows : {1, 3, 16}) {
+                SCOPED_TRACE(std::string(fixture.name) + ", " + mode.name + ", bands of " +
+                             std::to_string(bandRows));
+                const auto [whole, streamed] = WholeAndStreamed(
+                    [&](const TempDir& dir) { test::WriteBytes(dir.File("in.bmp"), bytes); },
+                    [&](const TempDir& dir) {
+                        return mode.run(dir.File("in.bmp"), dir.File("out.bmp"));
+                    },
+                    bandRows);
+                ASSERT_EQ(whole.status, 0) << whole.err;
+                ASSERT_EQ(whole.files.size(), 2u);
+                EXPECT_EQ(streamed, whole);
+            }
+        }
+    }
+}
+
+// In place with a backup: the backup holds the file's bytes, the file its result.
+TEST(StreamedPaint, InPlaceWithABackupAsTheWholePicturesPath) {
+    for (const char* name : {"24-bit bottom-up", "8-bit", "32-bit with alpha"}) {
+        SCOPED_TRACE(name);
+        const auto fixture =
+            std::find_if(std::begin(kFixtures), std::end(kFixtures),
+                         [&](const Fixture& f) { return f.name == std::string(name); });
+        const std::vector<std::uint8_t> bytes = fixture->bytes();
+        const auto [whole, streamed] = WholeAndStreamed(
+            [&](const TempDir& dir) {
+                test::WriteBytes(dir.File("p.bmp"), bytes);
+                fs::create_hard_link(dir.File("p.bmp"), dir.File("other-name.bmp"));
+            },
+            [](const TempDir& dir) {
+                cli::FillOptions options = Fill({"12", "snap", "edges"}, dir.File("p.bmp"), "");
+                options.inPlace = true;
+                options.backup = true;
+                return cli::RunFill(options);
+            });
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        EXPECT_EQ(streamed, whole);
+        std::map<std::string, std::vector<std::uint8_t>> files(streamed.files.begin(),
+                                                               streamed.files.end());
+        ASSERT_EQ(files.size(), 3u);
+        EXPECT_EQ(files[BackupName("p.bmp")], bytes);
+        EXPECT_NE(files["p.bmp"], bytes);
+        EXPECT_EQ(files["other-name.bmp"], files["p.bmp"]);
+    }
+}
+
+// A write that fails part-way (a file size limit, as a full disk) and a result that
+// cannot be made: the same message, the target untouched, no stray file; a backup
+// already taken stays, as it does when the whole picture is read.
+TEST(StreamedPaint, AFailurePartWayLeavesNoResultAndTheSameMessage) {
+    // 1-bit in, 24-bit out: the result is the larger.
+    const std::vector<std::uint8_t> bytes = kFixtures[6].bytes();
+    const std::size_t resultBytes = 54 + 40 * kHeight;
+    ASSERT_LT(bytes.size(), resultBytes / 2);
+    const struct {
+        const char* name;
+        bool inPlace;
+        std::string output;
+        rlim_t limit;
+    } cases[] = {
+        {"to a new file, the disk full", false, "out.bmp", resultBytes / 2},
+        {"in place with a backup, the disk full", true, "", resultBytes / 2},
+        {"to a folder that is not there", false, "missing/out.bmp", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [whole, streamed] = WholeAndStreamed(
+            [&](const TempDir& dir) { test::WriteBytes(dir.File("p.bmp"), bytes); },
+            [&](const TempDir& dir) {
+                cli::FillOptions options =
+                    Fill({}, dir.File("p.bmp"), c.output.empty() ? "" : dir.File(c.output));
+                options.inPlace = c.inPlace;
+                options.backup = c.inPlace;
+                std::optional<test::FileSizeLimit> limit;
+                if (c.limit)
+                    limit.emplace(c.limit);
+                return cli::RunFill(options);
+            });
+        EXPECT_EQ(whole.status, cli::kExitFailed);
+        EXPECT_NE(whole.err, "");
+        EXPECT_EQ(streamed, whole);
+        const auto picture = std::find_if(streamed.files.begin(), streamed.files.end(),
+                                          [](const auto& f) { return f.first == "p.bmp"; });
+        ASSERT_NE(picture, streamed.files.end());
+        EXPECT_EQ(picture->second, bytes);
+    }
+}
+
+} // namespace
+} // namespace rindel

@@ -21,6 +21,7 @@
 #include "ui/platform/LongWork.h"
 #include "ui/platform/Prompts.h"
 #include "ui/platform/TableGrid.h"
+#include "ui/platform/WindowPlace.h"
 #include "ui/uSMain1.h"
 #include "ui/uVarsion.h"
 
@@ -31,6 +32,7 @@
 #include <QDoubleSpinBox>
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -85,6 +87,14 @@ const int kPanelRows[] = {8, 40, 72, 104};
 const int kNearRows[] = {136, 164, 188};
 const int kPanelHeight = 214;
 const int kStripHeight = 40;
+// The table shows at least this many rows whole, whatever the font makes of a row.
+const int kTableRows = 6;
+// Wide enough for the table's three columns beside the button panel and both panes
+// at a useful size; on a smaller screen the window takes what the screen has.
+const QSize kDefaultSize(760, 600);
+const int kMinWidth = 550;
+// A pane's title and a strip of its picture.
+const int kPictureMinHeight = 96;
 
 struct MetricEntry {
     const char* Text;
@@ -177,9 +187,9 @@ void TMain1::BuildControls() {
     setObjectName("Main1");
     setWindowTitle(Text(Msg::MainTitle()));
     setAcceptDrops(true);
-    resize(550, 550);
-    setMinimumSize(550, 550);
-    move(434, 238);
+    // The height below which nothing fits is the layout's: the band of controls, at
+    // least kPictureMinHeight of the panes, the menu and the status bar.
+    setMinimumWidth(kMinWidth);
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -191,12 +201,12 @@ void TMain1::BuildControls() {
 
     BuildStatusBar();
     BuildMenu();
+    PlaceOnScreen(*this, kDefaultSize);
 }
 
 // The fill colour strip over the table and the button panel.
 QWidget* TMain1::BuildTopBand(QWidget* parent) {
     auto* topBand = new QWidget(parent);
-    topBand->setFixedHeight(kStripHeight + kPanelHeight);
     auto* topColumn = new QVBoxLayout(topBand);
     topColumn->setContentsMargins(0, 0, 0, 0);
     topColumn->setSpacing(0);
@@ -207,9 +217,15 @@ QWidget* TMain1::BuildTopBand(QWidget* parent) {
     tableRow->setSpacing(0);
     StrGrid1 = new TableGrid(m_table, true, topBand);
     StrGrid1->setObjectName("StrGrid1");
+    // The three columns share the table's width, so that all three show at any width.
+    StrGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tableRow->addWidget(StrGrid1, 1);
     tableRow->addWidget(BuildPanel(topBand));
     topColumn->addLayout(tableRow, 1);
+    const int tableHeight = StrGrid1->horizontalHeader()->sizeHint().height() +
+                            kTableRows * StrGrid1->verticalHeader()->defaultSectionSize() +
+                            2 * StrGrid1->frameWidth();
+    topBand->setFixedHeight(kStripHeight + std::max(kPanelHeight, tableHeight));
     return topBand;
 }
 
@@ -322,12 +338,13 @@ QWidget* TMain1::BuildPictures(QWidget* parent) {
     Splitter1 = new QSplitter(Qt::Horizontal, parent);
     Splitter1->setObjectName("Splitter1");
     Splitter1->setChildrenCollapsible(false);
+    Splitter1->setMinimumHeight(kPictureMinHeight);
     Splitter1->addWidget(MakePane(Splitter1, "変更前", Image1, "Image1"));
     Splitter1->addWidget(MakePane(Splitter1, "変更後", Image2, "Image2"));
     // Growing the window widens the after pane; the before pane keeps its width.
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({280, 550 - 280});
+    Splitter1->setSizes({280, kDefaultSize.width() - 280});
 
     connect(Image2, &ImageView::ViewChanged, this, [this] {
         LblZoom->setText(Text("×") + QString::number(Image2->Zoom()));

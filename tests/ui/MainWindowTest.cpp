@@ -89,8 +89,9 @@ protected:
 
 TEST_F(MainWindowTest, StartsEmptyInNormalModeWithTheInitialTexts) {
     EXPECT_EQ(main.windowTitle().toStdString(), "Rindel");
-    EXPECT_EQ(main.minimumSize(), QSize(550, 550));
-    EXPECT_EQ(main.size(), QSize(550, 550));
+    // The size it opens with and its smallest are checked against screens in ScreenFitTest.
+    EXPECT_EQ(main.minimumWidth(), 550);
+    EXPECT_EQ(main.size(), QSize(760, 600));
     EXPECT_EQ(main.eRed->text().toStdString(), "255");
     EXPECT_EQ(main.eGreen->text().toStdString(), "0");
     EXPECT_EQ(main.eBlue->text().toStdString(), "255");
@@ -165,9 +166,11 @@ TEST_F(MainWindowTest, GrowingKeepsTheBeforePaneAndTheButtonPanel) {
     QApplication::processEvents();
     EXPECT_EQ(main.Splitter1->widget(0)->width(), before);
     EXPECT_EQ(main.findChild<QWidget*>("Panel1")->width(), 309);
-    EXPECT_GT(main.StrGrid1->width(), 550 - 309);
+    EXPECT_GT(main.StrGrid1->width(), 760 - 309);
     main.resize(300, 300);
-    EXPECT_EQ(main.size(), QSize(550, 550));
+    EXPECT_EQ(main.size(), main.minimumSize());
+    EXPECT_EQ(main.width(), 550);
+    EXPECT_LT(main.height(), 450) << "room for a 2 x scaled 1920 x 1080 screen";
 }
 
 // --- Loading, reloading, resetting ---

@@ -130,14 +130,20 @@ TEST_F(RememberedPlaces, TheWindowsSizeIsBoundedByTheScreen) {
     EXPECT_EQ(untouched.pos(), QPoint(7, 8));
 
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QWidget huge;
-    huge.resize(screen.width() * 3, screen.height() * 3);
-    huge.move(screen.topLeft());
-    KeepWindowPlace(huge);
-    QWidget next;
-    RestoreWindowPlace(next);
-    EXPECT_EQ(next.size(), screen.size());
-    EXPECT_EQ(next.pos(), screen.topLeft());
+    // At the screen's corner and well inside it: either way the window and the frame a
+    // desktop gives it end up on the screen, as large as it allows.
+    for (const QPoint at : {screen.topLeft(), screen.topLeft() + QPoint(200, 150)}) {
+        QWidget huge;
+        huge.resize(screen.width() * 3, screen.height() * 3);
+        huge.move(at);
+        KeepWindowPlace(huge);
+        QWidget next;
+        RestoreWindowPlace(next);
+        EXPECT_EQ(next.size(), RoomOn(screen, next)) << at.x() << "," << at.y();
+        EXPECT_TRUE(screen.contains(QRect(next.pos(), next.size() + FrameAllowance(next))))
+            << at.x() << "," << at.y();
+        EXPECT_GT(next.height(), screen.height() - 100);
+    }
 }
 
 // Hand-edited or damaged values: unusable ones leave the window as made, a large size
@@ -155,11 +161,12 @@ TEST_F(RememberedPlaces, ADamagedKeptPlaceIsNotUsed) {
         {"@Rect(2147483000 2147483000 300 200)", made},
         {"@Rect(a b c d)", made},
         {"@Rect(0 0 99999999 99999999)", made},
-        {"@Rect(0 0 20000 20000)", screen},
+        {"@Rect(0 0 20000 20000)", QRect(screen.topLeft(), screen.size() - QSize(8, 44))},
         {"@Rect(-50000 50000 300 200)",
          QRect(screen.topLeft() + QPoint((screen.width() - 300) / 2, (screen.height() - 200) / 2),
                QSize(300, 200))},
     };
+    ASSERT_EQ(FrameAllowance(QWidget()), QSize(8, 44)) << "the frame a window not shown is given";
     const std::string file = m_home.File("home/.config/Rindel/Rindel.conf");
     std::filesystem::create_directories(m_home.File("home/.config/Rindel"));
     for (const auto& c : cases) {

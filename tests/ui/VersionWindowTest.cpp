@@ -9,7 +9,9 @@ namespace {
 TEST(VersionWindowTest, ShowsTheFourTextsInAFixedWindowWithOnlyACloseBox) {
     TfVarsion window;
     EXPECT_EQ(window.windowTitle().toStdString(), "バージョン情報");
-    EXPECT_EQ(window.size(), QSize(154, 117));
+    // At least its old size, larger where the font needs it (ScreenFitTest).
+    EXPECT_GE(window.width(), 154);
+    EXPECT_GE(window.height(), 117);
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
     EXPECT_FALSE(window.isVisible());
     const Qt::WindowFlags flags = window.windowFlags();

@@ -79,6 +79,8 @@ TEST(WindowParents, PickingAndVersionWindowsOpenCentredOnTheMainWindow) {
     TSubMain1 picking(prompts, &main);
     TfVarsion version(&main);
     const QRect screen = main.screen()->availableGeometry();
+    // Small enough that the picking window centred on it is still inside the screen.
+    main.resize(main.minimumSize());
     main.move(screen.topLeft() + QPoint(125, 20));
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));

@@ -1,5 +1,6 @@
 #include "ui/platform/WindowPlace.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
@@ -16,6 +17,11 @@ const QString kPlaceKey = QStringLiteral("Window/Geometry");
 
 // Enough of the window's top edge to be grabbed and moved back.
 constexpr int kGrabbable = 48;
+// A title bar as desktops draw it, in the desktop's own (scaled) pixels, with a border.
+constexpr int kTitleBar = 40;
+constexpr int kBorder = 4;
+// A title bar's button, or the icon or margin at its other end.
+constexpr int kTitleButton = 40;
 constexpr int kFar = 1 << 24;
 
 QSettings RindelSettings() {
@@ -32,7 +38,60 @@ bool SomeScreenShowsTop(const QRect& place) {
     return false;
 }
 
+QRect AvailableFor(const QWidget& window) {
+    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// The window's top-left moved so that it and its frame lie inside the area, as far as
+// they fit.
+QPoint Inside(const QRect& available, QPoint topLeft, QSize size, QSize frame) {
+    const QSize whole = size + frame;
+    return {std::max(available.left(),
+                     std::min(topLeft.x(), available.left() + available.width() - whole.width())),
+            std::max(available.top(),
+                     std::min(topLeft.y(), available.top() + available.height() - whole.height()))};
+}
+
 } // namespace
+
+QSize FrameAllowance(const QWidget& window) {
+    if (window.isVisible()) {
+        const QSize frame = window.frameGeometry().size() - window.size();
+        if (frame.width() > 0 || frame.height() > 0)
+            return frame;
+    }
+    return {2 * kBorder, kTitleBar + kBorder};
+}
+
+int TitleRoom(const QWidget& window) {
+    // Desktops draw titles in a bold face somewhat larger than the window's font, a
+    // close button at one end and an icon or a margin at the other.
+    QFont font = window.font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    return QFontMetrics(font).horizontalAdvance(window.windowTitle()) + 2 * kTitleButton;
+}
+
+QSize RoomOn(const QRect& available, const QWidget& window) {
+    return (available.size() - FrameAllowance(window)).expandedTo(QSize(1, 1));
+}
+
+void PlaceOnScreen(QWidget& window, QSize preferred) {
+    const QRect available = AvailableFor(window);
+    if (!available.isValid()) {
+        window.resize(preferred);
+        return;
+    }
+    const QSize size = preferred.boundedTo(RoomOn(available, window))
+                           .expandedTo(window.minimumSize())
+                           .boundedTo(window.maximumSize());
+    window.resize(size);
+    const QSize whole = size + FrameAllowance(window);
+    const QPoint centred(available.left() + (available.width() - whole.width()) / 2,
+                         available.top() + (available.height() - whole.height()) / 2);
+    window.move(Inside(available, centred, size, FrameAllowance(window)));
+}
 
 void RestoreWindowPlace(QWidget& window) {
     const QRect place = RindelSettings().value(kPlaceKey).toRect();
@@ -42,16 +101,21 @@ void RestoreWindowPlace(QWidget& window) {
     if (!place.isValid() || far(place.left()) || far(place.top()) || far(place.width()) ||
         far(place.height()))
         return;
-    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(place);
-    // Never larger than the screen, nor smaller than the window allows.
+    QRect available = AvailableFor(window);
+    if (!available.isValid())
+        available = place;
+    // Never larger than the screen with its frame, nor smaller than the window allows.
     const QSize size = place.size()
-                           .boundedTo(available.size())
+                           .boundedTo(RoomOn(available, window))
                            .expandedTo(window.minimumSize())
                            .boundedTo(window.maximumSize());
     window.resize(size);
     if (SomeScreenShowsTop(place)) {
-        window.move(place.topLeft());
+        // A window cut to the screen goes onto it whole; one that fits stays where the
+        // user put it, even partly off the edge.
+        const bool cut = size.width() < place.width() || size.height() < place.height();
+        window.move(cut ? Inside(available, place.topLeft(), size, FrameAllowance(window))
+                        : place.topLeft());
         return;
     }
     QRect centred(QPoint(), size);

@@ -1,6 +1,7 @@
 // Starts the program on the X display it is given (run under xvfb-run), waits for
-// its main window, checks its size, asks it to close through the close box's own
-// message and expects the program to end by itself with status 0.
+// its main window, checks its size and that it lies on the screen, asks it to close
+// through the close box's own message and expects the program to end by itself with
+// status 0.
 //
 //   rindel_window_probe PROGRAM TITLE [NAME...]
 //
@@ -220,8 +221,20 @@ int main(int argc, char** argv) {
     XGetWindowAttributes(display, *window, &attributes);
     std::printf("window \"%s\" shown at %d x %d\n", title.c_str(), attributes.width,
                 attributes.height);
-    if (attributes.width < 550 || attributes.height < 550)
-        return Fail(child, "the window is smaller than 550 x 550");
+    if (attributes.width < 550 || attributes.height < 380)
+        return Fail(child, "the window is smaller than 550 x 380");
+    // Whole on the screen, wherever the screen is small.
+    int left = 0;
+    int top = 0;
+    Window ignored = 0;
+    XTranslateCoordinates(display, *window, DefaultRootWindow(display), 0, 0, &left, &top,
+                          &ignored);
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    std::printf("at %d, %d on a screen of %d x %d\n", left, top, screenWidth, screenHeight);
+    if (left < 0 || top < 0 || left + attributes.width > screenWidth ||
+        top + attributes.height > screenHeight)
+        return Fail(child, "the window does not lie on the screen");
 
     RequestClose(display, *window);
     for (const auto deadline = Clock::now() + kCloseTimeout;;) {

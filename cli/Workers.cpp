@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <new>
 #include <system_error>
@@ -29,13 +30,20 @@ void Reporter::Done() {
         return;
     std::lock_guard lock(m_mutex);
     ++m_done;
-    ShowProgress();
+    // A terminal line per file would cost more than a small file's own work: the count
+    // is shown now and then, and always its first and its last.
+    if (m_done == 1 || m_done == m_total ||
+        std::chrono::steady_clock::now() - m_shownAt >= kProgressPeriod)
+        ShowProgress();
 }
 
 void Reporter::Finish() {
     std::lock_guard lock(m_mutex);
-    if (m_progress && m_done > 0)
-        std::fputc('\n', stderr);
+    if (!m_progress || m_done == 0)
+        return;
+    if (m_shown != m_done)
+        ShowProgress(); // after a failure among the last files
+    std::fputc('\n', stderr);
 }
 
 void Reporter::Print(std::string_view text) {
@@ -54,8 +62,11 @@ void Reporter::ClearProgress() {
 }
 
 void Reporter::ShowProgress() {
-    if (m_progress && m_done > 0)
-        std::fprintf(stderr, "\r%zu / %zu", m_done, m_total);
+    if (!m_progress || m_done == 0)
+        return;
+    std::fprintf(stderr, "\r%zu / %zu", m_done, m_total);
+    m_shown = m_done;
+    m_shownAt = std::chrono::steady_clock::now();
 }
 
 bool ForEachFile(std::size_t count, int jobs, Reporter& reporter,

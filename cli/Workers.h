@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -10,7 +11,8 @@
 
 namespace rindel::cli {
 
-// Shares stderr between the workers and keeps a done/total line on a terminal.
+// Shares stderr between the workers and keeps a done/total line on a terminal, new
+// at most every kProgressPeriod but for the first and the last count.
 class Reporter {
 public:
     explicit Reporter(std::size_t total);
@@ -26,9 +28,13 @@ private:
     void ClearProgress();
     void ShowProgress();
 
+    static constexpr std::chrono::milliseconds kProgressPeriod{50};
+
     std::mutex m_mutex;
     std::size_t m_total;
     std::size_t m_done = 0;
+    std::size_t m_shown = 0;
+    std::chrono::steady_clock::time_point m_shownAt;
     const bool m_progress;
 };
 

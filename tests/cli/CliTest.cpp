@@ -229,6 +229,38 @@ TEST(Cli, ProgressIsShownOnATerminalOnlyForSeveralFiles) {
     EXPECT_EQ(notTerminal.err, "");
 }
 
+// The count is not redrawn for every file, but the first and the last count always show,
+// the last one too when the files after it failed.
+TEST(Cli, ProgressOnATerminalShowsTheFirstAndTheLastCount) {
+    TempDir dir;
+    std::vector<std::string> many = {"fill", "--fill", "0,0,0", "--all", "-j", "1", "--in-place"};
+    for (int i = 0; i < 40; ++i) {
+        many.push_back(dir.File("p" + std::to_string(i) + ".bmp"));
+        WritePicture(many.back());
+    }
+    const CliRun run = RunCli(dir, many, {.stderrTerminal = true});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_TRUE(run.err.starts_with("\r1 / 40")) << run.err;
+    ASSERT_TRUE(run.err.ends_with("\r40 / 40\r\n")) << run.err;
+    std::size_t shown = 0;
+    for (std::size_t at = 0;
+         (at = run.err.find('\r', at)) != std::string::npos && at + 1 < run.err.size(); ++at)
+        if (run.err[at + 1] != '\n') {
+            const std::size_t count = std::stoul(run.err.substr(at + 1));
+            EXPECT_GT(count, shown) << run.err;
+            shown = count;
+        }
+
+    test::WriteBytes(dir.File("empty.bmp"), {});
+    const CliRun failing = RunCli(dir,
+                                  {"fill", "--fill", "0,0,0", "--all", "-j", "1", "--in-place",
+                                   dir.File("empty.bmp"), dir.File("p0.bmp"), dir.File("p1.bmp")},
+                                  {.stderrTerminal = true});
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_EQ(failing.err,
+              dir.File("empty.bmp") + ": " + Msg::EmptyPicture() + "\r\n\r1 / 3\r2 / 3\r\n");
+}
+
 TEST(Cli, ConvertWritesTheDecodedPictureAs24Bits) {
     TempDir dir;
     WritePicture(dir.File("in.bmp"));

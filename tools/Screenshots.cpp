@@ -1,6 +1,7 @@
 // Takes the guide's screenshots from the real windows and writes them as PNG into
-// the folder given: every window, batch mode, a zoomed result and a before/after
-// pair of a picture filled by the program. Run by `make screenshots`.
+// the folder given: every window at the size it opens with, batch mode, a zoomed
+// result with the pixel readout, a large picture fitted, and a before/after pair of a
+// picture filled by the program. Run by `make screenshots`.
 #include "core/Bitmap.h"
 #include "core/Messages.h"
 #include "core/SpecifiedColorTable.h"
@@ -16,7 +17,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -225,13 +228,15 @@ int main(int argc, char** argv) {
         Drawing(200, 150, 3 + i).WriteBmpFile(name.toStdString());
         batch.push_back(name.toStdString());
     }
-    script.loads = {{drawing.toStdString()}, {map.toStdString()}, batch};
+    const QString large = temp("large.bmp");
+    Drawing(1600, 1200, 5).WriteBmpFile(large.toStdString());
+    script.loads = {{drawing.toStdString()}, {map.toStdString()}, batch, {large.toStdString()}};
 
     ui::TMain1 main1(script, script);
     ui::TSubMain1 subMain1(script, &main1);
     ui::TfVarsion fVarsion(&main1);
     main1.SetWindows(subMain1, fVarsion);
-    main1.resize(760, 560);
+    // At the size the window opens with, as the guide says its pictures are.
     main1.show();
     main1.N2Click();
 
@@ -256,7 +261,18 @@ int main(int argc, char** argv) {
     main1.Button7Click();
     main1.Button7Click();
     script.Expect(main1.Image2->Zoom() == 4, "the after picture at zoom 4");
+    // Scrolled to the sun with the mouse resting on it: the status bar reads out its pixel.
+    main1.Image2->SetOffset(QPoint(300, 0));
+    const QPointF overSun(300, 148);
+    QMouseEvent hover(QEvent::MouseMove, overSun, main1.Image2->mapToGlobal(overSun), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(main1.Image2, &hover);
+    script.Expect(main1.StatusText() == QStringLiteral("150, 37 : 250, 210, 40"),
+                  "the sun's pixel read out in the status bar");
+    script.Expect(main1.LblZoom->text() == QString::fromUtf8("×4"), "the zoom label at ×4");
     shots.Grab(main1, "zoom.png");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(main1.Image2, &leave);
 
     fVarsion.show();
     shots.Grab(fVarsion, "version-window.png");
@@ -284,6 +300,24 @@ int main(int argc, char** argv) {
                       !main1.BtnRenZikkou->isHidden() && main1.Btn1->isHidden(),
                   "batch mode after loading three files");
     shots.Grab(main1, "batch-mode.png");
+
+    // A picture far larger than the panes, filled with the drawing's colours kept as in
+    // the first shots, then fitted into both panes by 全体表示.
+    main1.N2Click();
+    table.SetRowCount(5);
+    const Colour drawn[] = {kSky, kSun, kHill, kHouse};
+    for (std::size_t i = 0; i < std::size(drawn); ++i)
+        SetRow(table, static_cast<int>(i) + 1, drawn[i]);
+    main1.StrGrid1->Refresh();
+    main1.eRed->setText(QStringLiteral("255"));
+    main1.eGreen->setText(QStringLiteral("0"));
+    main1.eBlue->setText(QStringLiteral("255"));
+    main1.Btn1Click();
+    main1.BtnZentaiClick();
+    script.Expect(main1.Image1->Fit() && main1.Image2->Fit() &&
+                      main1.Image2->ContentSize().width() <= main1.Image2->width(),
+                  "both panes fitted");
+    shots.Grab(main1, "fit.png");
 
     if (script.failed || shots.Failed() || !script.loads.empty())
         return 1;

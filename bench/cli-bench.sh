@@ -163,3 +163,6 @@ PY
 
 # Many small files: their own script, which replaces its own section of the page.
 bash "$root/bench/cli/small-files.sh"
+
+# A picture of 1.2 GB, streamed: its own script and section; 2.4 GB of scratch space.
+bash "$root/bench/cli/large-picture.sh"

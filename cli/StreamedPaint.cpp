@@ -62,7 +62,9 @@ public:
     // True when Read may run on several threads at once, in any order; else it is
     // called in the order of the bands, one at a time.
     virtual bool AnyOrder() const = 0;
-    virtual Bitmap Read(std::int32_t first, std::int32_t count) = 0;
+    // band and scratch are the worker's own, kept from its band before.
+    virtual void Read(std::int32_t first, std::int32_t count, Bitmap& band,
+                      std::vector<std::uint8_t>& scratch) = 0;
 };
 
 class BmpSource final : public BandSource {
@@ -70,8 +72,9 @@ public:
     BmpSource(const ReadOnlyFile& file, const BmpLayout& layout) : m_reader(file, layout) {}
     const BmpShape& Shape() const override { return m_reader.Shape(); }
     bool AnyOrder() const override { return true; }
-    Bitmap Read(std::int32_t first, std::int32_t count) override {
-        return m_reader.Read(first, count);
+    void Read(std::int32_t first, std::int32_t count, Bitmap& band,
+              std::vector<std::uint8_t>& scratch) override {
+        m_reader.Read(first, count, band, scratch);
     }
 
 private:
@@ -85,7 +88,7 @@ public:
     virtual ~BandSink() = default;
     virtual bool AnyOrder() const = 0;
     virtual void Write(const Bitmap& band, std::int32_t from, std::int32_t count,
-                       std::int32_t first) = 0;
+                       std::int32_t first, std::vector<std::uint8_t>& scratch) = 0;
     // After the last band.
     virtual void Finish() {}
 };
@@ -93,10 +96,12 @@ public:
 class BmpSink final : public BandSink {
 public:
     BmpSink(FileReplacement& file, const BmpShape& shape) : m_writer(file, shape) {}
-    bool AnyOrder() const override { return true; }
-    void Write(const Bitmap& band, std::int32_t from, std::int32_t count,
-               std::int32_t first) override {
-        m_writer.Write(band, from, count, first);
+    // Writers of one file wait on its lock in the kernel, spinning: one at a time, in
+    // the file's order, is faster.
+    bool AnyOrder() const override { return false; }
+    void Write(const Bitmap& band, std::int32_t from, std::int32_t count, std::int32_t first,
+               std::vector<std::uint8_t>& scratch) override {
+        m_writer.Write(band, from, count, first, scratch);
     }
 
 private:
@@ -245,26 +250,29 @@ void StreamPaint(PictureInput& input, PictureFormat format, const std::string& o
     const bool readsInOrder = !source->AnyOrder();
     const bool writesInOrder = sink && !sink->AnyOrder();
     const auto work = [&] {
+        Bitmap rows;
+        std::vector<std::uint8_t> readScratch, writeScratch;
         for (std::int32_t band; (band = next++) < plan.bands;) {
             const std::int32_t first = band * plan.rows;
             const std::int32_t count = std::min(plan.rows, shape.Height - first);
             const std::int32_t from = std::max(0, first - 1);
             const std::int32_t to = std::min(shape.Height, first + count + 1);
-            std::optional<Bitmap> rows;
+            bool read = false;
             if (readsInOrder)
                 reads.Wait(band);
             if (failure.Worth(Stage::Read, band))
-                Try(failure, Stage::Read, band, [&] { rows = source->Read(from, to - from); });
+                read = Try(failure, Stage::Read, band,
+                           [&] { source->Read(from, to - from, rows, readScratch); });
             if (readsInOrder)
                 reads.Pass();
-            if (rows && paint && failure.Worth(Stage::Paint, paintOrder(band)))
-                if (!Try(failure, Stage::Paint, paintOrder(band), [&] { paint(*rows); }))
-                    rows.reset();
+            bool painted = read;
+            if (read && paint && failure.Worth(Stage::Paint, paintOrder(band)))
+                painted = Try(failure, Stage::Paint, paintOrder(band), [&] { paint(rows); });
             if (writesInOrder)
                 writes.Wait(band);
-            if (rows && !failure.Any())
+            if (painted && !failure.Any())
                 Try(failure, Stage::Write, band,
-                    [&] { sink->Write(*rows, first - from, count, first); });
+                    [&] { sink->Write(rows, first - from, count, first, writeScratch); });
             if (writesInOrder)
                 writes.Pass();
         }

@@ -27,38 +27,51 @@ BmpBandReader::BmpBandReader(const ReadOnlyFile& file, const BmpLayout& layout)
     if (layout.Header.AlphaMask == 0)
         return;
     // A band decoded alone drops an alpha of zeros; the whole file says whether it has one.
-    for (std::int32_t first = 0; first < layout.Height && !m_shape.Alpha; first += kScanRows)
-        m_shape.Alpha = Decode(first, std::min(kScanRows, layout.Height - first)).HasAlpha();
+    Bitmap band;
+    std::vector<std::uint8_t> scratch;
+    for (std::int32_t first = 0; first < layout.Height && !m_shape.Alpha; first += kScanRows) {
+        Decode(first, std::min(kScanRows, layout.Height - first), band, scratch);
+        m_shape.Alpha = band.HasAlpha();
+    }
 }
 
-Bitmap BmpBandReader::Decode(std::int32_t first, std::int32_t count) const {
-    Bitmap band =
-        Bitmap::CreateBlack(m_layout.Width, count, m_layout.Order, m_layout.Form, m_layout.Source);
+void BmpBandReader::Decode(std::int32_t first, std::int32_t count, Bitmap& band,
+                           std::vector<std::uint8_t>& scratch) const {
+    const bool fresh = band.IsEmpty() || band.Height() != count;
+    if (fresh)
+        band = Bitmap::CreateBlack(m_layout.Width, count, m_layout.Order, m_layout.Form,
+                                   m_layout.Source);
     const std::uint64_t start = static_cast<std::uint64_t>(first) * m_layout.FileStride;
     const std::uint64_t wanted = static_cast<std::uint64_t>(count) * m_layout.FileStride;
     const std::uint64_t supplied =
         start < m_layout.PixelBytes ? std::min(wanted, m_layout.PixelBytes - start) : 0;
     if (m_layout.Coding == BmpCoding::Rgb24) {
         // The file's rows are the picture's rows: read straight into them.
-        m_file.ReadAt(m_layout.PixelOffset + start,
-                      std::span(band.ImageData(), static_cast<std::size_t>(supplied)));
-        return band;
+        const std::size_t got =
+            m_file.ReadAt(m_layout.PixelOffset + start,
+                          std::span(band.ImageData(), static_cast<std::size_t>(supplied)));
+        if (!fresh)
+            std::memset(band.ImageData() + got, 0, band.ImageBytes() - got);
+        return;
     }
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(supplied));
-    pixels.resize(m_file.ReadAt(m_layout.PixelOffset + start, pixels));
+    scratch.resize(static_cast<std::size_t>(supplied));
+    scratch.resize(m_file.ReadAt(m_layout.PixelOffset + start, scratch));
+    if (!fresh) {
+        std::memset(band.ImageData(), 0, band.ImageBytes());
+        band.DropAlpha();
+    }
     BmpLayout rows = m_layout;
     rows.Height = count;
-    rows.PixelBytes = pixels.size();
-    DecodeBmpPixels(rows, pixels, band);
-    return band;
+    rows.PixelBytes = scratch.size();
+    DecodeBmpPixels(rows, scratch, band);
 }
 
-Bitmap BmpBandReader::Read(std::int32_t first, std::int32_t count) const {
-    Bitmap band = Decode(first, count);
+void BmpBandReader::Read(std::int32_t first, std::int32_t count, Bitmap& band,
+                         std::vector<std::uint8_t>& scratch) const {
+    Decode(first, count, band, scratch);
     // A band of zeros in a file that has alpha elsewhere keeps its zeros.
     if (m_shape.Alpha && !band.HasAlpha())
         band.AddAlpha(0);
-    return band;
 }
 
 BmpBandWriter::BmpBandWriter(FileReplacement& file, const BmpShape& shape)
@@ -72,7 +85,7 @@ BmpBandWriter::BmpBandWriter(FileReplacement& file, const BmpShape& shape)
 }
 
 void BmpBandWriter::Write(const Bitmap& band, std::int32_t from, std::int32_t count,
-                          std::int32_t first) {
+                          std::int32_t first, std::vector<std::uint8_t>& out) {
     if (count <= 0)
         return;
     // The file row of the lowest file offset among these.
@@ -87,7 +100,7 @@ void BmpBandWriter::Write(const Bitmap& band, std::int32_t from, std::int32_t co
             at, std::as_bytes(std::span(rows, static_cast<std::size_t>(count) * band.Stride())));
         return;
     }
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(count) * m_rowBytes);
+    out.resize(static_cast<std::size_t>(count) * m_rowBytes);
     const auto width = static_cast<std::size_t>(m_shape.Width);
     for (std::int32_t k = 0; k < count; ++k) {
         std::uint8_t* row = out.data() + static_cast<std::size_t>(k) * m_rowBytes;

@@ -27,12 +27,16 @@ public:
     // The shape LoadBmpFile's picture would have.
     const BmpShape& Shape() const { return m_shape; }
 
-    // The stored rows [first, first + count), the first in the file being 0, as a
-    // picture of count rows in the file's row order. Rows the file lacks are black.
-    Bitmap Read(std::int32_t first, std::int32_t count) const;
+    // The stored rows [first, first + count), the first in the file being 0, into band
+    // as a picture of count rows in the file's row order; rows the file lacks are
+    // black. A band of that size is reused, so that its memory is not made anew for
+    // every band; scratch is for the file's rows.
+    void Read(std::int32_t first, std::int32_t count, Bitmap& band,
+              std::vector<std::uint8_t>& scratch) const;
 
 private:
-    Bitmap Decode(std::int32_t first, std::int32_t count) const;
+    void Decode(std::int32_t first, std::int32_t count, Bitmap& band,
+                std::vector<std::uint8_t>& scratch) const;
 
     const ReadOnlyFile& m_file;
     BmpLayout m_layout;
@@ -48,8 +52,10 @@ public:
     BmpBandWriter(FileReplacement& file, const BmpShape& shape);
 
     // Writes rows [from, from + count) of band (stored rows as the reader gives them)
-    // as the stored rows [first, first + count) of the picture.
-    void Write(const Bitmap& band, std::int32_t from, std::int32_t count, std::int32_t first);
+    // as the stored rows [first, first + count) of the picture; scratch is for rows
+    // that are not written where they lie.
+    void Write(const Bitmap& band, std::int32_t from, std::int32_t count, std::int32_t first,
+               std::vector<std::uint8_t>& scratch);
 
 private:
     FileReplacement& m_file;

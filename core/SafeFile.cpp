@@ -474,6 +474,11 @@ void FileReplacement::WriteAt(std::uint64_t offset, std::span<const std::byte> b
         m_state->failed = true;
         throw Error(Msg::StreamWrite());
     }
+    // What Prepare will flush starts going to disk now, while the rest is worked out.
+    constexpr std::size_t kEarlyWriteBytes = std::size_t{1} << 20;
+    if (m_state->way != Way::Create && bytes.size() >= kEarlyWriteBytes)
+        ::sync_file_range(m_state->Fd(), static_cast<off_t>(offset),
+                          static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
 }
 
 void FileReplacement::WriteCopyOf(const ReadOnlyFile& source) {

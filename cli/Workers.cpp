@@ -110,11 +110,14 @@ bool ForEachFile(std::size_t count, int jobs, Reporter& reporter,
 void InOrderOutput::Give(std::size_t index, std::string text) {
     std::lock_guard lock(m_mutex);
     m_texts[index] = std::move(text);
+    // What is ready goes out in one write, not one per file.
+    std::string ready;
     for (; m_next < m_texts.size() && m_texts[m_next]; ++m_next) {
-        m_reporter.Print(*m_texts[m_next]);
+        ready += *m_texts[m_next];
         m_texts[m_next]->clear();
         m_texts[m_next]->shrink_to_fit();
     }
+    m_reporter.Print(ready);
 }
 
 } // namespace rindel::cli

@@ -350,20 +350,12 @@ inline std::uint32_t BitCount(std::uint64_t x) {
 class DistinctColours {
 public:
     DistinctColours(const Bitmap& picture, std::size_t threads)
-        // A large picture touches nearly every word anyway: memory the allocator has had
-        // before is faulted in already, and the words in use need no list, whose few
-        // counters every thread would then share. A small one touches few pages of a
-        // fresh zeroed block.
+        // A large picture touches nearly every word anyway, and the words in use need no
+        // list, whose few counters every thread would then share.
         : m_dense(static_cast<std::size_t>(picture.Width()) *
                       static_cast<std::size_t>(picture.Height()) >=
                   kWords),
-          m_words(static_cast<Word*>(m_dense ? std::malloc(kWords * sizeof(Word))
-                                             : std::calloc(kWords, sizeof(Word)))),
-          m_used(static_cast<std::uint64_t*>(std::calloc(kWords / 64, sizeof(std::uint64_t)))) {
-        if (!m_words || !m_used)
-            throw std::bad_alloc();
-        if (m_dense)
-            std::memset(static_cast<void*>(m_words.get()), 0, kWords * sizeof(Word));
+          m_scratch(TakeScratch()) {
         const std::int32_t width = picture.Width();
         ParallelRows(picture.Height(), threads, [&](std::int32_t y) {
             const std::uint8_t* pixel = picture.PixelRow(y);
@@ -450,10 +442,51 @@ private:
     struct Free {
         void operator()(void* block) const { std::free(block); }
     };
+    // The set's memory, all zero between uses. Kept by each thread that has used one,
+    // so that a long run (a batch, the picking window) does not fault its 4 MiB in again
+    // for every picture; a small picture clears only the words it used.
+    struct Scratch {
+        std::unique_ptr<Word[], Free> words;
+        std::unique_ptr<std::uint64_t[], Free> used; // a bit for every word with a colour
+    };
+    static Scratch& Spare() {
+        thread_local Scratch spare;
+        return spare;
+    }
+    static Scratch TakeScratch() {
+        Scratch scratch = std::move(Spare());
+        if (!scratch.words) {
+            // calloc: a fresh block comes zeroed from the system, untouched pages cost nothing.
+            scratch.words.reset(static_cast<Word*>(std::calloc(kWords, sizeof(Word))));
+            scratch.used.reset(
+                static_cast<std::uint64_t*>(std::calloc(kWords / 64, sizeof(std::uint64_t))));
+            if (!scratch.words || !scratch.used)
+                throw std::bad_alloc();
+        }
+        return scratch;
+    }
+
+public:
+    ~DistinctColours() {
+        if (m_dense) {
+            std::memset(static_cast<void*>(m_words), 0, kWords * sizeof(Word));
+        } else {
+            ForEachUsedWord([&](std::size_t w) { m_words[w] = Word{}; });
+            for (std::size_t u = 0; u < kWords / 64; ++u)
+                m_scratch.used[u] = 0;
+        }
+        if (!Spare().words)
+            Spare() = std::move(m_scratch);
+    }
+    DistinctColours(const DistinctColours&) = delete;
+    DistinctColours& operator=(const DistinctColours&) = delete;
+
+private:
     bool m_dense; // every word visited, m_used not kept
-    std::unique_ptr<Word[], Free> m_words;
-    std::unique_ptr<std::uint64_t[], Free> m_used; // a bit for every word with a colour
-    std::vector<ColourKey> m_keys;                 // by rank
+    Scratch m_scratch;
+    Word* m_words = m_scratch.words.get();
+    std::uint64_t* m_used = m_scratch.used.get();
+    std::vector<ColourKey> m_keys; // by rank
 };
 
 // A copy's rows are shared until written; they are made the picture's own here, once,

@@ -103,7 +103,8 @@ Scene MakeScene(unsigned seed, std::size_t keptCount, int spread, bool alpha) {
         scene.picture.AddAlpha(255);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                scene.picture.AlphaRow(y)[x] = static_cast<std::uint8_t>((x * 7 + y * 3) % 5 == 0 ? 0 : 200);
+                scene.picture.AlphaRow(y)[x] =
+                    static_cast<std::uint8_t>((x * 7 + y * 3) % 5 == 0 ? 0 : 200);
     }
     return scene;
 }
@@ -127,7 +128,8 @@ std::string Describe(const Case& c, unsigned seed) {
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = [] {
         std::vector<Case> all;
-        for (ColourMetric metric : {ColourMetric::Channel, ColourMetric::Rgb, ColourMetric::Ciede2000})
+        for (ColourMetric metric :
+             {ColourMetric::Channel, ColourMetric::Rgb, ColourMetric::Ciede2000})
             for (Snapping snap : {Snapping::Off, Snapping::Nearest, Snapping::Edges}) {
                 const double small = metric == ColourMetric::Ciede2000 ? 2.5 : 6;
                 const double large = metric == ColourMetric::Ciede2000 ? 15 : 40;
@@ -149,8 +151,11 @@ TEST(NearColours, FillFarMatchesTheRuleReadPixelByPixel) {
             const NearOptions options{c.tolerance, c.metric, c.snap, c.threads};
             Bitmap picture = scene.picture;
             FillFar(picture, TableOf(scene.kept), kFill, options);
-            EXPECT_EQ(FirstDifference(PixelsOf(picture),
-                      Literal(scene.kept, options).Run(scene.picture, Literal::Mode::FillFar, kFill)), "")
+            EXPECT_EQ(
+                FirstDifference(
+                    PixelsOf(picture),
+                    Literal(scene.kept, options).Run(scene.picture, Literal::Mode::FillFar, kFill)),
+                "")
                 << Describe(c, seed);
         }
 }
@@ -162,15 +167,20 @@ TEST(NearColours, RemapAndFillNearMatchTheRuleReadPixelByPixel) {
             const NearOptions options{c.tolerance, c.metric, c.snap, c.threads};
             Bitmap remapped = scene.picture;
             RemapToKept(remapped, TableOf(scene.kept), options);
-            EXPECT_EQ(FirstDifference(PixelsOf(remapped),
-                      Literal(scene.kept, options).Run(scene.picture, Literal::Mode::Remap, kFill)), "")
+            EXPECT_EQ(
+                FirstDifference(
+                    PixelsOf(remapped),
+                    Literal(scene.kept, options).Run(scene.picture, Literal::Mode::Remap, kFill)),
+                "")
                 << "remap " << Describe(c, seed);
             if (c.snap != Snapping::Off)
                 continue;
             Bitmap marked = scene.picture;
             FillNear(marked, TableOf(scene.kept), kFill, options);
             EXPECT_EQ(FirstDifference(PixelsOf(marked),
-                      Literal(scene.kept, options).Run(scene.picture, Literal::Mode::FillNear, kFill)), "")
+                                      Literal(scene.kept, options)
+                                          .Run(scene.picture, Literal::Mode::FillNear, kFill)),
+                      "")
                 << "near " << Describe(c, seed);
         }
 }
@@ -182,8 +192,8 @@ TEST(NearColours, BandsOfALargePictureAgreeAcrossTheirBorders) {
     const std::vector<Rgb> source = PixelsOf(small.picture);
     // 640 x 480 is four bands of at least 65,536 pixels; the small scene tiled over it.
     Bitmap picture = MakePicture(640, 480, [&](int x, int y) {
-        return source[static_cast<std::size_t>((y % small.picture.Height()) * small.picture.Width() +
-                                               x % small.picture.Width())];
+        return source[static_cast<std::size_t>(
+            (y % small.picture.Height()) * small.picture.Width() + x % small.picture.Width())];
     });
     picture.AddAlpha(255);
     picture.AlphaRow(240)[17] = 0;
@@ -191,14 +201,16 @@ TEST(NearColours, BandsOfALargePictureAgreeAcrossTheirBorders) {
         const NearOptions options{25, metric, Snapping::Edges, 4};
         Bitmap snapped = picture, remapped = picture;
         FillFar(snapped, TableOf(small.kept), kFill, options);
-        EXPECT_EQ(FirstDifference(PixelsOf(snapped), Literal(small.kept, options)
-                                                         .Run(picture, Literal::Mode::FillFar, kFill)),
+        EXPECT_EQ(FirstDifference(
+                      PixelsOf(snapped),
+                      Literal(small.kept, options).Run(picture, Literal::Mode::FillFar, kFill)),
                   "")
             << MetricName(metric);
         RemapToKept(remapped, TableOf(small.kept), options);
-        EXPECT_EQ(FirstDifference(PixelsOf(remapped), Literal(small.kept, options)
-                                                          .Run(picture, Literal::Mode::Remap, kFill)),
-                  "")
+        EXPECT_EQ(
+            FirstDifference(PixelsOf(remapped),
+                            Literal(small.kept, options).Run(picture, Literal::Mode::Remap, kFill)),
+            "")
             << MetricName(metric);
     }
 }
@@ -216,10 +228,10 @@ TEST(NearColours, APictureOfManyColoursGetsTheSameNearest) {
         kept.push_back({v, v, v});
     while (kept.size() < 16)
         kept.push_back({component(random), component(random), component(random)});
-    const Bitmap picture = MakePicture(256, 160, [&](int x, int y) {
-        return pixels[static_cast<std::size_t>(y * 256 + x)];
-    });
-    for (ColourMetric metric : {ColourMetric::Channel, ColourMetric::Rgb, ColourMetric::Ciede2000}) {
+    const Bitmap picture = MakePicture(
+        256, 160, [&](int x, int y) { return pixels[static_cast<std::size_t>(y * 256 + x)]; });
+    for (ColourMetric metric :
+         {ColourMetric::Channel, ColourMetric::Rgb, ColourMetric::Ciede2000}) {
         const NearOptions options{30, metric, Snapping::Nearest, 0};
         Bitmap remapped = picture, snapped = picture;
         RemapToKept(remapped, TableOf(kept), options);
@@ -228,9 +240,10 @@ TEST(NearColours, APictureOfManyColoursGetsTheSameNearest) {
                   "")
             << MetricName(metric);
         FillFar(snapped, TableOf(kept), kFill, options);
-        EXPECT_EQ(FirstDifference(PixelsOf(snapped),
-                                  Literal(kept, options).Run(picture, Literal::Mode::FillFar, kFill)),
-                  "")
+        EXPECT_EQ(
+            FirstDifference(PixelsOf(snapped),
+                            Literal(kept, options).Run(picture, Literal::Mode::FillFar, kFill)),
+            "")
             << MetricName(metric);
     }
 }
@@ -246,15 +259,42 @@ TEST(NearColours, StrayColoursAreCountedAndRankedAsThePixelsSay) {
         std::vector<StrayColour> expected;
         std::uint64_t pixels = 0;
         for (const auto& [colour, count] : strays) {
-            expected.push_back({{std::get<0>(colour), std::get<1>(colour), std::get<2>(colour)}, count});
+            expected.push_back(
+                {{std::get<0>(colour), std::get<1>(colour), std::get<2>(colour)}, count});
             pixels += count;
         }
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const StrayColour& a, const StrayColour& b) { return a.Pixels > b.Pixels; });
+        std::stable_sort(
+            expected.begin(), expected.end(),
+            [](const StrayColour& a, const StrayColour& b) { return a.Pixels > b.Pixels; });
         expected.resize(std::min<std::size_t>(4, expected.size()));
         EXPECT_EQ(report.Pixels, pixels) << Describe(c, 5);
         EXPECT_EQ(report.Colours, strays.size()) << Describe(c, 5);
         EXPECT_EQ(report.MostFrequent, expected) << Describe(c, 5);
+    }
+}
+
+// Each thread keeps the memory of its distinct colours between calls: what a large
+// picture (every word of the set used) or a small one left there must not be seen by
+// the next picture.
+TEST(NearColours, ACallSeesNoColourOfTheCallBefore) {
+    const SpecifiedColorTable table = TableOf({kRed});
+    const NearOptions options{10, ColourMetric::Rgb, Snapping::Off, 1};
+    std::mt19937 random(8);
+    const Bitmap large = MakePicture(700, 500, [&](int, int) {
+        return Rgb{static_cast<int>(random() % 256), static_cast<int>(random() % 256),
+                   static_cast<int>(random() % 256)};
+    });
+    const Bitmap small = MakePicture(3, 1, [](int x, int) { return Rgb{x, 1, 2}; });
+    const Bitmap other = MakePicture(2, 1, [](int x, int) { return Rgb{9, x, 9}; });
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_GT(FindStrayColours(large, table, options).Colours, 300000u);
+        const StrayReport afterLarge = FindStrayColours(small, table, options, 5);
+        EXPECT_EQ(afterLarge.Colours, 3u);
+        EXPECT_EQ(afterLarge.MostFrequent,
+                  (std::vector<StrayColour>{{{0, 1, 2}, 1}, {{1, 1, 2}, 1}, {{2, 1, 2}, 1}}));
+        const StrayReport afterSmall = FindStrayColours(other, table, options, 5);
+        EXPECT_EQ(afterSmall.MostFrequent,
+                  (std::vector<StrayColour>{{{9, 0, 9}, 1}, {{9, 1, 9}, 1}}));
     }
 }
 
@@ -266,7 +306,8 @@ TEST(NearColours, ATieGoesToTheEarlierRowAndAKeptColourNeverMoves) {
     struct {
         std::vector<Rgb> kept;
         Rgb tied;
-    } const orders[] = {{{{0, 0, 0}, {20, 0, 0}}, {0, 0, 0}}, {{{20, 0, 0}, {0, 0, 0}}, {20, 0, 0}}};
+    } const orders[] = {{{{0, 0, 0}, {20, 0, 0}}, {0, 0, 0}},
+                        {{{20, 0, 0}, {0, 0, 0}}, {20, 0, 0}}};
     for (ColourMetric metric : {ColourMetric::Channel, ColourMetric::Rgb})
         for (const auto& order : orders) {
             Bitmap snapped = picture;
@@ -281,7 +322,8 @@ TEST(NearColours, ATieGoesToTheEarlierRowAndAKeptColourNeverMoves) {
     // grey axis as its distance allows, the second nearer on it and so met first.
     const Bitmap grey = MakePicture(1, 1, [](int, int) { return Rgb{100, 100, 100}; });
     Bitmap remapped = grey;
-    RemapToKept(remapped, TableOf({{110, 110, 110}, {114, 110, 102}}), {0, ColourMetric::Rgb, Snapping::Off, 1});
+    RemapToKept(remapped, TableOf({{110, 110, 110}, {114, 110, 102}}),
+                {0, ColourMetric::Rgb, Snapping::Off, 1});
     EXPECT_EQ(PixelsOf(remapped), (std::vector<Rgb>{{110, 110, 110}}));
 }
 
@@ -299,7 +341,9 @@ TEST(NearColours, TheBlendOnARedBlueEdgeSnapsToASideNotToPurple) {
         return x == 6 && y == 1 ? nearPurple : kPurple;
     });
     const SpecifiedColorTable table = TableOf({kRed, kBlue, kPurple});
-    const auto column = [](const Bitmap& p, int x) { return PixelsOf(p)[static_cast<std::size_t>(7 + x)]; };
+    const auto column = [](const Bitmap& p, int x) {
+        return PixelsOf(p)[static_cast<std::size_t>(7 + x)];
+    };
     for (unsigned threads : {1u, 3u}) {
         Bitmap plain = picture, edges = picture, remapped = picture;
         FillFar(plain, table, kFill, {30, ColourMetric::Rgb, Snapping::Nearest, threads});
@@ -374,7 +418,8 @@ TEST(NearColours, ATableKeepingNothing) {
     EXPECT_EQ(PixelsOf(filled), std::vector<Rgb>(4, kFill));
     RemapToKept(remapped, none, {});
     EXPECT_EQ(PixelsOf(remapped), PixelsOf(picture));
-    const StrayReport report = FindStrayColours(picture, none, {50, ColourMetric::Rgb, Snapping::Off, 1});
+    const StrayReport report =
+        FindStrayColours(picture, none, {50, ColourMetric::Rgb, Snapping::Off, 1});
     EXPECT_EQ(report.Pixels, 4u);
     EXPECT_EQ(report.Colours, 2u);
 }

@@ -1,11 +1,12 @@
 # The one entry point. CMake does the building; this file only names the steps.
 BUILD     ?= build
 ASAN      ?= build-asan
+TSAN      ?= build-tsan
 FUZZBUILD ?= build-fuzz
 JOBS      ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run screenshots guide-pictures test test-asan package bench bench-cli bench-kill fuzz fuzz-run clean
+.PHONY: all deps build run screenshots guide-pictures test test-asan test-tsan package bench bench-cli bench-kill fuzz fuzz-run clean
 
 all: build
 
@@ -37,6 +38,12 @@ test-asan: deps
 	cmake --build $(ASAN) -j $(JOBS)
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
+# The core's and rindel-cli's tests under ThreadSanitizer (it cannot share a build with ASan).
+test-tsan: deps
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINDEL_TSAN=ON -DRINDEL_BENCH=OFF -DRINDEL_UI=OFF
+	cmake --build $(TSAN) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS)
+
 # The Debian package of the build, written as $(BUILD)/rindel_<version>_<arch>.deb.
 package: build
 	cd $(BUILD) && cpack -G DEB
@@ -63,4 +70,4 @@ fuzz-run: fuzz
 	bash scripts/fuzz-run.sh $(FUZZBUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZBUILD)
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZBUILD)

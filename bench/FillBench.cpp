@@ -1,8 +1,14 @@
 // The two fills over a 4096 x 4096 24-bit picture beside a memcpy of the same
-// 48 MiB pixel image, the floor that the fills are measured against. Times are
-// taken around the fill alone: refreshing the picture is not counted.
+// 48 MiB pixel image, the floor that the fills are measured against, on one thread;
+// the kernels against each other by the number of colours; the thread scaling of a
+// 16000 x 16000 fill beside a memcpy of its 768 MB; and the fixed cost of a fill of a
+// 16 x 16 picture with its table compiled once or per call. Times are taken around
+// the fill alone: refreshing the picture is not counted.
 #include "core/Bitmap.h"
 #include "core/ColourText.h"
+#include "core/CompiledTable.h"
+#include "core/FillKernel.h"
+#include "core/ParallelFor.h"
 #include "core/Recolour.h"
 #include "core/SpecifiedColorTable.h"
 
@@ -18,6 +24,7 @@ namespace {
 using rindel::Bitmap;
 
 constexpr int kSide = 4096;
+constexpr int kHugeSide = 16000;
 constexpr std::uint32_t kPaletteSize = 8192;
 // Larger than the last-level cache, so that no timed pass starts with the picture cached.
 constexpr std::size_t kEvictBytes = std::size_t{96} << 20;
@@ -52,16 +59,16 @@ struct Scene {
     Bitmap source;
     Bitmap work;
 
-    explicit Scene(Picture picture) {
+    explicit Scene(Picture picture, int side = kSide) {
         for (std::uint32_t i = 0; i < kPaletteSize; ++i)
             palette.push_back(ColourOf(Mix(i + 1)));
-        source = Bitmap::CreateBlack(kSide, kSide, rindel::RowOrder::BottomUp,
+        source = Bitmap::CreateBlack(side, side, rindel::RowOrder::BottomUp,
                                      rindel::HeaderForm::Info, rindel::BmpSource{});
-        for (int y = 0; y < kSide; ++y) {
+        for (int y = 0; y < side; ++y) {
             std::uint8_t* row = source.PixelRow(y);
-            for (int x = 0; x < kSide; ++x) {
-                const auto block = static_cast<std::uint32_t>((y / 4) * (kSide / 4) + x / 4);
-                const auto index = static_cast<std::uint32_t>(y * kSide + x);
+            for (int x = 0; x < side; ++x) {
+                const auto block = static_cast<std::uint32_t>((y / 4) * (side / 4) + x / 4);
+                const auto index = static_cast<std::uint32_t>(y * side + x);
                 const rindel::Rgb c = picture == Picture::Blocks
                                           ? palette[Mix(block) % kPaletteSize]
                                           : ColourOf(Mix(index ^ 0xABCDEFu));
@@ -72,8 +79,8 @@ struct Scene {
                 row[3 * x + 2] = static_cast<std::uint8_t>(c.Red);
             }
         }
-        work = Bitmap::CreateBlack(kSide, kSide, rindel::RowOrder::BottomUp,
-                                   rindel::HeaderForm::Info, rindel::BmpSource{});
+        work = Bitmap::CreateBlack(side, side, rindel::RowOrder::BottomUp, rindel::HeaderForm::Info,
+                                   rindel::BmpSource{});
         Refresh();
     }
 
@@ -110,6 +117,11 @@ template <Picture kPicture> Scene& TheScene() {
     return scene;
 }
 
+Scene& HugeScene() {
+    static Scene scene(Picture::Blocks, kHugeSide);
+    return scene;
+}
+
 double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -131,15 +143,16 @@ void PixelImageMemcpy(benchmark::State& state) {
     SetBytes(state, scene);
 }
 
-template <void (*kFill)(Bitmap&, const rindel::SpecifiedColorTable&, rindel::Rgb),
+// One thread, so that the kernels' own speed is seen.
+template <void (*kFill)(Bitmap&, const rindel::CompiledTable&, rindel::Rgb, std::size_t),
           Picture kPicture = Picture::Blocks>
 void FillPicture(benchmark::State& state) {
     Scene& scene = TheScene<kPicture>();
-    const rindel::SpecifiedColorTable table = scene.Table(static_cast<int>(state.range(0)));
+    const rindel::CompiledTable table(scene.Table(static_cast<int>(state.range(0))));
     for (auto _ : state) {
         scene.Refresh();
         const auto start = std::chrono::steady_clock::now();
-        kFill(scene.work, table, rindel::Rgb{255, 0, 255});
+        kFill(scene.work, table, rindel::Rgb{255, 0, 255}, 1);
         benchmark::ClobberMemory();
         state.SetIterationTime(Seconds(start));
     }
@@ -151,6 +164,101 @@ void FillPicture(benchmark::State& state) {
         changed += std::memcmp(after + i, before + i, 3) != 0;
     state.counters["changed"] = static_cast<double>(changed) / (static_cast<double>(kSide) * kSide);
     SetBytes(state, scene);
+}
+
+// The exact fill by each kernel, one thread: where the line filter stops paying.
+template <Picture kPicture> void FillByKernel(benchmark::State& state) {
+    Scene& scene = TheScene<kPicture>();
+    const auto kernel = static_cast<rindel::FillKernel>(state.range(1));
+    if (!rindel::FillKernelAvailable(kernel)) {
+        state.SkipWithError("the processor lacks this kernel");
+        return;
+    }
+    const rindel::SpecifiedColorTable table = scene.Table(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        scene.Refresh();
+        const auto start = std::chrono::steady_clock::now();
+        rindel::FillWithKernel(scene.work, table, rindel::Rgb{255, 0, 255}, false, kernel);
+        benchmark::ClobberMemory();
+        state.SetIterationTime(Seconds(start));
+    }
+    SetBytes(state, scene);
+}
+
+// The 16000 x 16000 picture's 768 MB copied: the floor of the threaded fills.
+void HugeMemcpy(benchmark::State& state) {
+    Scene& scene = HugeScene();
+    for (auto _ : state) {
+        scene.Refresh();
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(scene.work.ImageData(), scene.source.ImageData(), scene.source.ImageBytes());
+        benchmark::ClobberMemory();
+        state.SetIterationTime(Seconds(start));
+    }
+    SetBytes(state, scene);
+}
+
+// Arguments: kept colours, threads (0: every core).
+void HugeFill(benchmark::State& state) {
+    Scene& scene = HugeScene();
+    const rindel::CompiledTable table(scene.Table(static_cast<int>(state.range(0))));
+    const auto threads = static_cast<std::size_t>(state.range(1));
+    for (auto _ : state) {
+        scene.Refresh();
+        const auto start = std::chrono::steady_clock::now();
+        rindel::FillUnlisted(scene.work, table, rindel::Rgb{255, 0, 255}, threads);
+        benchmark::ClobberMemory();
+        state.SetIterationTime(Seconds(start));
+    }
+    state.counters["threads"] = static_cast<double>(threads ? threads : rindel::CoreCount());
+    SetBytes(state, scene);
+}
+
+// A table of rows distinct colours, spread over the cube.
+rindel::SpecifiedColorTable SpreadTable(int rows) {
+    rindel::SpecifiedColorTable table;
+    table.SetRowCount(rows + 1);
+    for (int i = 0; i < rows; ++i) {
+        const std::uint32_t key = static_cast<std::uint32_t>(i) * 2654435761u >> 8;
+        table.SetCell(0, i + 1, rindel::IntToText(static_cast<int>(key >> 16 & 0xFF)));
+        table.SetCell(1, i + 1, rindel::IntToText(static_cast<int>(key >> 8 & 0xFF)));
+        table.SetCell(2, i + 1, rindel::IntToText(static_cast<int>(key & 0xFF)));
+    }
+    return table;
+}
+
+Bitmap SmallPicture() {
+    Bitmap picture = Bitmap::CreateBlack(16, 16, rindel::RowOrder::BottomUp,
+                                         rindel::HeaderForm::Info, rindel::BmpSource{});
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 48; ++x)
+            picture.PixelRow(y)[x] =
+                static_cast<std::uint8_t>(Mix(static_cast<std::uint32_t>(y * 48 + x)));
+    return picture;
+}
+
+// The fixed cost of a fill of a 16 x 16 picture, by table rows: compiled once per run.
+void SmallFillCompiledOnce(benchmark::State& state) {
+    const rindel::CompiledTable table(SpreadTable(static_cast<int>(state.range(0))));
+    const Bitmap source = SmallPicture();
+    Bitmap work = source;
+    for (auto _ : state) {
+        std::memcpy(work.ImageData(), source.ImageData(), source.ImageBytes());
+        rindel::FillUnlisted(work, table, rindel::Rgb{255, 0, 255}, 1);
+        benchmark::ClobberMemory();
+    }
+}
+
+// The same with the table compiled per call, as the table's own signature does.
+void SmallFillCompiledPerCall(benchmark::State& state) {
+    const rindel::SpecifiedColorTable table = SpreadTable(static_cast<int>(state.range(0)));
+    const Bitmap source = SmallPicture();
+    Bitmap work = source;
+    for (auto _ : state) {
+        std::memcpy(work.ImageData(), source.ImageData(), source.ImageBytes());
+        rindel::FillUnlisted(work, table, rindel::Rgb{255, 0, 255});
+        benchmark::ClobberMemory();
+    }
 }
 
 BENCHMARK(PixelImageMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -173,5 +281,31 @@ BENCHMARK(FillPicture<rindel::FillUnlisted, Picture::Noise>)
     ->Arg(256)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+void KernelArgs(benchmark::internal::Benchmark* b) {
+    for (const auto kernel : {rindel::FillKernel::Avx2Filtered, rindel::FillKernel::Avx2Direct,
+                              rindel::FillKernel::ScalarFiltered, rindel::FillKernel::ScalarDirect})
+        for (const int colours : {9, 16, 64, 256, 512, 2048})
+            b->Args({colours, static_cast<std::int64_t>(kernel)});
+}
+BENCHMARK(FillByKernel<Picture::Blocks>)
+    ->Name("KernelBlocks")
+    ->Apply(KernelArgs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(FillByKernel<Picture::Noise>)
+    ->Name("KernelNoise")
+    ->Apply(KernelArgs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(HugeMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(HugeFill)
+    ->ArgsProduct({{1, 256}, {1, 2, 4, 8, 0}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(SmallFillCompiledOnce)->Arg(1)->Arg(65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SmallFillCompiledPerCall)->Arg(1)->Arg(65536)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -49,22 +49,28 @@ void ColourSet::AddRange(ColourKey first, ColourKey last) {
 }
 
 void ColourSet::AddRow(const std::string& red, const std::string& green, const std::string& blue) {
+    const std::string* cells[3] = {&red, &green, &blue};
+    std::optional<std::int32_t> values[3];
+    for (int col = 0; col < 3; ++col)
+        values[col] = TryTextToInt(*cells[col]);
+    AddRow(cells, values);
+}
+
+void ColourSet::AddRow(const std::string* const (&cells)[3],
+                       const std::optional<std::int32_t> (&converted)[3]) {
     // A row with a bad red cell stops the search of every pixel: no later row is read.
     if (m_trapAll)
         return;
-    const std::string* cells[3] = {&red, &green, &blue};
     std::array<std::int32_t, 3> values{};
     for (int col = 0; col < 3; ++col) {
-        const std::string& cell = *cells[col];
-        const std::optional<std::int32_t> value = TryTextToInt(cell);
-        if (!value) {
-            AddTrap(values, col, cell);
+        if (!converted[col]) {
+            AddTrap(values, col, *cells[col]);
             return;
         }
         // A component no pixel has ends the search of this row for every pixel.
-        if (!IsComponent(*value))
+        if (!IsComponent(*converted[col]))
             return;
-        values[col] = *value;
+        values[col] = *converted[col];
     }
     const ColourKey key = KeyOf(values[0], values[1], values[2]);
     if (IsTrapped(key))

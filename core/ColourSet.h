@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ constexpr ColourKey KeyOf(int red, int green, int blue) {
 }
 
 // Reads one byte past the pixel; the last pixel of a picture is covered by the
-// slack that every pixel image carries after its last row.
+// slack that every pixel image carries after its last row. Not for a row's last pixel
+// where another thread may be writing the next row: LoadKeyIn.
 inline ColourKey LoadKey(const std::uint8_t* pixel) {
     if constexpr (std::endian::native == std::endian::little) {
         std::uint32_t word;
@@ -33,6 +35,12 @@ inline ColourKey LoadKey(const std::uint8_t* pixel) {
     } else {
         return KeyOf(pixel[2], pixel[1], pixel[0]);
     }
+}
+
+// Pixel x of a row of width pixels, reading nothing past the row.
+inline ColourKey LoadKeyIn(const std::uint8_t* row, std::int32_t x, std::int32_t width) {
+    const std::uint8_t* pixel = row + 3 * static_cast<std::size_t>(x);
+    return x + 1 < width ? LoadKey(pixel) : KeyOf(pixel[2], pixel[1], pixel[0]);
 }
 
 // The table compiled once into the answer the per-pixel test would give for
@@ -52,6 +60,9 @@ public:
     // The next data row of a table, as the constructor reads each: the set is then the
     // table's with that row at its end.
     void AddRow(const std::string& red, const std::string& green, const std::string& blue);
+    // The same with the cells converted already (nullopt where one does not convert).
+    void AddRow(const std::string* const (&cells)[3],
+                const std::optional<std::int32_t> (&converted)[3]);
     // Exactly these colours, no traps; for sets worked out elsewhere (the near colours).
     // Add each colour, then use the set.
     ColourSet();

@@ -15,42 +15,57 @@
 namespace rindel {
 
 struct CompiledTable::Parts {
-    explicit Parts(const SpecifiedColorTable& table) : colours(table) {}
-
     ColourSet colours;
     int rows = 0;
-    std::vector<Rgb> kept;
-    std::unordered_set<ColourKey> seen;
+    // The usable rows' colours in table order, before the first cell that does not convert;
+    // the kept colours are these, each once, worked out when first asked.
+    std::vector<ColourKey> usable;
     std::optional<std::string> keptFailure; // the cell KeptColours fails on
 
+    std::mutex keptLock; // for the two below
+    bool keptMade = false;
+    std::vector<Rgb> kept;
+    // Made under derivedLock, which a make may hold while it asks for the kept colours.
     std::mutex derivedLock;
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<const void>> derived;
 
-    void AddKept(const std::string& red, const std::string& green, const std::string& blue) {
+    void AddRow(const std::string& red, const std::string& green, const std::string& blue) {
         ++rows;
+        const std::string* cells[3] = {&red, &green, &blue};
+        std::optional<std::int32_t> values[3];
+        for (int col = 0; col < 3; ++col)
+            values[col] = TryTextToInt(*cells[col]);
+        colours.AddRow(cells, values);
         if (keptFailure)
             return;
-        std::int32_t values[3];
-        const std::string* cells[3] = {&red, &green, &blue};
-        for (int col = 0; col < 3; ++col) {
-            const std::optional<std::int32_t> value = TryTextToInt(*cells[col]);
-            if (!value) {
+        for (int col = 0; col < 3; ++col)
+            if (!values[col]) {
                 keptFailure = *cells[col];
                 return;
             }
-            values[col] = *value;
-        }
-        if (std::any_of(values, values + 3, [](std::int32_t v) { return v < 0 || v > 255; }))
+        if (std::any_of(values, values + 3, [](const auto& v) { return *v < 0 || *v > 255; }))
             return; // no pixel has it
-        if (seen.insert(KeyOf(values[0], values[1], values[2])).second)
-            kept.push_back({values[0], values[1], values[2]});
+        usable.push_back(KeyOf(*values[0], *values[1], *values[2]));
+    }
+
+    // Under keptLock.
+    void MakeKept() {
+        if (keptMade)
+            return;
+        std::unordered_set<ColourKey> seen(usable.size());
+        kept.clear();
+        for (const ColourKey key : usable)
+            if (seen.insert(key).second)
+                kept.push_back({static_cast<int>(key >> 16), static_cast<int>(key >> 8 & 0xFF),
+                                static_cast<int>(key & 0xFF)});
+        keptMade = true;
     }
 };
 
 CompiledTable::CompiledTable(const SpecifiedColorTable& table)
-    : m_parts(std::make_unique<Parts>(table)) {
+    : m_parts(std::make_unique<Parts>()) {
     for (int row = 1; row < table.RowCount(); ++row)
-        m_parts->AddKept(table.Cell(0, row), table.Cell(1, row), table.Cell(2, row));
+        m_parts->AddRow(table.Cell(0, row), table.Cell(1, row), table.Cell(2, row));
 }
 
 CompiledTable::~CompiledTable() = default;
@@ -59,8 +74,8 @@ CompiledTable& CompiledTable::operator=(CompiledTable&&) noexcept = default;
 
 void CompiledTable::AppendRow(const std::string& red, const std::string& green,
                               const std::string& blue) {
-    m_parts->colours.AddRow(red, green, blue);
-    m_parts->AddKept(red, green, blue);
+    m_parts->AddRow(red, green, blue);
+    m_parts->keptMade = false;
     m_parts->derived.clear();
 }
 
@@ -71,6 +86,8 @@ int CompiledTable::DataRowCount() const {
 const std::vector<Rgb>& CompiledTable::KeptColours() const {
     if (m_parts->keptFailure)
         throw Error(Msg::NotInteger(*m_parts->keptFailure));
+    const std::lock_guard lock(m_parts->keptLock);
+    m_parts->MakeKept();
     return m_parts->kept;
 }
 

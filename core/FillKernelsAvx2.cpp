@@ -9,7 +9,7 @@ namespace {
 
 // Eight pixels (24 bytes) at a time: spread into eight 32-bit keys, looked up,
 // blended with the fill and packed back. The 32-byte load reads 8 bytes past
-// the group, which the row padding or the image slack covers.
+// the group, never past the row's padding.
 struct Avx2Pixels {
     __m256i spreadLanes, spreadBytes, packBytes, packLanes;
 
@@ -65,8 +65,11 @@ __attribute__((target("avx2"))) std::int32_t FillRowAvx2(std::uint8_t* row, std:
             colours[i] =
                 _mm256_set1_epi32(i < set.Few().size() ? static_cast<int>(set.Few()[i]) : -1);
     }
+    // The wide load must stay inside the row and its padding: past it is the next row,
+    // which another band's thread may be writing.
+    const std::size_t stride = (3 * static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
     std::int32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
+    for (; x + 8 <= width && 3 * static_cast<std::size_t>(x) + 32 <= stride; x += 8) {
         std::uint8_t* group = row + 3 * static_cast<std::size_t>(x);
         const __m256i keys = pixels.Load(group);
         __m256i listed = _mm256_setzero_si256();

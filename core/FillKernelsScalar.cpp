@@ -45,7 +45,9 @@ void FillRowScalar(std::uint8_t* row, std::int32_t from, std::int32_t width, con
     }
     std::uint8_t* pixel = row + 3 * static_cast<std::size_t>(x);
     for (; x < width; ++x, pixel += 3) {
-        const ColourKey key = LoadKey(pixel);
+        // Byte by byte: a wider load of the row's last pixel could reach the next row,
+        // which another band's thread may be writing.
+        const ColourKey key = KeyOf(pixel[2], pixel[1], pixel[0]);
         const ColourKey out = Blend(key, fillKey, ListedBit<kFiltered>(set, key) ^ kFlip);
         pixel[0] = static_cast<std::uint8_t>(out);
         pixel[1] = static_cast<std::uint8_t>(out >> 8);

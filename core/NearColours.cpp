@@ -658,7 +658,7 @@ void PaintByAnswers(Bitmap& picture, const Answers& answers, const NearestSearch
             for (std::int32_t x = 0; x < width; ++x, pixel += 3) {
                 if (alpha && alpha[x] == 0)
                     continue;
-                const ColourKey key = LoadKey(pixel);
+                const ColourKey key = LoadKeyIn(row, x, width);
                 // Drawn pictures repeat a colour along a row: its answer is kept.
                 if (key != lastKey) {
                     lastKey = key;
@@ -827,11 +827,11 @@ void FillNear(Bitmap& picture, const CompiledTable& table, Rgb fill, const NearO
     const std::int32_t width = picture.Width();
     const Bitmap& read = Unshared(picture);
     DistinctColours::ParallelRows(picture.Height(), threads, [&](std::int32_t y) {
-        std::uint8_t* pixel = picture.PixelRow(y);
+        std::uint8_t* row = picture.PixelRow(y);
         const std::uint8_t* alpha = read.HasAlpha() ? read.AlphaRow(y) : nullptr;
-        for (std::int32_t x = 0; x < width; ++x, pixel += 3)
-            if ((!alpha || alpha[x] != 0) && !(answers.For(LoadKey(pixel)) & kFar))
-                StoreKey(pixel, fillKey);
+        for (std::int32_t x = 0; x < width; ++x)
+            if ((!alpha || alpha[x] != 0) && !(answers.For(LoadKeyIn(row, x, width)) & kFar))
+                StoreKey(row + 3 * static_cast<std::size_t>(x), fillKey);
     });
 }
 

@@ -32,7 +32,7 @@ struct RunOptions {
 };
 
 // The sanitizers reserve far more address space than any limit worth testing.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kCanLimitAddressSpace = false;
 #else
 constexpr bool kCanLimitAddressSpace = true;

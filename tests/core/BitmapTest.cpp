@@ -198,7 +198,7 @@ TEST(Bitmap, ImagesThatCannotBeMadeAreRefused) {
 // Memory that runs out says so (the callers show the out-of-resources message); it is
 // never taken for a bad picture. Run in a child whose address space is capped.
 TEST(Bitmap, RunningOutOfMemoryIsNotABadPicture) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers need more address space than the cap leaves";
 #endif
     const pid_t child = ::fork();

@@ -23,7 +23,7 @@ for i in range(count):
     pixels[black] = 0
     rows = np.zeros((height, stride), np.uint8)
     rows[:, : width * 3] = pixels.reshape(height, width * 3)
-    with open("%s/p%05d.bmp" % (folder, i), "wb") as f:
+    with open("%s/%05d.bmp" % (folder, i), "wb") as f:
         f.write(header + rows.tobytes())
     if len(seen) < 1024:
         seen.append(pixels[0, 1])

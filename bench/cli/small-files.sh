@@ -19,39 +19,44 @@ cd "$work"
 mkdir small out
 "$python" "$root/bench/cli/make_small.py" "$count" 16 16 small keep65536.txt
 echo 0,0,0 > keep1.txt
-inputs=$(echo small/*.bmp) # hyperfine -N runs no shell to expand a pattern
+# From inside the folder, short names: one command line of hyperfine's holds them all
+# (each argument is at most 128 KiB), and hyperfine -N runs no shell to expand a pattern.
+cd small
+inputs=$(echo *.bmp)
 
 # The peers must give the same files before their times mean anything.
-"$cli" fill --fill 255,0,255 --keep-file keep65536.txt -j "$jobs" --out-dir out $inputs
-mkdir numpy
-"$python" "$root/bench/cli/numpy_pool_fill.py" keep65536.txt 255,0,255 numpy "$jobs" $inputs
-diff -r out numpy > /dev/null || { echo "NumPy pool: the files differ" >&2; exit 1; }
-rm -rf out numpy && mkdir out magick
-"$cli" fill --fill 255,0,255 --keep 0,0,0 -j "$jobs" --out-dir out $inputs
-mogrify -path magick -fill '#FF00FF' +opaque '#000000' small/p00000.bmp
-"$cli" convert magick/p00000.bmp magick.bmp
-cmp -s <(tail -c +55 out/p00000.bmp) <(tail -c +55 magick.bmp) ||
+"$cli" fill --fill 255,0,255 --keep-file ../keep65536.txt -j "$jobs" --out-dir ../out $inputs
+mkdir ../numpy
+"$python" "$root/bench/cli/numpy_pool_fill.py" ../keep65536.txt 255,0,255 ../numpy "$jobs" $inputs
+diff -r ../out ../numpy > /dev/null || { echo "NumPy pool: the files differ" >&2; exit 1; }
+rm -rf ../out ../numpy && mkdir ../out ../magick
+"$cli" fill --fill 255,0,255 --keep 0,0,0 -j "$jobs" --out-dir ../out $inputs
+mogrify -path ../magick -fill '#FF00FF' +opaque '#000000' 00000.bmp
+"$cli" convert ../magick/00000.bmp ../magick.bmp
+cmp -s <(tail -c +55 ../out/00000.bmp) <(tail -c +55 ../magick.bmp) ||
   { echo "mogrify: the pixels differ" >&2; exit 1; }
 
-fresh="find out -mindepth 1 -delete"
-one=(--fill 255,0,255 --keep 0,0,0 --out-dir out)
-many=(--fill 255,0,255 --keep-file keep65536.txt --out-dir out)
-hyperfine -N --style basic --warmup 1 --runs "$runs" --export-json small1.json --prepare "$fresh" \
+fresh="find ../out -mindepth 1 -delete"
+one=(--fill 255,0,255 --keep 0,0,0 --out-dir ../out)
+many=(--fill 255,0,255 --keep-file ../keep65536.txt --out-dir ../out)
+pool="$python $root/bench/cli/numpy_pool_fill.py"
+hyperfine -N --style basic --warmup 1 --runs "$runs" --export-json ../small1.json --prepare "$fresh" \
   -n small-j1 "$cli fill ${one[*]} -j 1 $inputs" \
   -n small-j2 "$cli fill ${one[*]} -j 2 $inputs" \
   -n small-j4 "$cli fill ${one[*]} -j 4 $inputs" \
   -n small-jall "$cli fill ${one[*]} -j $jobs $inputs" \
-  -n small-cp "cp $inputs out" \
-  -n small-numpy "$python $root/bench/cli/numpy_pool_fill.py keep1.txt 255,0,255 out $jobs $inputs"
-hyperfine -N --style basic --warmup 1 --runs "$runs" --export-json small65536.json --prepare "$fresh" \
+  -n small-cp "cp $inputs ../out" \
+  -n small-numpy "$pool ../keep1.txt 255,0,255 ../out $jobs $inputs"
+hyperfine -N --style basic --warmup 1 --runs "$runs" --export-json ../small65536.json --prepare "$fresh" \
   -n small65536-j1 "$cli fill ${many[*]} -j 1 $inputs" \
   -n small65536-j2 "$cli fill ${many[*]} -j 2 $inputs" \
   -n small65536-j4 "$cli fill ${many[*]} -j 4 $inputs" \
   -n small65536-jall "$cli fill ${many[*]} -j $jobs $inputs" \
-  -n small65536-numpy "$python $root/bench/cli/numpy_pool_fill.py keep65536.txt 255,0,255 out $jobs $inputs"
+  -n small65536-numpy "$pool ../keep65536.txt 255,0,255 ../out $jobs $inputs"
 # One process on one core, as mogrify works: a few runs say enough.
-hyperfine -N --style basic --runs 3 --export-json smallmagick.json --prepare "$fresh" \
-  -n small-mogrify "mogrify -path out -fill '#FF00FF' +opaque '#000000' $inputs"
+hyperfine -N --style basic --runs 3 --export-json ../smallmagick.json --prepare "$fresh" \
+  -n small-mogrify "mogrify -path ../out -fill '#FF00FF' +opaque '#000000' $inputs"
+cd ..
 
 mkdir -p "$root/docs"
 "$python" - "$root/docs/benchmarks.md" "$jobs" "$count" <<'PY'

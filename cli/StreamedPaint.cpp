@@ -6,9 +6,12 @@
 #include "core/Error.h"
 #include "core/ParallelFor.h"
 #include "core/SafeFile.h"
+#include "formats/PngFile.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -67,9 +70,9 @@ public:
                       std::vector<std::uint8_t>& scratch) = 0;
 };
 
-class BmpSource final : public BandSource {
+class BmpBands final : public BandSource {
 public:
-    BmpSource(const ReadOnlyFile& file, const BmpLayout& layout) : m_reader(file, layout) {}
+    BmpBands(const ReadOnlyFile& file, const BmpLayout& layout) : m_reader(file, layout) {}
     const BmpShape& Shape() const override { return m_reader.Shape(); }
     bool AnyOrder() const override { return true; }
     void Read(std::int32_t first, std::int32_t count, Bitmap& band,
@@ -81,16 +84,84 @@ private:
     BmpBandReader m_reader;
 };
 
-// Where a band's own rows go: Write gets rows [from, from + count) of band, the
-// stored rows [first, first + count) of the picture.
+// PNG rows come one after another: the rows of context a band shares with the one
+// before are kept from it.
+class PngBands final : public BandSource {
+public:
+    explicit PngBands(const ReadOnlyFile& file) : m_reader(file) {
+        m_shape = {m_reader.Width(), m_reader.Height(),   RowOrder::TopDown,
+                   HeaderForm::Info, rindel::BmpSource{}, m_reader.HasAlpha()};
+    }
+    const BmpShape& Shape() const override { return m_shape; }
+    bool AnyOrder() const override { return false; }
+    void Read(std::int32_t first, std::int32_t count, Bitmap& band,
+              std::vector<std::uint8_t>&) override {
+        if (band.IsEmpty() || band.Height() != count) {
+            band = Bitmap::CreateBlack(m_shape.Width, count, RowOrder::TopDown, HeaderForm::Info,
+                                       rindel::BmpSource{});
+            if (m_shape.Alpha)
+                band.AddAlpha(0);
+        }
+        const auto width = static_cast<std::size_t>(m_shape.Width);
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::int32_t y = first + i;
+            std::uint8_t* bgr = band.PixelRow(i);
+            std::uint8_t* alpha = m_shape.Alpha ? band.AlphaRow(i) : nullptr;
+            if (y < m_next) {
+                const Held& held = m_held[static_cast<std::size_t>(y) % m_held.size()];
+                std::copy(held.bgr.begin(), held.bgr.end(), bgr);
+                if (alpha)
+                    std::copy(held.alpha.begin(), held.alpha.end(), alpha);
+                continue;
+            }
+            m_reader.ReadRow(bgr, alpha);
+            ++m_next;
+            Held& held = m_held[static_cast<std::size_t>(y) % m_held.size()];
+            held.bgr.assign(bgr, bgr + 3 * width);
+            if (alpha)
+                held.alpha.assign(alpha, alpha + width);
+        }
+    }
+
+private:
+    struct Held {
+        std::vector<std::uint8_t> bgr, alpha;
+    };
+    PngRowReader m_reader;
+    BmpShape m_shape;
+    std::int32_t m_next = 0;
+    // The rows a band shares with the one before: its two of context above and its own
+    // first, the one before's last own and its row below.
+    std::array<Held, 3> m_held;
+};
+
+// What a worker makes of its band for the sink.
+struct BandWork {
+    std::vector<std::uint8_t> bytes;
+    DeflatedBand deflated;
+    std::vector<std::uint32_t> colours;
+};
+
+// Where a band's own rows go: rows [from, from + count) of band, the stored rows
+// [first, first + count) of the picture.
 class BandSink {
 public:
     virtual ~BandSink() = default;
+    // Write may run on several threads at once, in any order.
     virtual bool AnyOrder() const = 0;
+    // Bands go to Write from the picture's top, whatever the order of its rows.
+    virtual bool FromTheTop() const { return false; }
+    // Rows of context above a band's own: 2 when the sink reads the row above them
+    // as changed.
+    virtual std::int32_t RowsAbove() const { return 1; }
+    // Before Write, on several threads at once, in any order.
+    virtual void Encode(const Bitmap&, std::int32_t, std::int32_t, std::int32_t, BandWork&) {}
     virtual void Write(const Bitmap& band, std::int32_t from, std::int32_t count,
-                       std::int32_t first, std::vector<std::uint8_t>& scratch) = 0;
+                       std::int32_t first, BandWork& work) = 0;
     // After the last band.
     virtual void Finish() {}
+    // True once the bands to come can change nothing.
+    virtual bool Enough() const { return false; }
 };
 
 class BmpSink final : public BandSink {
@@ -100,20 +171,79 @@ public:
     // the file's order, is faster.
     bool AnyOrder() const override { return false; }
     void Write(const Bitmap& band, std::int32_t from, std::int32_t count, std::int32_t first,
-               std::vector<std::uint8_t>& scratch) override {
-        m_writer.Write(band, from, count, first, scratch);
+               BandWork& work) override {
+        m_writer.Write(band, from, count, first, work.bytes);
     }
 
 private:
     BmpBandWriter m_writer;
 };
 
-std::unique_ptr<BandSource> OpenSource(const PictureInput& input) {
-    return std::make_unique<BmpSource>(*input.File(), input.Layout());
+// A stored range of a band as rows from the picture's top.
+struct TopRows {
+    std::int32_t from, first;
+};
+TopRows FromTop(const Bitmap& band, std::int32_t from, std::int32_t count, std::int32_t first,
+                std::int32_t height) {
+    if (band.Order() == RowOrder::TopDown)
+        return {from, first};
+    return {band.Height() - from - count, height - first - count};
 }
 
-std::unique_ptr<BandSink> OpenSink(FileReplacement& file, PictureFormat, const BmpShape& shape) {
-    return std::make_unique<BmpSink>(file, shape);
+// The colours of the result, for the palette EncodePng would choose.
+class PaletteSink final : public BandSink {
+public:
+    explicit PaletteSink(std::int32_t height) : m_height(height) {}
+    bool AnyOrder() const override { return false; }
+    bool FromTheTop() const override { return true; }
+    void Encode(const Bitmap& band, std::int32_t from, std::int32_t count, std::int32_t first,
+                BandWork& work) override {
+        const TopRows top = FromTop(band, from, count, first, m_height);
+        if (!PngPaletteGatherer::Gather(band, top.from, count, work.colours))
+            m_tooMany = true;
+    }
+    void Write(const Bitmap&, std::int32_t, std::int32_t, std::int32_t, BandWork& work) override {
+        if (!m_tooMany && !m_gatherer.Add(work.colours))
+            m_tooMany = true;
+    }
+    bool Enough() const override { return m_tooMany; }
+    // Empty when there are too many for a palette.
+    std::vector<std::uint32_t> Palette() const {
+        return m_tooMany ? std::vector<std::uint32_t>() : m_gatherer.Colours();
+    }
+
+private:
+    std::int32_t m_height;
+    PngPaletteGatherer m_gatherer;
+    std::atomic<bool> m_tooMany{false};
+};
+
+class PngSink final : public BandSink {
+public:
+    PngSink(FileReplacement& file, const BmpShape& shape, std::span<const std::uint32_t> palette)
+        : m_height(shape.Height), m_writer(file, shape.Width, shape.Height, shape.Alpha, palette) {}
+    bool AnyOrder() const override { return false; }
+    bool FromTheTop() const override { return true; }
+    std::int32_t RowsAbove() const override { return 2; }
+    void Encode(const Bitmap& band, std::int32_t from, std::int32_t count, std::int32_t first,
+                BandWork& work) override {
+        const TopRows top = FromTop(band, from, count, first, m_height);
+        m_writer.Encode(band, top.from, count, top.first, work.bytes, work.deflated);
+    }
+    void Write(const Bitmap&, std::int32_t, std::int32_t, std::int32_t, BandWork& work) override {
+        m_writer.Write(work.deflated);
+    }
+    void Finish() override { m_writer.Finish(); }
+
+private:
+    std::int32_t m_height;
+    PngBandWriter m_writer;
+};
+
+std::unique_ptr<BandSource> OpenSource(const PictureInput& input) {
+    if (input.Format() == PictureFormat::Png)
+        return std::make_unique<PngBands>(*input.File());
+    return std::make_unique<BmpBands>(*input.File(), input.Layout());
 }
 
 // The stages in the order the whole picture meets them: it is read whole, the backup
@@ -189,29 +319,123 @@ template <typename F> bool Try(FirstFailure& failure, Stage stage, std::int64_t 
     }
 }
 
+// A file's first bytes, where its format's own header says what matters here.
+std::array<std::uint8_t, 32> Head(const PictureInput& input) {
+    std::array<std::uint8_t, 32> head{};
+    input.File()->ReadAt(0, head);
+    return head;
+}
+
+// Width and height as the headers claim them.
+std::pair<std::int32_t, std::int32_t> ClaimedSize(const PictureInput& input) {
+    if (input.Format() == PictureFormat::Bmp)
+        return {input.Layout().Width, input.Layout().Height};
+    const std::array<std::uint8_t, 32> head = Head(input);
+    const auto big32 = [&](std::size_t at) {
+        return std::uint32_t{head[at]} << 24 | std::uint32_t{head[at + 1]} << 16 |
+               std::uint32_t{head[at + 2]} << 8 | head[at + 3];
+    };
+    const auto clamp = [](std::uint32_t v) {
+        return static_cast<std::int32_t>(std::min<std::uint32_t>(v, INT32_MAX));
+    };
+    return {clamp(big32(16)), clamp(big32(20))};
+}
+
+// One run through the bands: each read, changed by paint and handed to sink (none:
+// only read and changed, for the failures they meet).
+void RunBands(BandSource& source, BandSink* sink, const std::function<void(Bitmap&)>& paint,
+              const BandPlan& plan, FirstFailure& failure) {
+    const BmpShape& shape = source.Shape();
+    const bool topDown = shape.Order == RowOrder::TopDown;
+    // The whole picture is changed row by row from the top.
+    const auto paintOrder = [&](std::int32_t band) {
+        return topDown ? band : plan.bands - 1 - band;
+    };
+    const bool fromTheTop = sink && sink->FromTheTop() && !topDown;
+    const std::int32_t above = sink ? sink->RowsAbove() : 1;
+    const std::int32_t before = topDown ? above : 1;
+    const std::int32_t after = topDown ? 1 : above;
+    std::atomic<std::int32_t> next{0};
+    Turns reads, writes;
+    const bool readsInOrder = !source.AnyOrder();
+    const bool writesInOrder = sink && !sink->AnyOrder();
+    const auto work = [&] {
+        Bitmap rows;
+        std::vector<std::uint8_t> scratch;
+        BandWork made;
+        for (std::int32_t step; (step = next++) < plan.bands;) {
+            const std::int32_t band = fromTheTop ? plan.bands - 1 - step : step;
+            const std::int32_t first = band * plan.rows;
+            const std::int32_t count = std::min(plan.rows, shape.Height - first);
+            const std::int32_t from = std::max(0, first - before);
+            const std::int32_t to = std::min(shape.Height, first + count + after);
+            const bool wanted = !(sink && sink->Enough());
+            bool done = false;
+            if (readsInOrder)
+                reads.Wait(step);
+            if (wanted && failure.Worth(Stage::Read, band))
+                done = Try(failure, Stage::Read, band,
+                           [&] { source.Read(from, to - from, rows, scratch); });
+            if (readsInOrder)
+                reads.Pass();
+            if (done && paint && failure.Worth(Stage::Paint, paintOrder(band)))
+                done = Try(failure, Stage::Paint, paintOrder(band), [&] { paint(rows); });
+            done = done && sink && !failure.Any();
+            if (done)
+                done = Try(failure, Stage::Write, band,
+                           [&] { sink->Encode(rows, first - from, count, first, made); });
+            if (writesInOrder)
+                writes.Wait(step);
+            if (done && !failure.Any())
+                Try(failure, Stage::Write, band,
+                    [&] { sink->Write(rows, first - from, count, first, made); });
+            if (writesInOrder)
+                writes.Pass();
+        }
+    };
+    std::vector<std::jthread> workers;
+    for (unsigned i = 1; i < plan.workers; ++i)
+        workers.emplace_back(work);
+    work();
+}
+
 } // namespace
 
 bool CanStream(const PictureInput& input, PictureFormat format, const std::string& outPath) {
     if (!input.File() || outPath == kStandardStream || IsStreamPath(outPath))
         return false;
-    if (input.Format() != PictureFormat::Bmp || !BmpBandReader::Takes(input.Layout()))
+    if (format != PictureFormat::Bmp && format != PictureFormat::Png)
         return false;
-    if (format != PictureFormat::Bmp)
+    if (input.Format() == PictureFormat::Bmp) {
+        if (!BmpBandReader::Takes(input.Layout()))
+            return false;
+    } else if (input.Format() != PictureFormat::Png || !PngRowsInOrder(Head(input))) {
+        return false;
+    }
+    // EncodePng tries both of its forms on the smallest pictures.
+    constexpr std::int64_t kBothBelowPixels = 1024;
+    const auto [width, height] = ClaimedSize(input);
+    if (std::int64_t{width} * height < kBothBelowPixels)
         return false;
     return input.DecodeBytes(format) > g_streamAbove;
 }
 
-std::uint64_t StreamedBytes(const PictureInput& input, PictureFormat, unsigned threads) {
-    const BmpLayout& layout = input.Layout();
-    const BmpShape shape{layout.Width, layout.Height, layout.Order,
-                         layout.Form,  layout.Source, layout.Header.AlphaMask != 0};
+std::uint64_t StreamedBytes(const PictureInput& input, PictureFormat format, unsigned threads) {
+    const auto [width, height] = ClaimedSize(input);
+    const bool bmp = input.Format() == PictureFormat::Bmp;
+    const BmpShape shape{std::max(width, 1),  std::max(height, 1),
+                         RowOrder::TopDown,   HeaderForm::Info,
+                         rindel::BmpSource{}, !bmp || input.Layout().Header.AlphaMask != 0};
     const BandPlan plan = PlanBands(shape, threads);
-    const auto width = static_cast<std::uint64_t>(layout.Width);
+    const auto w = static_cast<std::uint64_t>(shape.Width);
     // A band with its rows of context: its rows and alpha, the file's rows it is
-    // decoded from, and the rows it is written as.
-    const std::uint64_t perRow =
-        Bitmap::StrideFor(layout.Width) + width + layout.FileStride + (shape.Alpha ? 4 * width : 0);
-    return plan.workers * (std::uint64_t(plan.rows) + 2) * perRow;
+    // decoded from (or the rows kept between PNG bands), and the rows it is written
+    // as; a PNG result's rows twice, filtered and deflated, and zlib's own state.
+    const std::uint64_t perRow = Bitmap::StrideFor(shape.Width) + w +
+                                 (bmp ? input.Layout().FileStride : 4 * w) + 4 * w +
+                                 (format == PictureFormat::Png ? 2 * (4 * w + 1) : 0);
+    constexpr std::uint64_t kZlib = std::uint64_t{1} << 20;
+    return plan.workers * ((std::uint64_t(plan.rows) + 3) * perRow + kZlib) + 3 * 4 * w + kZlib;
 }
 
 void StreamPaint(PictureInput& input, PictureFormat format, const std::string& outPath,
@@ -221,7 +445,7 @@ void StreamPaint(PictureInput& input, PictureFormat format, const std::string& o
     std::unique_ptr<BandSource> source;
     if (!Try(failure, Stage::Read, -1, [&] { source = OpenSource(input); }))
         failure.RethrowIfAny();
-    const BmpShape& shape = source->Shape();
+    const BmpShape shape = source->Shape();
     const BandPlan plan = PlanBands(shape, threads);
 
     // The copy is taken before anything else; it is put in place only once the
@@ -234,55 +458,29 @@ void StreamPaint(PictureInput& input, PictureFormat format, const std::string& o
             backup->Prepare();
         });
     std::optional<FileReplacement> result;
-    std::unique_ptr<BandSink> sink;
-    Try(failure, Stage::Write, -1, [&] {
-        result.emplace(outPath);
-        sink = OpenSink(*result, format, shape);
-    });
+    Try(failure, Stage::Write, -1, [&] { result.emplace(outPath); });
 
-    const bool topDown = shape.Order == RowOrder::TopDown;
-    // The whole picture is changed row by row from the top.
-    const auto paintOrder = [&](std::int32_t band) {
-        return topDown ? band : plan.bands - 1 - band;
-    };
-    std::atomic<std::int32_t> next{0};
-    Turns reads, writes;
-    const bool readsInOrder = !source->AnyOrder();
-    const bool writesInOrder = sink && !sink->AnyOrder();
-    const auto work = [&] {
-        Bitmap rows;
-        std::vector<std::uint8_t> readScratch, writeScratch;
-        for (std::int32_t band; (band = next++) < plan.bands;) {
-            const std::int32_t first = band * plan.rows;
-            const std::int32_t count = std::min(plan.rows, shape.Height - first);
-            const std::int32_t from = std::max(0, first - 1);
-            const std::int32_t to = std::min(shape.Height, first + count + 1);
-            bool read = false;
-            if (readsInOrder)
-                reads.Wait(band);
-            if (failure.Worth(Stage::Read, band))
-                read = Try(failure, Stage::Read, band,
-                           [&] { source->Read(from, to - from, rows, readScratch); });
-            if (readsInOrder)
-                reads.Pass();
-            bool painted = read;
-            if (read && paint && failure.Worth(Stage::Paint, paintOrder(band)))
-                painted = Try(failure, Stage::Paint, paintOrder(band), [&] { paint(rows); });
-            if (writesInOrder)
-                writes.Wait(band);
-            if (painted && !failure.Any())
-                Try(failure, Stage::Write, band,
-                    [&] { sink->Write(rows, first - from, count, first, writeScratch); });
-            if (writesInOrder)
-                writes.Pass();
-        }
-    };
-    {
-        std::vector<std::jthread> workers;
-        for (unsigned i = 1; i < plan.workers; ++i)
-            workers.emplace_back(work);
-        work();
+    std::unique_ptr<BandSink> sink;
+    // A run through the bands that meets a failure reads and changes the rest only as
+    // far as an earlier failure could still be found.
+    bool seenThrough = false;
+    if (format == PictureFormat::Png) {
+        // Whether the result takes a palette is known only once all of it is seen: a
+        // first run through finds its colours, or stops at the 257th.
+        PaletteSink colours(shape.Height);
+        RunBands(*source, &colours, paint, plan, failure);
+        seenThrough = !colours.Enough();
+        if (result && !failure.Any())
+            Try(failure, Stage::Write, -1,
+                [&] { sink = std::make_unique<PngSink>(*result, shape, colours.Palette()); });
+        if (!seenThrough || !failure.Any())
+            if (!Try(failure, Stage::Read, -1, [&] { source = OpenSource(input); }))
+                seenThrough = true;
+    } else if (result) {
+        Try(failure, Stage::Write, -1, [&] { sink = std::make_unique<BmpSink>(*result, shape); });
     }
+    if (!failure.Any() || !seenThrough)
+        RunBands(*source, sink.get(), paint, plan, failure);
     if (!failure.Any())
         Try(failure, Stage::Write, plan.bands, [&] { sink->Finish(); });
 

@@ -111,4 +111,18 @@ std::vector<std::uint8_t> DeflateRows(std::size_t rows, std::size_t rowBytes,
     return stream;
 }
 
+void DeflateBandAlone(const std::vector<std::uint8_t>& input, bool last, DeflatedBand& band) {
+    Piece piece;
+    piece.deflated = std::move(band.bytes);
+    DeflateBand(input, last, piece);
+    band.bytes = std::move(piece.deflated);
+    band.adler = static_cast<std::uint32_t>(piece.adler);
+    band.length = piece.length;
+}
+
+std::uint32_t CombineAdler(std::uint32_t first, std::uint32_t second, std::size_t secondLength) {
+    return static_cast<std::uint32_t>(
+        adler32_combine(first, second, static_cast<z_off_t>(secondLength)));
+}
+
 } // namespace rindel

@@ -19,4 +19,16 @@ using BandWriter =
 std::vector<std::uint8_t> DeflateRows(std::size_t rows, std::size_t rowBytes,
                                       const BandWriter& writeBand);
 
+// One band of such a stream deflated alone, for a stream made a band at a time: raw
+// deflate that ends on a byte, or ends the stream when last. The stream is 0x78 0x9C,
+// the bands' bytes in order, then the Adler-32 of all their inputs, big-endian.
+struct DeflatedBand {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t adler = 1; // of the input alone
+    std::size_t length = 0;  // of the input
+};
+void DeflateBandAlone(const std::vector<std::uint8_t>& input, bool last, DeflatedBand& band);
+// The Adler-32 of two inputs one after the other, from each one's own.
+std::uint32_t CombineAdler(std::uint32_t first, std::uint32_t second, std::size_t secondLength);
+
 } // namespace rindel

@@ -2,8 +2,10 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "formats/ParallelDeflate.h"
 #include "core/ParallelFor.h"
+#include "core/ReadOnlyFile.h"
+#include "core/SafeFile.h"
+#include "formats/ParallelDeflate.h"
 #include "formats/PictureSize.h"
 #include "formats/PngChunks.h"
 #include "formats/PngRowFilter.h"
@@ -14,10 +16,14 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
 #include <vector>
+
+#include <zlib.h>
 
 namespace rindel {
 
@@ -510,6 +516,281 @@ std::vector<std::uint8_t> EncodePngIndexed(const Bitmap& picture, std::span<cons
         indexed.colours.push_back(0); // black, alpha 0
     }
     return EncodeIndexed(picture, indexed);
+}
+
+bool PngRowsInOrder(std::span<const std::uint8_t> head) {
+    constexpr std::array<std::uint8_t, 4> kIhdr{'I', 'H', 'D', 'R'};
+    return head.size() >= 29 && std::equal(kIhdr.begin(), kIhdr.end(), head.begin() + 12) &&
+           head[28] == 0; // interlace method: none
+}
+
+struct PngRowReader::State {
+    explicit State(const ReadOnlyFile& f) : file(f), context(NewContext(0)) {}
+
+    // libspng reads through this; it cannot take an exception, so one waits here.
+    static int Read(spng_ctx*, void* user, void* target, std::size_t length) {
+        State& state = *static_cast<State*>(user);
+        try {
+            const std::size_t got = state.file.ReadAt(
+                state.offset, std::span(static_cast<std::uint8_t*>(target), length));
+            state.offset += got;
+            return got == length ? 0 : SPNG_IO_EOF;
+        } catch (...) {
+            state.failure = std::current_exception();
+            return SPNG_IO_ERROR;
+        }
+    }
+
+    // As DecodePng's checks; a failed read of the file is its own message.
+    void Check(int code) {
+        if (failure)
+            std::rethrow_exception(failure);
+        CheckDecode(code);
+    }
+
+    const ReadOnlyFile& file;
+    SpngContext context;
+    std::uint64_t offset = 0;
+    std::exception_ptr failure;
+    spng_ihdr header{};
+    bool alpha = false;
+    bool wide = false;
+    bool ended = false; // the rows said to end before the last
+    std::int32_t done = 0;
+    std::vector<std::uint8_t> row;
+};
+
+PngRowReader::PngRowReader(const ReadOnlyFile& file) : m_state(std::make_unique<State>(file)) {
+    State& s = *m_state;
+    spng_ctx* ctx = s.context.get();
+    constexpr std::size_t kMax = kMaxPixelImageBytes;
+    const auto maxWidth = static_cast<std::uint32_t>(
+        std::min<std::size_t>(kMax / 3, std::numeric_limits<std::int32_t>::max()));
+    const auto maxHeight = static_cast<std::uint32_t>(
+        std::min<std::size_t>(kMax / 4, std::numeric_limits<std::int32_t>::max()));
+    s.Check(spng_set_image_limits(ctx, maxWidth, maxHeight));
+    s.Check(spng_set_chunk_limits(ctx, kChunkLimit, kChunkCacheLimit));
+    s.Check(spng_set_png_stream(ctx, &State::Read, &s));
+    s.Check(spng_get_ihdr(ctx, &s.header));
+    CheckPictureSize(kPng, s.header.width, s.header.height, kMax);
+    if (!CouldHoldRows(s.header, static_cast<std::size_t>(file.Size())))
+        RefuseDecode(SPNG_EIDAT_TOO_SHORT);
+    if (s.header.interlace_method != SPNG_INTERLACE_NONE)
+        throw Error(Msg::BadPicture(kPng));
+    spng_trns transparency{};
+    const int trns = spng_get_trns(ctx, &transparency);
+    if (trns != SPNG_OK && trns != SPNG_ECHUNKAVAIL)
+        s.Check(trns);
+    s.alpha = trns == SPNG_OK || s.header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
+              s.header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    s.wide = s.header.bit_depth == 16;
+    const int format = s.wide ? SPNG_FMT_RGBA16 : s.alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+    s.Check(spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
+    const std::size_t channels = s.wide || s.alpha ? 4 : 3;
+    s.row.resize(std::size_t{s.header.width} * channels * (s.wide ? 2 : 1));
+}
+
+PngRowReader::~PngRowReader() = default;
+
+std::int32_t PngRowReader::Width() const {
+    return static_cast<std::int32_t>(m_state->header.width);
+}
+
+std::int32_t PngRowReader::Height() const {
+    return static_cast<std::int32_t>(m_state->header.height);
+}
+
+bool PngRowReader::HasAlpha() const {
+    return m_state->alpha;
+}
+
+void PngRowReader::ReadRow(std::uint8_t* bgr, std::uint8_t* alpha) {
+    State& s = *m_state;
+    spng_ctx* ctx = s.context.get();
+    const std::int32_t width = Width();
+    std::uint8_t* rowAlpha = s.alpha ? alpha : nullptr;
+    if (!s.ended) {
+        spng_row_info info{};
+        const int state = spng_get_row_info(ctx, &info);
+        s.ended = state == SPNG_EOI;
+        if (!s.ended)
+            s.Check(state);
+    }
+    int code = SPNG_EOI;
+    if (s.ended) {
+        // Rows the file never gave stay as DecodePng leaves them: black, transparent.
+        std::memset(bgr, 0, 3 * static_cast<std::size_t>(width));
+        if (rowAlpha)
+            std::memset(rowAlpha, 0, static_cast<std::size_t>(width));
+    } else {
+        code = spng_decode_row(ctx, s.row.data(), s.row.size());
+        if (code != SPNG_OK && code != SPNG_EOI)
+            s.Check(code);
+        if (s.wide)
+            StoreRow<std::uint16_t, 4>(reinterpret_cast<const std::uint16_t*>(s.row.data()), bgr,
+                                       rowAlpha, width);
+        else if (s.alpha)
+            StoreRow<std::uint8_t, 4>(s.row.data(), bgr, rowAlpha, width);
+        else
+            StoreRow<std::uint8_t, 3>(s.row.data(), bgr, rowAlpha, width);
+        s.ended = code == SPNG_EOI;
+    }
+    if (++s.done == Height())
+        s.Check(spng_decode_chunks(ctx));
+}
+
+bool PngPaletteGatherer::Gather(const Bitmap& band, std::int32_t from, std::int32_t count,
+                                std::vector<std::uint32_t>& colours) {
+    colours.clear();
+    const std::atomic<bool> never{false};
+    std::vector<std::uint8_t> index(static_cast<std::size_t>(band.Width()) *
+                                    static_cast<std::size_t>(count));
+    return CollectBand(band, from, from + count, colours, index.data(), never);
+}
+
+bool PngPaletteGatherer::Add(std::span<const std::uint32_t> colours) {
+    for (const std::uint32_t colour : colours) {
+        const auto at = std::lower_bound(m_sorted.begin(), m_sorted.end(), colour);
+        if (at != m_sorted.end() && *at == colour)
+            continue;
+        if (m_colours.size() == 256)
+            return false;
+        m_sorted.insert(at, colour);
+        m_colours.push_back(colour);
+    }
+    return true;
+}
+
+namespace {
+
+void PutBig32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void WriteChunk(FileReplacement& file, const char (&type)[5], std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t> head;
+    PutBig32(head, static_cast<std::uint32_t>(data.size()));
+    head.insert(head.end(), type, type + 4);
+    uLong crc = crc32_z(crc32_z(0, nullptr, 0), head.data() + 4, 4);
+    if (!data.empty()) // zlib takes no data at all as a request for crc32's start
+        crc = crc32_z(crc, data.data(), data.size());
+    std::vector<std::uint8_t> tail;
+    PutBig32(tail, static_cast<std::uint32_t>(crc));
+    file.Write(std::as_bytes(std::span(head)));
+    file.Write(std::as_bytes(data));
+    file.Write(std::as_bytes(std::span(tail)));
+}
+
+// As FramePng cuts the rows' stream.
+constexpr std::size_t kIdatBytes = std::size_t{1} << 20;
+
+} // namespace
+
+PngBandWriter::PngBandWriter(FileReplacement& file, std::int32_t width, std::int32_t height,
+                             bool alpha, std::span<const std::uint32_t> palette)
+    : m_file(file), m_width(width), m_height(height), m_alpha(alpha),
+      m_palette(palette.begin(), palette.end()) {
+    std::vector<std::uint8_t> plte, trns;
+    std::uint8_t colourType = alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+    if (!m_palette.empty()) {
+        const std::size_t count = m_palette.size();
+        m_depth = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
+        colourType = SPNG_COLOR_TYPE_INDEXED;
+        for (const std::uint32_t colour : m_palette) {
+            plte.insert(plte.end(), {std::uint8_t(colour >> 16), std::uint8_t(colour >> 8),
+                                     std::uint8_t(colour)});
+            trns.push_back(std::uint8_t(colour >> 24));
+        }
+        while (!trns.empty() && trns.back() == 255)
+            trns.pop_back();
+    }
+    const std::vector<std::uint8_t> head =
+        FramePng({static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                  static_cast<std::uint8_t>(m_depth), colourType},
+                 plte, trns, {});
+    // FramePng's chunks before the rows: all but IEND.
+    constexpr std::size_t kIendBytes = 12;
+    m_file.Write(std::as_bytes(std::span(head).first(head.size() - kIendBytes)));
+}
+
+PngBandWriter::~PngBandWriter() = default;
+
+void PngBandWriter::Encode(const Bitmap& band, std::int32_t from, std::int32_t count,
+                           std::int32_t first, std::vector<std::uint8_t>& rows,
+                           DeflatedBand& deflated) const {
+    rows.clear();
+    const auto width = static_cast<std::size_t>(m_width);
+    if (m_palette.empty()) {
+        const std::size_t bpp = m_alpha ? 4 : 3;
+        const std::size_t rowBytes = width * bpp;
+        rows.reserve(static_cast<std::size_t>(count) * (rowBytes + 1));
+        PngRowFilter filter(rowBytes, bpp);
+        std::vector<std::uint8_t> prev(rowBytes, 0), row(rowBytes);
+        // A band's first row is filtered against the row above it, as in one stream.
+        if (first > 0)
+            LoadTrueColourRow(band, from - 1, prev.data());
+        for (std::int32_t y = from; y < from + count; ++y) {
+            LoadTrueColourRow(band, y, row.data());
+            filter.Append(row.data(), prev.data(), rows);
+            std::swap(row, prev);
+        }
+    } else {
+        ColourSlots slots;
+        std::vector<std::uint32_t> colours;
+        for (const std::uint32_t colour : m_palette)
+            slots.Find(colour, colours);
+        const std::size_t rowBytes = (width * static_cast<std::size_t>(m_depth) + 7) / 8;
+        const int perByte = 8 / m_depth;
+        for (std::int32_t y = from; y < from + count; ++y) {
+            const std::uint8_t* bgr = band.PixelRow(y);
+            const std::uint8_t* alpha = band.HasAlpha() ? band.AlphaRow(y) : nullptr;
+            rows.push_back(0); // indices are not filtered
+            const std::size_t start = rows.size();
+            rows.resize(start + rowBytes, 0);
+            for (std::size_t x = 0; x < width; ++x, bgr += 3) {
+                const int index = slots.Lookup(Key(bgr, alpha ? alpha[x] : 255), colours);
+                if (index < 0)
+                    throw Error(Msg::CannotEncode(kPng));
+                const int shift = 8 - m_depth * (1 + static_cast<int>(x % perByte));
+                rows[start + x / perByte] |= static_cast<std::uint8_t>(index << shift);
+            }
+        }
+    }
+    try {
+        DeflateBandAlone(rows, first + count == m_height, deflated);
+    } catch (const std::runtime_error& e) {
+        throw Error(Msg::CannotEncode(kPng, e.what()));
+    }
+}
+
+void PngBandWriter::Write(const DeflatedBand& deflated) {
+    if (m_first) {
+        // CMF: deflate with a 32 KiB window; FLG: the default level, its check bits.
+        m_pending = {0x78, 0x9C};
+        m_adler = deflated.adler;
+        m_first = false;
+    } else {
+        m_adler = CombineAdler(m_adler, deflated.adler, deflated.length);
+    }
+    m_pending.insert(m_pending.end(), deflated.bytes.begin(), deflated.bytes.end());
+    Flush(false);
+}
+
+void PngBandWriter::Flush(bool all) {
+    std::size_t at = 0;
+    for (; m_pending.size() - at >= kIdatBytes || (all && at < m_pending.size());) {
+        const std::size_t size = std::min(kIdatBytes, m_pending.size() - at);
+        WriteChunk(m_file, "IDAT", std::span(m_pending).subspan(at, size));
+        at += size;
+    }
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void PngBandWriter::Finish() {
+    PutBig32(m_pending, m_adler);
+    Flush(true);
+    WriteChunk(m_file, "IEND", {});
 }
 
 } // namespace rindel

@@ -4,8 +4,11 @@
 #include "cli/Commands.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
+#include "formats/FormatFixtures.h"
+#include "formats/Formats.h"
 #include "support/BmpBuilder.h"
 #include "support/Fixtures.h"
+#include "support/PngBytes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +29,17 @@ using test::BmpBuilder;
 using test::ReadBytes;
 using test::TempDir;
 
-constexpr int kWidth = 13; // rows of 39 bytes: padded
-constexpr int kHeight = 17;
+// Above the 1024 pixels under which EncodePng tries both its forms; rows of 111
+// bytes, padded.
+constexpr int kWidth = 37;
+constexpr int kHeight = 29;
 
 // Two kept colours side by side with a blend between them, colours near each, and a
 // few far ones: every fill, snap and edge choice has work to do.
 Rgb ColourAt(int x, int y) {
     if ((x * 7 + y * 3) % 11 == 4)
         return {90, 200, 90}; // far
-    Rgb c = x < 6 ? Rgb{200, 30, 30} : x > 6 ? Rgb{30, 30, 200} : Rgb{115, 30, 115};
+    Rgb c = x < 18 ? Rgb{200, 30, 30} : x > 18 ? Rgb{30, 30, 200} : Rgb{115, 30, 115};
     if ((x + y) % 5 == 0)
         c.Green += 9; // near
     return c;
@@ -120,7 +125,7 @@ const Fixture kFixtures[] = {
     {"24-bit, rows missing at the end",
      [] {
          std::vector<std::uint8_t> bytes = Rows(BmpBuilder(), false, Rgb24Row).Build();
-         bytes.resize(bytes.size() - 5 * 40 - 7);
+         bytes.resize(bytes.size() - 5 * Bitmap::StrideFor(kWidth) - 7);
          return bytes;
      }},
     {"8-bit",
@@ -158,6 +163,47 @@ const Fixture kFixtures[] = {
          return Rows(Bgra(), false, RowBgra([](int x, int y) { return y < 2 ? 50 * x : 0; }))
              .Build();
      }},
+};
+
+// Many colours, for a result of more than a palette holds.
+Rgb NoisyAt(int x, int y) {
+    Rgb c = ColourAt(x, y);
+    c.Blue = (c.Blue + x * 5 + y * 11) % 256;
+    return c;
+}
+
+std::vector<std::uint8_t> PngOf(const Bitmap& picture) {
+    return EncodePicture(picture, PictureFormat::Png);
+}
+
+// Samples in PNG's own layout, for the depths our encoder never writes.
+std::vector<std::uint8_t> SamplesPng(int colourType, int bitDepth, int channels) {
+    std::vector<std::uint8_t> image;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const Rgb c = NoisyAt(x, y);
+            const int values[4] = {c.Red, c.Green, c.Blue, AlphaAt(x, y)};
+            for (int k = 0; k < channels; ++k) {
+                const int v = channels <= 2 && k == 0 ? c.Green : values[channels == 2 ? 3 : k];
+                if (bitDepth == 16) {
+                    const std::uint16_t wide = static_cast<std::uint16_t>(v * 257 + x % 3);
+                    image.insert(image.end(), {std::uint8_t(wide), std::uint8_t(wide >> 8)});
+                } else {
+                    image.push_back(static_cast<std::uint8_t>(v));
+                }
+            }
+        }
+    return test::MakePng(kWidth, kHeight, colourType, bitDepth, image);
+}
+
+const Fixture kPngFixtures[] = {
+    {"PNG of few colours (a palette)",
+     [] { return PngOf(test::MakePicture(kWidth, kHeight, ColourAt)); }},
+    {"PNG RGB", [] { return PngOf(test::MakePicture(kWidth, kHeight, NoisyAt)); }},
+    {"PNG RGBA", [] { return PngOf(test::MakeAlphaPicture(kWidth, kHeight, NoisyAt, AlphaAt)); }},
+    {"PNG RGBA of 16 bits", [] { return SamplesPng(6, 16, 4); }},
+    {"PNG grey and alpha", [] { return SamplesPng(4, 8, 2); }},
+    {"PNG grey of 16 bits", [] { return SamplesPng(0, 16, 1); }},
 };
 
 // While it lives, every picture streams, in bands of bandRows rows; or none does.
@@ -265,22 +311,56 @@ std::pair<Outcome, Outcome> WholeAndStreamed(const std::function<void(const Temp
     return {outcomes[0], outcomes[1]};
 }
 
-TEST(StreamedPaint, GivesTheBytesOfTheWholePicturesPath) {
-    for (const Fixture& fixture : kFixtures) {
-        const std::vector<std::uint8_t> bytes = fixture.bytes();
-        for (const Mode& mode : kModes) {
-            for (const std::int32_t bandRows : {1, 3, 16}) {
-                SCOPED_TRACE(std::string(fixture.name) + ", " + mode.name + ", bands of " +
-                             std::to_string(bandRows));
-                const auto [whole, streamed] = WholeAndStreamed(
-                    [&](const TempDir& dir) { test::WriteBytes(dir.File("in.bmp"), bytes); },
-                    [&](const TempDir& dir) {
-                        return mode.run(dir.File("in.bmp"), dir.File("out.bmp"));
-                    },
-                    bandRows);
-                ASSERT_EQ(whole.status, 0) << whole.err;
-                ASSERT_EQ(whole.files.size(), 2u);
-                EXPECT_EQ(streamed, whole);
+// A PNG result's rows are deflated a band at a time: its pixels, palette and chunks
+// before the rows are the whole picture's, the bytes of the rows' stream may differ.
+void ExpectSamePng(const std::vector<std::uint8_t>& streamed,
+                   const std::vector<std::uint8_t>& whole) {
+    const DecodedPicture a = DecodePicture(streamed), b = DecodePicture(whole);
+    EXPECT_EQ(test::PixelsOf(a.picture), test::PixelsOf(b.picture));
+    EXPECT_EQ(a.picture.HasAlpha(), b.picture.HasAlpha());
+    if (a.picture.HasAlpha() && b.picture.HasAlpha()) {
+        EXPECT_EQ(test::AlphasOf(a.picture), test::AlphasOf(b.picture));
+    }
+    EXPECT_EQ(a.bitsPerPixel, b.bitsPerPixel);
+    // Signature, IHDR, then PLTE and tRNS when there are: everything before the IDAT.
+    const auto idat = [](const std::vector<std::uint8_t>& png) {
+        const std::string text(png.begin(), png.end());
+        return std::vector<std::uint8_t>(png.begin(), png.begin() + text.find("IDAT") - 4);
+    };
+    EXPECT_EQ(idat(streamed), idat(whole));
+}
+
+TEST(StreamedPaint, GivesTheResultOfTheWholePicturesPath) {
+    std::vector<std::pair<const Fixture*, std::string>> inputs;
+    for (const Fixture& fixture : kFixtures)
+        inputs.emplace_back(&fixture, "in.bmp");
+    for (const Fixture& fixture : kPngFixtures)
+        inputs.emplace_back(&fixture, "in.png");
+    for (const auto& [fixture, inName] : inputs) {
+        const std::vector<std::uint8_t> bytes = fixture->bytes();
+        for (const char* outName : {"out.bmp", "out.png"}) {
+            for (const Mode& mode : kModes) {
+                for (const std::int32_t bandRows : {1, 3, 16}) {
+                    SCOPED_TRACE(std::string(fixture->name) + " to " + outName + ", " + mode.name +
+                                 ", bands of " + std::to_string(bandRows));
+                    const auto [whole, streamed] = WholeAndStreamed(
+                        [&](const TempDir& dir) { test::WriteBytes(dir.File(inName), bytes); },
+                        [&](const TempDir& dir) {
+                            return mode.run(dir.File(inName), dir.File(outName));
+                        },
+                        bandRows);
+                    ASSERT_EQ(whole.status, 0) << whole.err;
+                    ASSERT_EQ(whole.files.size(), 2u);
+                    if (std::string(outName) == "out.bmp") {
+                        EXPECT_EQ(streamed, whole);
+                        continue;
+                    }
+                    EXPECT_EQ(streamed.status, whole.status);
+                    EXPECT_EQ(streamed.err, whole.err);
+                    ASSERT_EQ(streamed.files.size(), 2u);
+                    EXPECT_EQ(streamed.files[0], whole.files[0]); // the input
+                    ExpectSamePng(streamed.files[1].second, whole.files[1].second);
+                }
             }
         }
     }
@@ -322,7 +402,7 @@ TEST(StreamedPaint, InPlaceWithABackupAsTheWholePicturesPath) {
 TEST(StreamedPaint, AFailurePartWayLeavesNoResultAndTheSameMessage) {
     // 1-bit in, 24-bit out: the result is the larger.
     const std::vector<std::uint8_t> bytes = kFixtures[6].bytes();
-    const std::size_t resultBytes = 54 + 40 * kHeight;
+    const std::size_t resultBytes = 54 + Bitmap::StrideFor(kWidth) * kHeight;
     ASSERT_LT(bytes.size(), resultBytes / 2);
     const struct {
         const char* name;
@@ -355,6 +435,42 @@ TEST(StreamedPaint, AFailurePartWayLeavesNoResultAndTheSameMessage) {
                                           [](const auto& f) { return f.first == "p.bmp"; });
         ASSERT_NE(picture, streamed.files.end());
         EXPECT_EQ(picture->second, bytes);
+    }
+}
+
+// A PNG whose rows fail in a later band: cut short, or a checksum wrong at the end of
+// its rows. The same message, no result, the target untouched.
+TEST(StreamedPaint, APngFailingInALaterBandLeavesNothing) {
+    const std::vector<std::uint8_t> good = kPngFixtures[1].bytes();
+    std::vector<std::uint8_t> badCrc = good;
+    const std::string text(good.begin(), good.end());
+    badCrc[text.find("IEND") - 5] ^= 0x40; // the IDAT's CRC
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } inputs[] = {
+        {"cut short", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() * 3 / 4)},
+        {"a wrong checksum", badCrc},
+    };
+    for (const auto& input : inputs) {
+        for (const bool inPlace : {false, true}) {
+            SCOPED_TRACE(std::string(input.name) + (inPlace ? ", in place" : ", to a new file"));
+            const auto [whole, streamed] = WholeAndStreamed(
+                [&](const TempDir& dir) { test::WriteBytes(dir.File("p.png"), input.bytes); },
+                [&](const TempDir& dir) {
+                    cli::FillOptions options =
+                        Fill({}, dir.File("p.png"), inPlace ? "" : dir.File("out.png"));
+                    options.inPlace = inPlace;
+                    options.backup = inPlace;
+                    return cli::RunFill(options);
+                },
+                2);
+            EXPECT_EQ(whole.status, cli::kExitFailed);
+            EXPECT_NE(whole.err, "");
+            EXPECT_EQ(streamed, whole);
+            ASSERT_EQ(streamed.files.size(), 1u);
+            EXPECT_EQ(streamed.files[0].second, input.bytes);
+        }
     }
 }
 

@@ -225,7 +225,9 @@ int RunPaint(const PaintOptions& options, const std::function<PaintStep()>& plan
             if (options.indexed && format != PictureFormat::Png)
                 throw Error(Msg::IndexedNeedsPng());
             if (!options.indexed && CanStream(input, format, targets[i].Path)) {
-                const unsigned threads = ThreadsPerPicture(options.jobs, options.inputs.size());
+                const unsigned threads = StreamThreadsWithin(
+                    input, format, ThreadsPerPicture(options.jobs, options.inputs.size()),
+                    budget.Total());
                 const MemoryBudget::Hold hold = budget.Take(StreamedBytes(input, format, threads));
                 StreamPaint(input, format, targets[i].Path, step.paint,
                             options.backup ? BackupName(name) : std::string(), threads);

@@ -434,8 +434,17 @@ std::uint64_t StreamedBytes(const PictureInput& input, PictureFormat format, uns
     const std::uint64_t perRow = Bitmap::StrideFor(shape.Width) + w +
                                  (bmp ? input.Layout().FileStride : 4 * w) + 4 * w +
                                  (format == PictureFormat::Png ? 2 * (4 * w + 1) : 0);
-    constexpr std::uint64_t kZlib = std::uint64_t{1} << 20;
-    return plan.workers * ((std::uint64_t(plan.rows) + 3) * perRow + kZlib) + 3 * 4 * w + kZlib;
+    const std::uint64_t zlib = format == PictureFormat::Png ? std::uint64_t{1} << 20 : 0;
+    return plan.workers * ((std::uint64_t(plan.rows) + 3) * perRow + zlib) + 3 * 4 * w + zlib;
+}
+
+unsigned StreamThreadsWithin(const PictureInput& input, PictureFormat format, unsigned threads,
+                             std::uint64_t room) {
+    unsigned fit = std::clamp<unsigned>(threads == 0 ? static_cast<unsigned>(CoreCount()) : threads,
+                                        1, kMaxBandsAtOnce);
+    while (fit > 1 && StreamedBytes(input, format, fit) > room)
+        --fit;
+    return fit;
 }
 
 void StreamPaint(PictureInput& input, PictureFormat format, const std::string& outPath,

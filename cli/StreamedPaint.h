@@ -23,6 +23,11 @@ bool CanStream(const PictureInput& input, PictureFormat format, const std::strin
 // The memory StreamPaint holds for input on up to threads threads.
 std::uint64_t StreamedBytes(const PictureInput& input, PictureFormat format, unsigned threads);
 
+// The most threads, up to threads (0: one per core), whose StreamedBytes fit in room;
+// at least 1.
+unsigned StreamThreadsWithin(const PictureInput& input, PictureFormat format, unsigned threads,
+                             std::uint64_t room);
+
 // Reads input, changes every band by paint (none: a plain conversion) and replaces
 // outPath with the result, through the safe replacement. With a backup path, the
 // byte copy of input is taken first and put in place before the result, once the

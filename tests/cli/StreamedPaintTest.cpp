@@ -438,6 +438,24 @@ TEST(StreamedPaint, AFailurePartWayLeavesNoResultAndTheSameMessage) {
     }
 }
 
+// --memory holds what a streamed picture takes, not the whole picture: a 6 MB picture
+// in 4 MB.
+TEST(StreamedPaint, TheMemoryBudgetHoldsTheBandsOnly) {
+    const auto [whole, streamed] = WholeAndStreamed(
+        [](const TempDir& dir) {
+            test::MakePicture(2000, 1000, NoisyAt).WriteBmpFile(dir.File("p.bmp"));
+        },
+        [](const TempDir& dir) {
+            cli::FillOptions options = Fill({}, dir.File("p.bmp"), dir.File("out.bmp"));
+            options.memoryMiB = 4;
+            return cli::RunFill(options);
+        });
+    EXPECT_EQ(whole.status, cli::kExitFailed);
+    EXPECT_EQ(whole.err, "DIR/p.bmp: " + Msg::OutOfResources() + "\n");
+    EXPECT_EQ(streamed.status, cli::kExitOk) << streamed.err;
+    EXPECT_EQ(streamed.files.size(), 2u);
+}
+
 // A PNG whose rows fail in a later band: cut short, or a checksum wrong at the end of
 // its rows. The same message, no result, the target untouched.
 TEST(StreamedPaint, APngFailingInALaterBandLeavesNothing) {

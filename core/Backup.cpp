@@ -10,6 +10,11 @@
 namespace rindel {
 
 void WriteBackup(const std::string& path, const FileIdentity& read, const Bitmap& picture) {
+    PrepareBackup(path, read, picture).Commit();
+}
+
+FileReplacement PrepareBackup(const std::string& path, const FileIdentity& read,
+                              const Bitmap& picture) {
     std::unique_ptr<ReadOnlyFile> file;
     try {
         file = std::make_unique<ReadOnlyFile>(path);
@@ -18,14 +23,16 @@ void WriteBackup(const std::string& path, const FileIdentity& read, const Bitmap
     }
     const std::string backup = BackupName(path);
     if (file && file->Identity() == read) {
-        ReplaceFileWithCopy(backup, *file);
-        return;
+        FileReplacement replacement(backup);
+        replacement.WriteCopyOf(*file);
+        replacement.Prepare();
+        return replacement;
     }
     // Written in the format its name says, so that the backup opens as what it is.
     PictureFormat format = FormatForExtension(backup);
     if (format == PictureFormat::Unknown || format == PictureFormat::Jpeg)
         format = PictureFormat::Bmp;
-    WritePicture(picture, backup, format);
+    return PreparePicture(picture, backup, format);
 }
 
 } // namespace rindel

@@ -2,6 +2,7 @@
 
 #include "core/Bitmap.h"
 #include "core/ReadOnlyFile.h"
+#include "core/SafeFile.h"
 
 #include <string>
 
@@ -12,5 +13,8 @@ namespace rindel {
 // alpha, compression); otherwise, the file having changed or gone since, the picture
 // that was read, written in the format the backup's name says (BMP for a .bmp).
 void WriteBackup(const std::string& path, const FileIdentity& read, const Bitmap& picture);
+// The same backup only prepared: put in place by the Commit of what is returned.
+FileReplacement PrepareBackup(const std::string& path, const FileIdentity& read,
+                              const Bitmap& picture);
 
 } // namespace rindel

@@ -2,9 +2,11 @@
 
 #include "core/Bitmap.h"
 #include "core/ReadOnlyFile.h"
+#include "core/SafeFile.h"
 #include "formats/Formats.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace rindel {
@@ -31,5 +33,15 @@ PictureRead ReadPicture(const std::string& path);
 // Writes the picture in the format given, through the safe replacement. JPEG is
 // refused: a lossy format would bring back the colours a fill removed.
 void WritePicture(const Bitmap& picture, const std::string& path, PictureFormat format);
+
+// As WritePicture, but the new file is only prepared (written and flushed); it is put
+// in place by the Commit of what is returned, and destroying that leaves the file as
+// it was.
+FileReplacement PreparePicture(const Bitmap& picture, const std::string& path,
+                               PictureFormat format);
+
+// Why a file read as this is not written back over itself, if it is not: JPEG would
+// bring back removed colours, and only the first of several frames was read.
+std::optional<std::string> OverwriteRefusal(PictureFormat format, int frames);
 
 } // namespace rindel

@@ -1,8 +1,10 @@
 #include "ui/uMain.h"
 
 #include "core/Backup.h"
+#include "core/BatchFill.h"
 #include "core/Checks.h"
 #include "core/ColourText.h"
+#include "core/CompiledTable.h"
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
@@ -149,15 +151,6 @@ QWidget* MakePane(QWidget* parent, const char* title, ImageView*& view, const ch
     view->setObjectName(Text(viewName));
     layout->addWidget(new ImageScroller(view, pane), 1);
     return pane;
-}
-
-// Why a file read as this is not written back over itself, if it is not.
-std::optional<std::string> OverwriteRefusal(PictureFormat format, int frames) {
-    if (format == PictureFormat::Jpeg)
-        return Msg::CannotOverwriteJpeg();
-    if (frames > 1)
-        return Msg::CannotOverwriteFrames(frames);
-    return std::nullopt;
 }
 
 // The local files among what is dragged over the window, in the order given; other
@@ -747,29 +740,37 @@ void TMain1::BtnRenZikkouClick() {
             return;
         // Unlocks on every path, before the error box shows what ended the run.
         const BusyScope busy(*this, [this](bool enabled) { LockControls(enabled); });
-        const BusyCursor cursor;
 
         // A copy, so that nothing the repaints let through can pull the list from
-        // under the loop; every file is filled by the same settings.
+        // under the run; every file is filled by the same settings and table.
         const std::vector<std::string> files = m_fileList;
         const NearOptions near = NearSettings();
-        const int count = static_cast<int>(files.size());
-        for (int i = 0; i < count; ++i) {
-            const std::string& path = files[static_cast<std::size_t>(i)];
-            PictureRead read = ReadPicture(path);
-            // An icon or metafile reads as no picture: writing that would empty the file.
-            if (read.Format == PictureFormat::Unknown)
-                throw Error(Msg::UnknownPictureKind(Extension(path)));
-            if (auto refused = OverwriteRefusal(read.Format, read.Frames))
-                throw Error(*refused);
-            if (ChkBoxBU->isChecked())
-                WriteBackup(path, read.Identity, read.Picture);
-            FillFar(read.Picture, m_table, *fill, near);
-            WritePicture(read.Picture, path, read.Format);
-            m_statusText->setText(Text(Msg::BatchProgress(i + 1, count)));
-            // Let the progress show; the busy scope keeps the user's input out.
+        const bool backup = ChkBoxBU->isChecked();
+        const CompiledTable table(m_table);
+        const std::size_t count = files.size();
+        QLabel* status = m_statusText;
+        // The mode text stays as it was painted until the first file is done, and
+        // every count is painted while the controls are locked, nothing older.
+        status->setUpdatesEnabled(false);
+        const auto lastPaint = [](QLabel* label) {
+            label->setUpdatesEnabled(true);
             QCoreApplication::processEvents();
-        }
+        };
+        const std::unique_ptr<QLabel, decltype(lastPaint)> painted(status, lastPaint);
+        RunLong(*this, [&] {
+            FillFilesInPlace(files, table, *fill, near, backup, [&](std::size_t done) {
+                // On the event loop's thread, in order; the run does not wait for it.
+                QMetaObject::invokeMethod(
+                    status,
+                    [status, done, count] {
+                        status->setUpdatesEnabled(true);
+                        status->setText(Text(
+                            Msg::BatchProgress(static_cast<int>(done), static_cast<int>(count))));
+                        status->repaint();
+                    },
+                    Qt::QueuedConnection);
+            });
+        });
     });
 }
 

@@ -1,0 +1,99 @@
+#include "core/BatchFill.h"
+
+#include "core/Backup.h"
+#include "core/BatchRun.h"
+#include "core/Error.h"
+#include "core/FileNames.h"
+#include "core/Messages.h"
+#include "core/ParallelFor.h"
+#include "core/PictureFile.h"
+#include "core/SafeFile.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace rindel {
+
+namespace {
+
+// Files weighing more than this together are not prepared at once (their size on
+// disk stands for the memory their pictures take; one heavier is prepared alone).
+constexpr std::uint64_t kBudgetBytes = std::uint64_t{256} << 20;
+// Flushes to disk are what the files wait for, not the processors, so more files
+// than cores are under way on a small machine.
+constexpr std::size_t kMaxWorkers = 16;
+
+class FileStep : public PreparedStep {
+public:
+    std::optional<FileReplacement> Backup;
+    std::optional<FileReplacement> Result;
+
+    void Commit() override {
+        if (Backup)
+            Backup->Commit();
+        Result->Commit();
+    }
+};
+
+std::unique_ptr<PreparedStep> PrepareFile(const std::string& path, const CompiledTable& table,
+                                          Rgb fill, const NearOptions& near, bool backup) {
+    PictureRead read = ReadPicture(path);
+    // An icon or metafile reads as no picture: writing that would empty the file.
+    if (read.Format == PictureFormat::Unknown)
+        throw Error(Msg::UnknownPictureKind(Extension(path)));
+    if (auto refused = OverwriteRefusal(read.Format, read.Frames))
+        throw Error(*refused);
+    auto step = std::make_unique<FileStep>();
+    if (backup)
+        step->Backup = PrepareBackup(path, read.Identity, read.Picture);
+    FillFar(read.Picture, table, fill, near);
+    step->Result = PreparePicture(read.Picture, path, read.Format);
+    return step;
+}
+
+// The same file named twice is done twice, the second time over the first's result,
+// as one file at a time did it.
+std::vector<std::size_t> EarlierSameFile(const std::vector<std::string>& files) {
+    std::vector<std::size_t> earlier(files.size(), kNoItem);
+    std::map<std::filesystem::path, std::size_t> seen;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::error_code error;
+        std::filesystem::path key = std::filesystem::weakly_canonical(files[i], error);
+        if (error)
+            key = files[i];
+        const auto [at, added] = seen.try_emplace(key, i);
+        if (!added) {
+            earlier[i] = at->second;
+            at->second = i;
+        }
+    }
+    return earlier;
+}
+
+} // namespace
+
+void FillFilesInPlace(const std::vector<std::string>& files, const CompiledTable& table, Rgb fill,
+                      const NearOptions& near, bool backup,
+                      const std::function<void(std::size_t done)>& finished) {
+    const std::vector<std::size_t> earlier = EarlierSameFile(files);
+    BatchCalls calls;
+    calls.Prepare = [&](std::size_t i) { return PrepareFile(files[i], table, fill, near, backup); };
+    calls.Committed = [&](std::size_t i) {
+        if (finished)
+            finished(i + 1);
+    };
+    calls.Weight = [&](std::size_t i) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(files[i], error);
+        return error ? std::uint64_t{0} : static_cast<std::uint64_t>(size);
+    };
+    calls.After = [&](std::size_t i) { return earlier[i]; };
+    BatchPlan plan;
+    plan.Workers = std::min(kMaxWorkers, std::max<std::size_t>(4, 2 * CoreCount()));
+    plan.Budget = kBudgetBytes;
+    RunBatch(files.size(), calls, plan);
+}
+
+} // namespace rindel

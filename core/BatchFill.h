@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/CompiledTable.h"
+#include "core/NearColours.h"
+#include "core/Rgb.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace rindel {
+
+// The window's batch: every file filled and written over itself in its own format, as
+// one file at a time would do it. A file is read, refused when it cannot be written
+// back (an icon or metafile, JPEG, several frames), filled, its backup written first
+// when asked, then the file itself. The first failure ends the batch with its error;
+// the files after it are left untouched, backups included. Several files are read,
+// filled and written ahead on other threads, a few at a time, and put in place in
+// their order on the calling thread, which hears of each finished file (done counts
+// from 1).
+void FillFilesInPlace(const std::vector<std::string>& files, const CompiledTable& table, Rgb fill,
+                      const NearOptions& near, bool backup,
+                      const std::function<void(std::size_t done)>& finished);
+
+} // namespace rindel

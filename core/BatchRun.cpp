@@ -1,0 +1,153 @@
+#include "core/BatchRun.h"
+
+#include "core/ParallelFor.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace rindel {
+
+namespace {
+
+struct Slot {
+    std::unique_ptr<PreparedStep> Step;
+    std::exception_ptr Failure;
+    bool Done = false;
+};
+
+class Run {
+public:
+    Run(std::size_t count, const BatchCalls& calls, const BatchPlan& plan)
+        : m_calls(calls), m_slots(count), m_limit(count) {
+        m_workers = plan.Workers != 0 ? plan.Workers : std::max<std::size_t>(2, CoreCount());
+        m_workers = std::min(m_workers, std::max<std::size_t>(1, count));
+        m_ahead = plan.Ahead != 0 ? plan.Ahead : 2 * m_workers;
+        m_budget = plan.Budget;
+    }
+
+    void Go() {
+        std::vector<std::thread> workers;
+        // Joined on every path before the slots, and what they hold, go.
+        struct Joiner {
+            Run& run;
+            std::vector<std::thread>& threads;
+            ~Joiner() {
+                run.Stop();
+                for (std::thread& thread : threads)
+                    thread.join();
+            }
+        } joiner{*this, workers};
+        for (std::size_t w = 0; w < m_workers; ++w)
+            workers.emplace_back([this] { Work(); });
+        for (std::size_t i = 0; i < m_slots.size(); ++i)
+            CommitItem(i);
+    }
+
+private:
+    void Stop() {
+        const std::lock_guard lock(m_mutex);
+        m_limit = 0;
+        m_changed.notify_all();
+    }
+
+    // The next item may start: there is room ahead of the commits and in the budget,
+    // and the item it must follow is committed.
+    bool MayStart(std::size_t i, std::uint64_t weight) const {
+        if (i - m_committed >= m_ahead)
+            return false;
+        if (m_busyWeight != 0 && weight > m_budget - std::min(m_budget, m_busyWeight))
+            return false;
+        const std::size_t after = m_calls.After ? m_calls.After(i) : kNoItem;
+        return after == kNoItem || after < m_committed;
+    }
+
+    // Asked once an item, under the lock.
+    std::uint64_t WeightOfNext() {
+        if (m_weighed != m_next) {
+            m_weight = m_calls.Weight ? m_calls.Weight(m_next) : 0;
+            m_weighed = m_next;
+        }
+        return m_weight;
+    }
+
+    void Work() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock,
+                           [&] { return m_next >= m_limit || MayStart(m_next, WeightOfNext()); });
+            if (m_next >= m_limit)
+                return;
+            const std::uint64_t weight = WeightOfNext();
+            const std::size_t i = m_next++;
+            m_busyWeight += weight;
+            // Committed items close their files here: closing the last name of a
+            // replaced file frees its blocks, which the commits need not wait for.
+            std::vector<std::unique_ptr<PreparedStep>> committed = std::move(m_committedSteps);
+            m_committedSteps.clear();
+            lock.unlock();
+            committed.clear();
+            Slot done;
+            try {
+                done.Step = m_calls.Prepare(i);
+            } catch (...) {
+                done.Failure = std::current_exception();
+            }
+            lock.lock();
+            m_busyWeight -= weight;
+            // Nothing after a failure is worth preparing.
+            if (done.Failure)
+                m_limit = std::min(m_limit, i + 1);
+            done.Done = true;
+            m_slots[i] = std::move(done);
+            m_changed.notify_all();
+        }
+    }
+
+    void CommitItem(std::size_t i) {
+        std::unique_ptr<PreparedStep> step;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_slots[i].Done; });
+            if (m_slots[i].Failure)
+                std::rethrow_exception(m_slots[i].Failure);
+            step = std::move(m_slots[i].Step);
+        }
+        if (step)
+            step->Commit();
+        if (m_calls.Committed)
+            m_calls.Committed(i);
+        const std::lock_guard lock(m_mutex);
+        m_committed = i + 1;
+        m_committedSteps.push_back(std::move(step));
+        m_changed.notify_all();
+    }
+
+    const BatchCalls& m_calls;
+    std::vector<Slot> m_slots;
+    std::vector<std::unique_ptr<PreparedStep>> m_committedSteps;
+    std::size_t m_workers = 1;
+    std::size_t m_ahead = 1;
+    std::uint64_t m_budget = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_next = 0;      // the next item to prepare
+    std::size_t m_limit;         // no item from here on is prepared
+    std::size_t m_committed = 0; // items committed, all before m_next
+    std::uint64_t m_busyWeight = 0;
+    std::size_t m_weighed = kNoItem;
+    std::uint64_t m_weight = 0;
+};
+
+} // namespace
+
+void RunBatch(std::size_t count, const BatchCalls& calls, const BatchPlan& plan) {
+    if (count == 0)
+        return;
+    Run(count, calls, plan).Go();
+}
+
+} // namespace rindel

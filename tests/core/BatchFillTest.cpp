@@ -1,0 +1,191 @@
+#include "core/BatchFill.h"
+
+#include "core/Error.h"
+#include "core/FileNames.h"
+#include "core/Messages.h"
+#include "core/PictureFile.h"
+#include "formats/Formats.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+namespace rindel {
+namespace {
+
+using test::MakePicture;
+using test::PixelsOf;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+constexpr Rgb kRed{255, 0, 0}, kBlack{0, 0, 0}, kFill{0, 255, 0};
+
+// Every picture a different size and pattern, so a file written with another's
+// result shows; red is kept, the rest is filled.
+Bitmap Original(std::size_t i) {
+    const int side = 3 + static_cast<int>(i % 5);
+    return MakePicture(side, side + 1, [i](int x, int y) {
+        return (x + y + static_cast<int>(i)) % 3 == 0 ? kRed
+                                                      : Rgb{x * 9, y * 7, 40 + static_cast<int>(i)};
+    });
+}
+
+std::vector<Rgb> Filled(std::size_t i) {
+    std::vector<Rgb> pixels = PixelsOf(Original(i));
+    for (Rgb& pixel : pixels)
+        if (!(pixel == kRed))
+            pixel = kFill;
+    return pixels;
+}
+
+// A small JPEG, which the batch refuses to write back: a lossy file would bring back
+// the colours the fill removed.
+std::vector<std::uint8_t> Jpeg() {
+    const std::vector<std::uint8_t> pixels(8 * 8 * 3, 200);
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(
+        tjCompress2(handle, pixels.data(), 8, 0, 8, TJPF_RGB, &jpeg, &size, TJSAMP_444, 90, 0), 0);
+    std::vector<std::uint8_t> file(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return file;
+}
+
+struct Batch {
+    TempDir dir;
+    std::vector<std::string> paths;
+    std::vector<std::vector<std::uint8_t>> bytes;
+    std::vector<std::size_t> finished;
+
+    // count files, every third a PNG; written by the encoders, as a user's would be.
+    explicit Batch(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool png = i % 3 == 2;
+            paths.push_back(dir.File("p" + std::to_string(i) + (png ? ".png" : ".bmp")));
+            WritePicture(Original(i), paths.back(), png ? PictureFormat::Png : PictureFormat::Bmp);
+            bytes.push_back(ReadBytes(paths.back()));
+        }
+    }
+    void Run(bool backup) {
+        const SpecifiedColorTable table = test::MakeTable({{"255", "0", "0"}});
+        FillFilesInPlace(paths, CompiledTable(table), kFill, NearOptions{}, backup,
+                         [this](std::size_t done) { finished.push_back(done); });
+    }
+    std::vector<Rgb> PixelsAt(std::size_t i) const {
+        return PixelsOf(ReadPicture(paths[i]).Picture);
+    }
+};
+
+std::vector<std::size_t> OneTo(std::size_t count) {
+    std::vector<std::size_t> items;
+    for (std::size_t i = 1; i <= count; ++i)
+        items.push_back(i);
+    return items;
+}
+
+TEST(FillFilesInPlace, FillsEveryFileInItsFormatWithByteCopiesAsBackups) {
+    for (const bool backup : {false, true}) {
+        Batch batch(30);
+        batch.Run(backup);
+        EXPECT_EQ(batch.finished, OneTo(30));
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < batch.paths.size(); ++i) {
+            const PictureRead read = ReadPicture(batch.paths[i]);
+            EXPECT_EQ(read.Format, i % 3 == 2 ? PictureFormat::Png : PictureFormat::Bmp) << i;
+            EXPECT_EQ(PixelsOf(read.Picture), Filled(i)) << i;
+            names.push_back(std::filesystem::path(batch.paths[i]).filename());
+            if (backup) {
+                EXPECT_EQ(ReadBytes(BackupName(batch.paths[i])), batch.bytes[i]) << i;
+                names.push_back(std::filesystem::path(BackupName(batch.paths[i])).filename());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(batch.dir.Names(), names) << "a file left beside the pictures";
+    }
+}
+
+// The failing file and every file after it are as they were, byte for byte, without
+// a backup or anything else beside them; the files before it are done, and the
+// progress heard of them alone.
+TEST(FillFilesInPlace, AFailingFileLeavesItAndTheFilesAfterItUntouched) {
+    const struct {
+        const char* name;
+        std::size_t failing;
+        std::function<void(const std::string& path)> spoil;
+        std::function<std::string(const std::string& path)> message; // null: the system's
+        bool backupWritten = false; // the failing file's own backup
+    } cases[] = {
+        {"not a picture", 4,
+         [](const std::string& path) { WriteBytes(path, std::vector<std::uint8_t>(64, 'x')); },
+         [](const std::string&) { return Msg::BadBitmap(); }},
+        {"the first file gone", 0, [](const std::string& path) { std::filesystem::remove(path); },
+         [](const std::string& path) { return Msg::FileOpen(path, Msg::SystemText(ENOENT)); }},
+        {"a JPEG, never written over", 7, [](const std::string& path) { WriteBytes(path, Jpeg()); },
+         [](const std::string&) { return Msg::CannotOverwriteJpeg(); }},
+        {"the backup cannot be written", 13,
+         [](const std::string& path) { std::filesystem::create_directory(BackupName(path)); },
+         nullptr},
+        {"the last file", 19,
+         [](const std::string& path) {
+             WriteBytes(path, {'B', 'M', 1, 2, 3});
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Batch batch(20);
+        const std::string& failing = batch.paths[c.failing];
+        c.spoil(failing);
+        const bool failingExists = std::filesystem::is_regular_file(failing);
+        const auto failingBytes = failingExists ? ReadBytes(failing) : std::vector<std::uint8_t>{};
+        std::vector<std::string> before = batch.dir.Names();
+        try {
+            batch.Run(true);
+            ADD_FAILURE() << "the batch did not fail";
+        } catch (const Error& e) {
+            if (c.message) {
+                EXPECT_EQ(e.what(), c.message(failing));
+            }
+        }
+        EXPECT_EQ(batch.finished, OneTo(c.failing));
+        for (std::size_t i = 0; i < c.failing; ++i) {
+            EXPECT_EQ(batch.PixelsAt(i), Filled(i)) << i;
+            EXPECT_EQ(ReadBytes(BackupName(batch.paths[i])), batch.bytes[i]) << i;
+            before.push_back(std::filesystem::path(BackupName(batch.paths[i])).filename());
+        }
+        EXPECT_EQ(std::filesystem::is_regular_file(failing), failingExists);
+        if (failingExists) {
+            EXPECT_EQ(ReadBytes(failing), failingBytes);
+        }
+        for (std::size_t i = c.failing + 1; i < batch.paths.size(); ++i)
+            EXPECT_EQ(ReadBytes(batch.paths[i]), batch.bytes[i]) << i;
+        std::sort(before.begin(), before.end());
+        EXPECT_EQ(batch.dir.Names(), before) << "a backup or temporary file after the failure";
+    }
+}
+
+// A file named twice is filled twice, the second time over the first's result, and its
+// backup is then of that result, as one file at a time has always done it.
+TEST(FillFilesInPlace, AFileNamedTwiceIsDoneAgainOverItsResult) {
+    Batch batch(6);
+    const std::vector<std::uint8_t> original = batch.bytes[1];
+    batch.paths.push_back(batch.dir.Path().string() + "/./p1.bmp");
+    batch.Run(true);
+    EXPECT_EQ(batch.finished, OneTo(7));
+    EXPECT_EQ(batch.PixelsAt(1), Filled(1));
+    const std::vector<Rgb> backup = PixelsOf(ReadPicture(BackupName(batch.paths[1])).Picture);
+    EXPECT_EQ(backup, Filled(1)) << "the second backup is not of the first result";
+    EXPECT_NE(ReadBytes(BackupName(batch.paths[1])), original);
+}
+
+} // namespace
+} // namespace rindel

@@ -1,0 +1,187 @@
+#include "core/BatchRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace rindel {
+namespace {
+
+// Records what a run did: the order of commits, the items whose work was thrown away,
+// and how many items were between their start and their commit at once.
+struct Log {
+    std::mutex Mutex;
+    std::vector<std::size_t> Commits;
+    std::vector<std::size_t> Finished;
+    std::vector<std::size_t> Dropped;
+    std::vector<std::size_t> Started;
+    int Preparing = 0;
+    int MostPreparing = 0;
+    int Open = 0; // started and not yet committed or dropped
+    int MostOpen = 0;
+    std::thread::id Committer;
+    bool OtherCommitter = false;
+};
+
+class Step : public PreparedStep {
+public:
+    Step(Log& log, std::size_t i, bool failCommit) : m_log(log), m_i(i), m_failCommit(failCommit) {}
+    ~Step() override {
+        const std::lock_guard lock(m_log.Mutex);
+        --m_log.Open;
+        if (!m_committed)
+            m_log.Dropped.push_back(m_i);
+    }
+    void Commit() override {
+        if (m_failCommit)
+            throw std::runtime_error("commit " + std::to_string(m_i));
+        const std::lock_guard lock(m_log.Mutex);
+        m_log.OtherCommitter |= std::this_thread::get_id() != m_log.Committer;
+        m_log.Commits.push_back(m_i);
+        m_committed = true;
+    }
+
+private:
+    Log& m_log;
+    std::size_t m_i;
+    bool m_failCommit;
+    bool m_committed = false;
+};
+
+struct Faults {
+    std::size_t PrepareFails = kNoItem;
+    std::size_t CommitFails = kNoItem;
+    std::size_t AlsoPrepareFails = kNoItem; // a later item, failing sooner
+};
+
+BatchCalls Calls(Log& log, const Faults& faults = {}) {
+    log.Committer = std::this_thread::get_id();
+    BatchCalls calls;
+    calls.Prepare = [&log, faults](std::size_t i) -> std::unique_ptr<PreparedStep> {
+        {
+            const std::lock_guard lock(log.Mutex);
+            log.Started.push_back(i);
+            log.MostPreparing = std::max(log.MostPreparing, ++log.Preparing);
+            log.MostOpen = std::max(log.MostOpen, ++log.Open);
+        }
+        // Later items finish sooner, so that the order of commits is not luck.
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(i == faults.AlsoPrepareFails ? 0 : 3000 - 50 * (i % 50)));
+        const std::lock_guard lock(log.Mutex);
+        --log.Preparing;
+        if (i == faults.PrepareFails || i == faults.AlsoPrepareFails) {
+            --log.Open;
+            throw std::runtime_error("prepare " + std::to_string(i));
+        }
+        return std::make_unique<Step>(log, i, i == faults.CommitFails);
+    };
+    calls.Committed = [&log](std::size_t i) { log.Finished.push_back(i); };
+    return calls;
+}
+
+std::vector<std::size_t> Upto(std::size_t count) {
+    std::vector<std::size_t> items(count);
+    for (std::size_t i = 0; i < count; ++i)
+        items[i] = i;
+    return items;
+}
+
+TEST(RunBatch, PreparesAheadInParallelAndCommitsInOrder) {
+    Log log;
+    BatchPlan plan;
+    plan.Workers = 4;
+    plan.Ahead = 6;
+    RunBatch(40, Calls(log), plan);
+    EXPECT_EQ(log.Commits, Upto(40));
+    EXPECT_EQ(log.Finished, Upto(40));
+    EXPECT_TRUE(log.Dropped.empty());
+    EXPECT_FALSE(log.OtherCommitter) << "commits ran off the calling thread";
+    EXPECT_GE(log.MostPreparing, 2) << "nothing was prepared at the same time";
+    EXPECT_LE(log.MostPreparing, 4);
+    EXPECT_LE(log.MostOpen, 6) << "more items ahead of the commits than allowed";
+    EXPECT_EQ(log.Open, 0);
+}
+
+// The first failure in item order ends the run: what comes before it is committed,
+// nothing after it is, and what was prepared after it is thrown away.
+TEST(RunBatch, TheFirstFailureInOrderEndsTheRun) {
+    const struct {
+        const char* name;
+        Faults faults;
+        std::size_t committed; // items committed before the failure
+        const char* raised;
+    } cases[] = {
+        {"first prepare", {0}, 0, "prepare 0"},
+        {"a middle prepare", {7}, 7, "prepare 7"},
+        {"the last prepare", {19}, 19, "prepare 19"},
+        {"a commit", {kNoItem, 5}, 5, "commit 5"},
+        {"a later prepare failing first", {9, kNoItem, 11}, 9, "prepare 9"},
+    };
+    for (const auto& c : cases) {
+        Log log;
+        BatchPlan plan;
+        plan.Workers = 4;
+        try {
+            RunBatch(20, Calls(log, c.faults), plan);
+            ADD_FAILURE() << c.name << ": no failure raised";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.raised) << c.name;
+        }
+        EXPECT_EQ(log.Commits, Upto(c.committed)) << c.name;
+        EXPECT_EQ(log.Finished, Upto(c.committed)) << c.name;
+        for (std::size_t dropped : log.Dropped)
+            EXPECT_GE(dropped, c.committed) << c.name;
+        EXPECT_EQ(log.Open, 0) << c.name << ": prepared work left alive";
+        // Nothing is started past a failure once it is known, only what was under way.
+        for (std::size_t started : log.Started)
+            EXPECT_LT(started, c.committed + 1 + 2 * plan.Workers) << c.name;
+    }
+}
+
+TEST(RunBatch, AHeavyItemIsPreparedAloneAndAnItemWaitsForTheOneItFollows) {
+    Log log;
+    BatchCalls calls = Calls(log);
+    std::atomic<int> preparing{0};
+    std::atomic<bool> heavyShared{false};
+    std::atomic<bool> followedTooSoon{false};
+    const auto prepare = calls.Prepare;
+    calls.Weight = [](std::size_t i) { return i == 6 ? 100u : 10u; };
+    calls.After = [](std::size_t i) { return i == 9 ? std::size_t{2} : kNoItem; };
+    calls.Prepare = [&](std::size_t i) {
+        const int others = preparing++;
+        if (i == 9) {
+            const std::lock_guard lock(log.Mutex);
+            followedTooSoon =
+                std::find(log.Commits.begin(), log.Commits.end(), 2) == log.Commits.end();
+        }
+        auto step = prepare(i);
+        heavyShared = heavyShared || (i == 6 && (others != 0 || preparing != 1));
+        --preparing;
+        return step;
+    };
+    BatchPlan plan;
+    plan.Workers = 4;
+    plan.Budget = 50;
+    RunBatch(12, calls, plan);
+    EXPECT_EQ(log.Commits, Upto(12));
+    EXPECT_FALSE(heavyShared);
+    EXPECT_FALSE(followedTooSoon);
+}
+
+TEST(RunBatch, NoItemsNoCalls) {
+    BatchCalls calls;
+    calls.Prepare = [](std::size_t) -> std::unique_ptr<PreparedStep> {
+        throw std::logic_error("called");
+    };
+    EXPECT_NO_THROW(RunBatch(0, calls));
+}
+
+} // namespace
+} // namespace rindel

@@ -16,7 +16,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -394,8 +396,13 @@ void RunBands(BandSource& source, BandSink* sink, const std::function<void(Bitma
         }
     };
     std::vector<std::jthread> workers;
-    for (unsigned i = 1; i < plan.workers; ++i)
-        workers.emplace_back(work);
+    try {
+        for (unsigned i = 1; i < plan.workers; ++i)
+            workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones there are do every band.
+    } catch (const std::bad_alloc&) {
+    }
     work();
 }
 

@@ -200,6 +200,15 @@ void TSubMain1::FormShow() {
 void TSubMain1::FormClose() {
     PickBmp = Bitmap{};
     m_workBmp = Bitmap{};
+    m_compiled.reset();
+}
+
+const CompiledTable& TSubMain1::CompiledPicks() {
+    if (!m_compiled || !(m_compiledFrom == m_table)) {
+        m_compiled.emplace(m_table);
+        m_compiledFrom = m_table;
+    }
+    return *m_compiled;
 }
 
 void TSubMain1::ShowZoomFactor() {
@@ -242,11 +251,17 @@ void TSubMain1::Image1MouseDown(Qt::MouseButton button, int x, int y) {
                                TextEquals(TrimBlanks(green), IntToText(picked.Green)) &&
                                TextEquals(TrimBlanks(blue), IntToText(picked.Blue));
         if (!FindByText(m_table, picked.Red, picked.Green, picked.Blue) && !showsFill) {
+            // Filling a blank last row is no new row: the table is then compiled anew.
+            if (m_compiled && !IsBlankRow(m_compiledFrom, m_compiledFrom.RowCount() - 1)) {
+                m_compiled->AppendRow(IntToText(picked.Red), IntToText(picked.Green),
+                                      IntToText(picked.Blue));
+                AppendPicked(m_compiledFrom, picked.Red, picked.Green, picked.Blue);
+            }
             AppendPicked(m_table, picked.Red, picked.Green, picked.Blue);
             StrGrid1->Refresh();
         }
         const Rgb fill = ReadFillColor(red, green, blue);
-        FillNear(PickBmp, m_table, fill, m_near);
+        FillNear(PickBmp, CompiledPicks(), fill, m_near);
         Redraw();
     });
 }
@@ -259,7 +274,7 @@ void TSubMain1::Button3Click() {
         StrGrid1->Refresh();
         if (rowGoes) {
             const Rgb fill = ReadFillColor(TextOf(*eRed), TextOf(*eGreen), TextOf(*eBlue));
-            FillNear(PickBmp, m_table, fill, m_near);
+            FillNear(PickBmp, CompiledPicks(), fill, m_near);
         }
         Redraw();
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Bitmap.h"
+#include "core/CompiledTable.h"
 #include "core/NearColours.h"
 #include "core/SpecifiedColorTable.h"
 #include "ui/platform/ChildDeleter.h"
@@ -89,6 +90,7 @@ private:
     // Ctrl+wheel: zoom steps as the buttons take them, the pixel under the mouse kept.
     void WheelZoom(int steps, QPointF at);
     // The two zoom buttons differ only in their factor and their limit.
+    const CompiledTable& CompiledPicks();
     void ZoomPicture(double factor, std::optional<std::string> (*refusal)(double));
 
     Prompts& m_prompts;
@@ -98,6 +100,10 @@ private:
     SpecifiedColorTable m_startTable;
     NearOptions m_near;
     SpecifiedColorTable m_table;
+    // m_table compiled once while the window is open, the rows picked appended to it,
+    // with the table it stands for: any other change of m_table compiles it anew.
+    std::optional<CompiledTable> m_compiled;
+    SpecifiedColorTable m_compiledFrom;
     // Declared after m_table, so the grid goes before the table it reads.
     ChildDeleter<TableGrid> m_gridFirst{StrGrid1};
 };

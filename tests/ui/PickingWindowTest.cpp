@@ -322,6 +322,19 @@ const PickCase kPickCases[] = {
      {kBlank},
      {},
      2},
+    // The table compiled once is appended to, or made anew where a pick is no new row.
+    {"PickAfterPreviousAppendsAgain",
+     {kBlank},
+     {{Act::Click, 0, 0}, {Act::Click, 1, 0}, {Act::Previous}, {Act::Click, 1, 0}},
+     {{"0", "0", "9"}, {"40", "0", "9"}},
+     {c00, c10},
+     1},
+    {"PickAfterInitialStartsAgain",
+     {{"1", "2", "3"}},
+     {{Act::Click, 0, 0}, {Act::Initial}, {Act::Click, 1, 0}, {Act::Click, 0, 0}},
+     {{"40", "0", "9"}, {"0", "0", "9"}},
+     {c10, c00},
+     1},
     {"ReduceAfterEnlargeGivesTheOwnSize",
      {kBlank},
      {{Act::Enlarge}, {Act::Enlarge}, {Act::Reduce}, {Act::Click, 5, 7}},
@@ -374,6 +387,16 @@ TEST_P(PickingSequenceTest, LeavesTheTableAndTheMarks) {
 
 INSTANTIATE_TEST_SUITE_P(Sequences, PickingSequenceTest, ::testing::ValuesIn(kPickCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The table compiled for the clicks follows a table changed from outside meanwhile.
+TEST_F(PickingWindowTest, MarksByTheTableAsItIsNow) {
+    Show();
+    Click(0, 0);
+    subMain1.Table() = MakeTable({{"40", "0", "9"}});
+    Click(0, 0); // a marked pixel: nothing is added, the marks are made again
+    EXPECT_TRUE(prompts.Take().empty());
+    EXPECT_EQ(PixelsOf(subMain1.PickBmp), Marked({c00, c10}));
+}
 
 TEST_F(PickingWindowTest, MarksWithThisWindowsOwnFillColour) {
     main.eRed->setText("1");

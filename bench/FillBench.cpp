@@ -214,6 +214,29 @@ void HugeFill(benchmark::State& state) {
     SetBytes(state, scene);
 }
 
+// Square pictures around the size from which threads pay, one thread against all, with
+// the table of 16 colours: the arguments are the side and the threads (0: every core).
+void FillBySize(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    const Scene& scene = TheScene<Picture::Blocks>();
+    Bitmap source = Bitmap::CreateBlack(side, side, rindel::RowOrder::BottomUp,
+                                        rindel::HeaderForm::Info, rindel::BmpSource{});
+    for (int y = 0; y < side; ++y)
+        std::memcpy(source.PixelRow(y), scene.source.PixelRow(y),
+                    3 * static_cast<std::size_t>(side));
+    Bitmap work = source;
+    work.ImageData();
+    const rindel::CompiledTable table(scene.Table(16));
+    const auto threads = static_cast<std::size_t>(state.range(1));
+    for (auto _ : state) {
+        std::memcpy(work.ImageData(), source.ImageData(), source.ImageBytes());
+        const auto start = std::chrono::steady_clock::now();
+        rindel::FillUnlisted(work, table, rindel::Rgb{255, 0, 255}, threads);
+        benchmark::ClobberMemory();
+        state.SetIterationTime(Seconds(start));
+    }
+}
+
 // A table of rows distinct colours, spread over the cube.
 rindel::SpecifiedColorTable SpreadTable(int rows) {
     rindel::SpecifiedColorTable table;
@@ -285,7 +308,7 @@ BENCHMARK(FillPicture<rindel::FillUnlisted, Picture::Noise>)
 void KernelArgs(benchmark::internal::Benchmark* b) {
     for (const auto kernel : {rindel::FillKernel::Avx2Filtered, rindel::FillKernel::Avx2Direct,
                               rindel::FillKernel::ScalarFiltered, rindel::FillKernel::ScalarDirect})
-        for (const int colours : {9, 16, 64, 256, 512, 2048})
+        for (const int colours : {9, 16, 32, 64, 128, 256, 512, 2048, 8192})
             b->Args({colours, static_cast<std::int64_t>(kernel)});
 }
 BENCHMARK(FillByKernel<Picture::Blocks>)
@@ -298,6 +321,11 @@ BENCHMARK(FillByKernel<Picture::Noise>)
     ->Apply(KernelArgs)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(FillBySize)
+    ->ArgsProduct({{128, 181, 256, 362, 512, 724, 1024}, {1, 0}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(HugeMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(HugeFill)

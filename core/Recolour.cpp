@@ -18,8 +18,11 @@ namespace rindel {
 namespace {
 
 // From this many colours on, so many pixels pass the line filter that it costs
-// more than it saves (bench/FillBench.cpp).
-constexpr std::size_t kFilteredColours = 512;
+// more than it saves (bench/FillBench.cpp, KernelBlocks and KernelNoise). The eight
+// gathers of a step hide the set's cache misses better than one load a pixel does,
+// so the wide kernel gives up the filter much sooner.
+constexpr std::size_t kFilteredColoursAvx2 = 256;
+constexpr std::size_t kFilteredColoursScalar = 4096;
 
 // The row's alpha when some pixel of it is fully transparent, else nullptr.
 const std::uint8_t* TransparentIn(const Bitmap& picture, std::int32_t y) {
@@ -71,7 +74,7 @@ void Walk(Bitmap& picture, const ColourSet& set, ColourKey fillKey, FillKernel k
         avx2 = FillKernelAvailable(FillKernel::Avx2Few);
         if (avx2 && set.Count() <= ColourSet::kFewColours)
             lookup = Lookup::Few;
-        else if (set.Count() >= kFilteredColours)
+        else if (set.Count() >= (avx2 ? kFilteredColoursAvx2 : kFilteredColoursScalar))
             lookup = Lookup::Direct;
         break;
     case FillKernel::ScalarFiltered:
@@ -141,7 +144,7 @@ bool RowReachesTrap(const Bitmap& picture, const ColourSet& set, std::int32_t y)
 }
 
 // Below this many pixels one thread does the whole fill before others would have
-// started on their bands (bench/FillBench.cpp, FillThreads).
+// started on their bands (bench/FillBench.cpp, FillBySize).
 constexpr std::size_t kThreadedPixels = std::size_t{1} << 18;
 // A band is at least this many pixels, so that each taking one costs little beside it.
 constexpr std::size_t kBandPixels = std::size_t{1} << 16;
@@ -154,8 +157,8 @@ std::size_t PixelsOf(const Bitmap& picture) {
 // (0: one a core), or at once on this thread when the picture is small.
 template <typename Rows>
 void InBands(Bitmap& picture, std::int32_t height, std::size_t threads, const Rows& rows) {
-    if (threads == 0)
-        threads = CoreCount();
+    // More threads than cores would only wait for them.
+    threads = threads == 0 ? CoreCount() : std::min(threads, CoreCount());
     const std::size_t pixels =
         static_cast<std::size_t>(picture.Width()) * static_cast<std::size_t>(height);
     if (threads <= 1 || pixels < kThreadedPixels || height < 2) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <new>
 #include <system_error>
 
 namespace rindel {
@@ -64,6 +65,8 @@ void WorkerPool::Grow(std::size_t wanted) {
             m_workers.emplace_back([this](std::stop_token stop) { Serve(stop); });
         } catch (const std::system_error&) {
             // A process that may not start threads (a cap, no memory) works on fewer.
+            m_cannotGrow = true;
+        } catch (const std::bad_alloc&) {
             m_cannotGrow = true;
         }
     }

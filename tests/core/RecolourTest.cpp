@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -381,7 +382,9 @@ TEST_P(Bands, MatchTheLiteralOrderOnEveryThreadCount) {
             }
             ASSERT_EQ(literalError,
                       c.badCell ? std::optional(Msg::NotInteger(*c.badCell)) : std::nullopt);
-            for (const std::size_t threads : {1, 2, 7, 0}) {
+            // The last one is far more than any machine has, and four times it wraps around.
+            for (const std::size_t threads : {std::size_t{1}, std::size_t{2}, std::size_t{7},
+                                              std::size_t{0}, SIZE_MAX / 4 + 1}) {
                 Bitmap picture = original;
                 std::optional<std::string> error;
                 try {

@@ -26,8 +26,10 @@ struct WorkerPool::Job {
 };
 
 WorkerPool& WorkerPool::Shared() {
-    static WorkerPool pool(CoreCount() - 1);
-    return pool;
+    // Never destroyed: a thread still filling while the program exits (a window's
+    // background execution) must not find the pool gone. Its workers end with the process.
+    static WorkerPool* const pool = new WorkerPool(CoreCount() - 1);
+    return *pool;
 }
 
 WorkerPool::WorkerPool(std::size_t maxWorkers) : m_maxWorkers(maxWorkers) {}

@@ -31,8 +31,14 @@ namespace {
 constexpr std::uint64_t kStreamAboveBytes = std::uint64_t{64} << 20;
 // The rows of a band: a few MB, which every stage handles at its full speed.
 constexpr std::uint64_t kBandBytes = std::uint64_t{2} << 20;
-// Bands worked at once; more than this only waits on the disk.
-constexpr unsigned kMaxBandsAtOnce = 8;
+// Bands worked at once; more than this only waits on the disk, unless each is
+// deflated.
+constexpr unsigned kMaxBandsAtOnce = 4;
+constexpr unsigned kMaxDeflatedBandsAtOnce = 8;
+
+unsigned MostBandsAtOnce(PictureFormat format) {
+    return format == PictureFormat::Png ? kMaxDeflatedBandsAtOnce : kMaxBandsAtOnce;
+}
 
 std::atomic<std::uint64_t> g_streamAbove{kStreamAboveBytes};
 std::atomic<std::int32_t> g_bandRows{0};
@@ -43,7 +49,7 @@ struct BandPlan {
     unsigned workers = 1;
 };
 
-BandPlan PlanBands(const BmpShape& shape, unsigned threads) {
+BandPlan PlanBands(const BmpShape& shape, PictureFormat format, unsigned threads) {
     BandPlan plan;
     const std::uint64_t rowBytes =
         std::max<std::uint64_t>(Bitmap::StrideFor(shape.Width), 4 * std::uint64_t(shape.Width));
@@ -53,7 +59,7 @@ BandPlan PlanBands(const BmpShape& shape, unsigned threads) {
     plan.bands =
         static_cast<std::int32_t>((std::int64_t{shape.Height} + plan.rows - 1) / plan.rows);
     plan.workers = std::clamp<unsigned>(threads == 0 ? static_cast<unsigned>(CoreCount()) : threads,
-                                        1, kMaxBandsAtOnce);
+                                        1, MostBandsAtOnce(format));
     plan.workers = std::min<unsigned>(plan.workers, static_cast<unsigned>(plan.bands));
     return plan;
 }
@@ -433,7 +439,7 @@ std::uint64_t StreamedBytes(const PictureInput& input, PictureFormat format, uns
     const BmpShape shape{std::max(width, 1),  std::max(height, 1),
                          RowOrder::TopDown,   HeaderForm::Info,
                          rindel::BmpSource{}, !bmp || input.Layout().Header.AlphaMask != 0};
-    const BandPlan plan = PlanBands(shape, threads);
+    const BandPlan plan = PlanBands(shape, format, threads);
     const auto w = static_cast<std::uint64_t>(shape.Width);
     // A band with its rows of context: its rows and alpha, the file's rows it is
     // decoded from (or the rows kept between PNG bands), and the rows it is written
@@ -448,7 +454,7 @@ std::uint64_t StreamedBytes(const PictureInput& input, PictureFormat format, uns
 unsigned StreamThreadsWithin(const PictureInput& input, PictureFormat format, unsigned threads,
                              std::uint64_t room) {
     unsigned fit = std::clamp<unsigned>(threads == 0 ? static_cast<unsigned>(CoreCount()) : threads,
-                                        1, kMaxBandsAtOnce);
+                                        1, MostBandsAtOnce(format));
     while (fit > 1 && StreamedBytes(input, format, fit) > room)
         --fit;
     return fit;
@@ -462,7 +468,7 @@ void StreamPaint(PictureInput& input, PictureFormat format, const std::string& o
     if (!Try(failure, Stage::Read, -1, [&] { source = OpenSource(input); }))
         failure.RethrowIfAny();
     const BmpShape shape = source->Shape();
-    const BandPlan plan = PlanBands(shape, threads);
+    const BandPlan plan = PlanBands(shape, format, threads);
 
     // The copy is taken before anything else; it is put in place only once the
     // picture has been read through, as the whole picture's would have been.

@@ -76,7 +76,7 @@ if "mogrify" in t:
         t["mogrify"], m["mogrify"], t["in-place"], t["mogrify"] / t["in-place"]))
 else:
     err = open(magick_err).read().strip().splitlines()
-    lines += ["", "mogrify refused the picture: `%s`" % (err[-1] if err else "failed")]
+    lines += ["", "mogrify refused the picture: %s" % (err[-1].replace("`", "'") if err else "failed")]
 section = "\n".join(lines) + "\n"
 text = open(doc).read() if os.path.exists(doc) else "# rindel-cli benchmarks\n"
 pattern = re.compile(r"^## Large picture\n.*?(?=^## |\Z)", re.S | re.M)

@@ -4,10 +4,13 @@
 #include "cli/UsageError.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
+#include "core/ParallelFor.h"
 
+#include <algorithm>
 #include <climits>
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -68,15 +71,65 @@ std::string FollowDanglingLinks(std::string path) {
     return path;
 }
 
+// The folder last looked up, so that the many outputs of one --out-dir look at it once.
+struct FolderSeen {
+    std::string path;
+    std::optional<struct stat> info;
+};
+
 // Where a write to path lands.
-PathKey TargetKey(const std::string& path) {
-    if (auto key = ExistingKey(path))
-        return *key;
-    const std::string target = FollowDanglingLinks(path);
-    struct stat folder {};
-    if (::stat(FolderOf(target).c_str(), &folder) == 0)
-        return KeyOf(folder, FileNameOf(target));
+PathKey TargetKey(const std::string& path, FolderSeen* seen = nullptr) {
+    std::string target = path;
+    struct stat entry {};
+    // One look at the entry itself tells most targets apart: a file that is no link,
+    // or no entry at all, where stat and readlink would both have failed.
+    if (path == kStandardStream || ::lstat(path.c_str(), &entry) == 0) {
+        if (path != kStandardStream && !S_ISLNK(entry.st_mode))
+            return KeyOf(entry);
+        if (auto key = ExistingKey(path))
+            return *key;
+        target = FollowDanglingLinks(path);
+    }
+    std::string folderPath = FolderOf(target);
+    std::optional<struct stat> folder;
+    if (seen && seen->path == folderPath) {
+        folder = seen->info;
+    } else {
+        if (struct stat info{}; ::stat(folderPath.c_str(), &info) == 0)
+            folder = info;
+        if (seen)
+            *seen = {std::move(folderPath), folder};
+    }
+    if (folder)
+        return KeyOf(*folder, FileNameOf(target));
     return {0, 0, target}; // no folder to write in: the name is all there is
+}
+
+// lookUp(i, seen) for every i below count, on up to threads threads, each once; seen
+// is kept from one lookup to the next on a thread. An index whose lookup failed there
+// (out of memory) has none: the walk in order then looks it up itself, so that nothing
+// is raised before the refusal of an earlier file.
+template <typename T>
+std::vector<std::optional<T>> LookUpAll(std::size_t count, int threads,
+                                        const std::function<T(std::size_t, FolderSeen&)>& lookUp) {
+    constexpr std::size_t kChunk = 256;
+    std::vector<std::optional<T>> found(count);
+    try {
+        ParallelFor((count + kChunk - 1) / kChunk, static_cast<std::size_t>(std::max(threads, 1)),
+                    [&](std::size_t chunk) {
+                        FolderSeen seen;
+                        for (std::size_t i = chunk * kChunk;
+                             i < std::min(count, chunk * kChunk + kChunk); ++i) {
+                            try {
+                                found[i] = lookUp(i, seen);
+                            } catch (...) {
+                            }
+                        }
+                    });
+    } catch (...) {
+        // What was found stays; the rest is looked up in order.
+    }
+    return found;
 }
 
 // The format --format names, in any case ("png", "TIF").
@@ -128,13 +181,28 @@ std::vector<Target> PlanOutputs(const PaintOptions& options) {
     const std::vector<std::string>& inputs = options.inputs;
     std::map<PathKey, std::vector<std::size_t>> inputsAt;
     bool standardInput = false;
+    // Each file is looked up once, on several threads; what is found is compared in
+    // order, so the refusal is that of the first file a walk in order refuses.
+    struct Found {
+        std::optional<PathKey> key;
+        bool isPipe = false;
+    };
+    const auto lookUpInput = [&](std::size_t i, FolderSeen&) {
+        Found found;
+        found.key = ExistingKey(inputs[i], &found.isPipe);
+        return found;
+    };
+    auto inputsFound = LookUpAll<Found>(inputs.size(), options.jobs, lookUpInput);
+    std::vector<std::optional<PathKey>> inputKeys(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if (IsStreamPath(inputs[i]) && (options.inPlace || options.backup))
+        if ((options.inPlace || options.backup) && IsStreamPath(inputs[i]))
             throw UsageError(Msg::StreamNotReplaced(inputs[i]));
         if (inputs[i] == kStandardStream && std::exchange(standardInput, true))
             throw UsageError(Msg::SameStreamTwice(inputs[i]));
-        bool isPipe = false;
-        const auto key = ExistingKey(inputs[i], &isPipe);
+        FolderSeen none;
+        const Found found = inputsFound[i] ? std::move(*inputsFound[i]) : lookUpInput(i, none);
+        const bool isPipe = found.isPipe;
+        const auto& key = inputKeys[i] = found.key;
         if (!key)
             continue; // it fails when it is opened
         // A file is read from its start under each name; a pipe only once.
@@ -164,10 +232,21 @@ std::vector<Target> PlanOutputs(const PaintOptions& options) {
         else
             outputs.push_back(options.outDir + "/" + FileNameOf(inputs[i]));
         targets.push_back({outputs.back(), format});
-        if (outputs.back() == kStandardStream)
+    }
+    const auto lookUpOutput = [&](std::size_t i, FolderSeen& seen) {
+        if (outputs[i] == kStandardStream)
+            return PathKey{};
+        // In place the result is written where the input was found.
+        return options.inPlace && inputKeys[i] ? *inputKeys[i] : TargetKey(outputs[i], &seen);
+    };
+    auto outputKeys = LookUpAll<PathKey>(outputs.size(), options.jobs, lookUpOutput);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (outputs[i] == kStandardStream)
             continue;
-        if (!outputAt.emplace(TargetKey(outputs.back()), i).second)
-            throw UsageError(Msg::SameOutputTwice(outputs.back()));
+        FolderSeen none;
+        if (!outputAt.emplace(outputKeys[i] ? std::move(*outputKeys[i]) : lookUpOutput(i, none), i)
+                 .second)
+            throw UsageError(Msg::SameOutputTwice(outputs[i]));
     }
     for (const auto& [key, output] : outputAt)
         if (const auto same = inputsAt.find(key); same != inputsAt.end())
@@ -177,9 +256,14 @@ std::vector<Target> PlanOutputs(const PaintOptions& options) {
 
     if (options.backup) {
         std::map<PathKey, std::string> backupAt;
+        const auto lookUpBackup = [&](std::size_t i, FolderSeen& seen) {
+            return TargetKey(BackupName(inputs[i]), &seen);
+        };
+        auto backupKeys = LookUpAll<PathKey>(inputs.size(), options.jobs, lookUpBackup);
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             const std::string backup = BackupName(inputs[i]);
-            const PathKey key = TargetKey(backup);
+            FolderSeen none;
+            const PathKey key = backupKeys[i] ? std::move(*backupKeys[i]) : lookUpBackup(i, none);
             if (const auto same = inputsAt.find(key); same != inputsAt.end())
                 throw UsageError(Msg::BackupOverwrites(backup, inputs[same->second.front()]));
             if (const auto same = outputAt.find(key); same != outputAt.end())

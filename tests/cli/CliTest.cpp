@@ -541,6 +541,55 @@ TEST(Cli, OneFileUnderTwoNamesIsRefusedBeforeAnythingIsWritten) {
     }
 }
 
+TEST(Cli, OfSeveralClashesAmongManyFilesTheFirstInOrderIsRefused) {
+    // Enough files that their names are looked up on several threads, in several parts.
+    TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "out");
+    std::filesystem::create_directory(dir.Path() / "src");
+    const auto name = [](int i) {
+        const std::string digits = std::to_string(i);
+        return "f" + std::string(3 - digits.size(), '0') + digits + ".bmp";
+    };
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 700; ++i) {
+        inputs.push_back(dir.File("src/" + name(i)));
+        WritePicture(inputs.back());
+    }
+    // A dangling link is written through: out/f300.bmp lands where out/f010.bmp does.
+    std::filesystem::create_symlink(name(10), dir.Path() / "out" / name(300));
+    std::filesystem::create_symlink(name(200), dir.Path() / "src/f300_backup.bmp");
+    std::filesystem::create_symlink(name(100), dir.Path() / "src/f600_backup.bmp");
+    const std::string out = dir.File("out") + "/";
+    const struct {
+        std::vector<std::string> options;
+        std::vector<int> renamed; // the input at p named as the one at p - 390, another way
+        std::string message;
+    } cases[] = {
+        {{"--out-dir", dir.File("out")}, {650}, Msg::SameOutputTwice(out + name(300))},
+        {{"--out-dir", dir.File("out"), "--format", "png"},
+         {400, 650},
+         Msg::SameOutputTwice(out + "f010.png")},
+        {{"--in-place", "--backup"},
+         {},
+         Msg::BackupOverwrites(dir.File("src/f300_backup.bmp"), inputs[200])},
+        // Results are compared before backups.
+        {{"--in-place", "--backup"}, {650}, Msg::SameOutputTwice(dir.File("src/../src/f260.bmp"))},
+    };
+    const std::vector<std::string> names = dir.Names();
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"fill", "--fill", "1,2,3", "--all", "-j", "4"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::vector<std::string> files = inputs;
+        for (const int p : c.renamed)
+            files[p] = dir.File("src/../src/" + name(p - 390));
+        args.insert(args.end(), files.begin(), files.end());
+        const CliRun run = RunCli(dir, args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(run.err, "rindel-cli: " + c.message + "\n");
+        EXPECT_EQ(dir.Names(), names);
+    }
+}
+
 TEST(Cli, ABackupIsTheFileAsItWasRead) {
     // 3 x 1 pictures of black, red and a grey in two codings the writer does not make.
     const std::vector<std::uint8_t> withAlpha =

@@ -1,10 +1,11 @@
 // The main window's execution and zoom on a 4000 x 3000 picture, beside the core
 // fill of the same picture: what the window adds (checks, copy, redraw) is the cost.
 // The same for a batch run over 100 pictures of 1000 x 1000, beside the core's reads,
-// fills and writes of the same files. One wheel step of a scrolled 16000 x 16000
-// picture at zoom 8 and 1, drawn: the goal is under a frame, 16 ms. A 16000 x 16000
-// picture loaded and executed twice, with the peak memory it took beside its pixels,
-// and the open dialog's preview of the same file.
+// fills and writes of the same files one at a time (as the window's batch once ran)
+// and the floor of flushing that many files to disk at once. One wheel step of a scrolled 16000 x
+// 16000 picture at zoom 8 and 1, drawn: the goal is under a frame, 16 ms. A 16000 x 16000 picture
+// loaded and executed twice, with the peak memory it took beside its pixels, and the open dialog's
+// preview of the same file.
 #include "core/Bitmap.h"
 #include "core/Messages.h"
 #include "core/Recolour.h"
@@ -25,10 +26,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -257,6 +260,40 @@ void WindowBatch(benchmark::State& state) {
         state.SkipWithError("the batch did not reach its last file");
 }
 
+// The floor under a batch: the same 100 files' bytes written anew beside them and
+// flushed to disk, all at once on a thread each, then removed.
+void BatchFlushFloor(benchmark::State& state) {
+    Batch& batch = SharedBatch();
+    std::vector<std::vector<char>> contents;
+    for (const std::string& path : batch.answers.batch) {
+        std::ifstream in(path, std::ios::binary);
+        contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (auto _ : state) {
+        std::vector<std::thread> writers;
+        for (std::size_t i = 0; i < contents.size(); ++i)
+            writers.emplace_back([&, i] {
+                const std::string copy = batch.answers.batch[i] + ".floor";
+                const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd < 0)
+                    return;
+                const bool written = ::write(fd, contents[i].data(), contents[i].size()) ==
+                                         static_cast<ssize_t>(contents[i].size()) &&
+                                     ::fsync(fd) == 0;
+                ::close(fd);
+                if (!written)
+                    state.SkipWithError("a floor file was not written");
+            });
+        for (std::thread& writer : writers)
+            writer.join();
+        state.PauseTiming();
+        for (const std::string& path : batch.answers.batch)
+            ::unlink((path + ".floor").c_str());
+        state.ResumeTiming();
+    }
+    state.counters["files"] = kBatchFiles;
+}
+
 // The picking window on the same picture with 256 picked colours: a click on a
 // marked pixel adds nothing and marks again, which is the whole cost of a click.
 struct Picking {
@@ -478,6 +515,11 @@ BENCHMARK(CoreFillListed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PickingClick)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Each run reads and writes 300 MB, so one run per repetition; the median of five.
 BENCHMARK(CoreBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BatchFlushFloor)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5);
 BENCHMARK(WindowBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 int main(int argc, char** argv) {

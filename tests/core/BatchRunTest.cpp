@@ -35,9 +35,10 @@ public:
     Step(Log& log, std::size_t i, bool failCommit) : m_log(log), m_i(i), m_failCommit(failCommit) {}
     ~Step() override {
         const std::lock_guard lock(m_log.Mutex);
-        --m_log.Open;
-        if (!m_committed)
+        if (!m_committed) {
+            --m_log.Open;
             m_log.Dropped.push_back(m_i);
+        }
     }
     void Commit() override {
         if (m_failCommit)
@@ -45,6 +46,7 @@ public:
         const std::lock_guard lock(m_log.Mutex);
         m_log.OtherCommitter |= std::this_thread::get_id() != m_log.Committer;
         m_log.Commits.push_back(m_i);
+        --m_log.Open;
         m_committed = true;
     }
 

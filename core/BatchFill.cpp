@@ -2,13 +2,16 @@
 
 #include "core/Backup.h"
 #include "core/BatchRun.h"
+#include "core/BmpLayout.h"
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
 #include "core/ParallelFor.h"
 #include "core/PictureFile.h"
+#include "core/ReadOnlyFile.h"
 #include "core/SafeFile.h"
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,8 +21,8 @@ namespace rindel {
 
 namespace {
 
-// Files weighing more than this together are not prepared at once (their size on
-// disk stands for the memory their pictures take; one heavier is prepared alone).
+// Files whose reading takes more memory than this together are not prepared at once;
+// one that takes more is prepared alone.
 constexpr std::uint64_t kBudgetBytes = std::uint64_t{256} << 20;
 // Flushes to disk are what the files wait for, not the processors, so more files
 // than cores are under way on a small machine.
@@ -53,6 +56,31 @@ std::unique_ptr<PreparedStep> PrepareFile(const std::string& path, const Compile
     return step;
 }
 
+// The memory reading the file takes, as its headers say: a BMP's rows and pixel array,
+// a PNG's rows and file. Other formats are read whole into a picture their small file
+// may not tell, so each is prepared alone; a file that cannot be read costs nothing
+// here (its preparation says why).
+std::uint64_t ReadingCost(const std::string& path) {
+    try {
+        const ReadOnlyFile file(path);
+        std::array<std::uint8_t, 24> head{};
+        const std::size_t got = file.ReadAt(0, head);
+        const PictureFormat format = ContentFormat(std::span(head).first(got), path);
+        if (format == PictureFormat::Bmp)
+            return file.Size() == 0 ? 0 : LoadBmpFileBytes(ReadBmpLayout(file));
+        if (format == PictureFormat::Png && got == head.size()) {
+            const auto be32 = [&](std::size_t at) {
+                return std::uint64_t{head[at]} << 24 | std::uint64_t{head[at + 1]} << 16 |
+                       std::uint64_t{head[at + 2]} << 8 | head[at + 3];
+            };
+            return be32(16) * be32(20) * 4 + file.Size(); // IHDR width and height
+        }
+        return kBudgetBytes;
+    } catch (...) {
+        return 0;
+    }
+}
+
 // The same file named twice is done twice, the second time over the first's result,
 // as one file at a time did it.
 std::vector<std::size_t> EarlierSameFile(const std::vector<std::string>& files) {
@@ -84,11 +112,7 @@ void FillFilesInPlace(const std::vector<std::string>& files, const CompiledTable
         if (finished)
             finished(i + 1);
     };
-    calls.Weight = [&](std::size_t i) {
-        std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(files[i], error);
-        return error ? std::uint64_t{0} : static_cast<std::uint64_t>(size);
-    };
+    calls.Weight = [&](std::size_t i) { return ReadingCost(files[i]); };
     calls.After = [&](std::size_t i) { return earlier[i]; };
     BatchPlan plan;
     plan.Workers = std::min(kMaxWorkers, std::max<std::size_t>(4, 2 * CoreCount()));

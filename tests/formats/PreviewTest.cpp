@@ -254,7 +254,7 @@ bool AllBlack(const Bitmap& picture) {
 // A header claiming a huge picture over a few bytes costs no more than the preview:
 // run in a child whose address space is capped far below the claimed picture.
 TEST(ReadPreview, AHugeClaimedPictureCostsNothing) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers need more address space than the cap leaves";
 #endif
     test::TempDir dir;

@@ -6,6 +6,7 @@
 #include "core/Messages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -22,8 +23,10 @@ struct CompiledTable::Parts {
     std::vector<ColourKey> usable;
     std::optional<std::string> keptFailure; // the cell KeptColours fails on
 
-    std::mutex keptLock; // for the two below
-    bool keptMade = false;
+    std::mutex keptLock; // for making the two below
+    // Read without the lock once set, so that the threads of a batch of small pictures
+    // do not meet on it for every picture.
+    std::atomic<bool> keptMade{false};
     std::vector<Rgb> kept;
     // Made under derivedLock, which a make may hold while it asks for the kept colours.
     std::mutex derivedLock;
@@ -50,7 +53,7 @@ struct CompiledTable::Parts {
 
     // Under keptLock.
     void MakeKept() {
-        if (keptMade)
+        if (keptMade.load(std::memory_order_relaxed))
             return;
         std::unordered_set<ColourKey> seen(usable.size());
         kept.clear();
@@ -58,7 +61,7 @@ struct CompiledTable::Parts {
             if (seen.insert(key).second)
                 kept.push_back({static_cast<int>(key >> 16), static_cast<int>(key >> 8 & 0xFF),
                                 static_cast<int>(key & 0xFF)});
-        keptMade = true;
+        keptMade.store(true, std::memory_order_release);
     }
 };
 
@@ -86,8 +89,10 @@ int CompiledTable::DataRowCount() const {
 const std::vector<Rgb>& CompiledTable::KeptColours() const {
     if (m_parts->keptFailure)
         throw Error(Msg::NotInteger(*m_parts->keptFailure));
-    const std::lock_guard lock(m_parts->keptLock);
-    m_parts->MakeKept();
+    if (!m_parts->keptMade.load(std::memory_order_acquire)) {
+        const std::lock_guard lock(m_parts->keptLock);
+        m_parts->MakeKept();
+    }
     return m_parts->kept;
 }
 

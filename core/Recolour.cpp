@@ -18,10 +18,12 @@ namespace rindel {
 namespace {
 
 // From this many colours on, so many pixels pass the line filter that it costs
-// more than it saves (bench/FillBench.cpp, KernelBlocks and KernelNoise). The eight
-// gathers of a step hide the set's cache misses better than one load a pixel does,
-// so the wide kernel gives up the filter much sooner.
-constexpr std::size_t kFilteredColoursAvx2 = 256;
+// more than it saves (bench/FillBench.cpp: KernelBlocks, KernelNoise, HugeFill). The
+// wide kernel's eight gathers a step hide the set's misses better than the scalar
+// loads do, so it gives up the filter sooner; at 256 colours the set alone is faster
+// on one thread over a drawn picture but slower on eight, where the 2 MiB set no
+// longer stays in each core's cache beside the streamed pixels.
+constexpr std::size_t kFilteredColoursAvx2 = 512;
 constexpr std::size_t kFilteredColoursScalar = 4096;
 
 // The row's alpha when some pixel of it is fully transparent, else nullptr.

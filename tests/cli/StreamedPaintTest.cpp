@@ -457,7 +457,9 @@ TEST(StreamedPaint, TheMemoryBudgetHoldsTheBandsOnly) {
 }
 
 // A PNG whose rows fail in a later band: cut short, or a checksum wrong at the end of
-// its rows. The same message, no result, the target untouched.
+// its rows. The same message, no result, the target untouched. A fill's result has a
+// palette, found by reading the whole input first; a conversion's has too many colours,
+// found in the first rows, and the failure is met while the result is written.
 TEST(StreamedPaint, APngFailingInALaterBandLeavesNothing) {
     const std::vector<std::uint8_t> good = kPngFixtures[1].bytes();
     std::vector<std::uint8_t> badCrc = good;
@@ -471,11 +473,16 @@ TEST(StreamedPaint, APngFailingInALaterBandLeavesNothing) {
         {"a wrong checksum", badCrc},
     };
     for (const auto& input : inputs) {
-        for (const bool inPlace : {false, true}) {
-            SCOPED_TRACE(std::string(input.name) + (inPlace ? ", in place" : ", to a new file"));
+        for (const int way : {0, 1, 2}) {
+            const bool inPlace = way == 1, convert = way == 2;
+            SCOPED_TRACE(std::string(input.name) + (convert   ? ", converted"
+                                                    : inPlace ? ", in place"
+                                                              : ", to a new file"));
             const auto [whole, streamed] = WholeAndStreamed(
                 [&](const TempDir& dir) { test::WriteBytes(dir.File("p.png"), input.bytes); },
                 [&](const TempDir& dir) {
+                    if (convert)
+                        return cli::RunConvert(dir.File("p.png"), dir.File("out.png"));
                     cli::FillOptions options =
                         Fill({}, dir.File("p.png"), inPlace ? "" : dir.File("out.png"));
                     options.inPlace = inPlace;

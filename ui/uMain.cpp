@@ -33,6 +33,7 @@
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QDropEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -766,6 +767,9 @@ void TMain1::BtnRenZikkouClick() {
                         status->setUpdatesEnabled(true);
                         status->setText(Text(
                             Msg::BatchProgress(static_cast<int>(done), static_cast<int>(count))));
+                        // Laid out and painted now, so nothing of it is left for later,
+                        // when the controls may be unlocked.
+                        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                         status->repaint();
                     },
                     Qt::QueuedConnection);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A picture larger than memory would like: a 20000 x 20000 24-bit BMP (1.2 GB) filled
 # by rindel-cli to a new file and in place, each beside cp of the same file (in place:
-# cp and a flush of the copy, as the safe replacement flushes before its rename), time
+# cp to a new name, a flush of the copy and a rename over the old file, as the safe
+# replacement does), time
 # and peak memory, medians of LARGE_RUNS runs; ImageMagick's mogrify as the peer where
 # its policy lets it open the picture. Needs 2.4 GB and more in the scratch folder
 # (TMPDIR, else /tmp), removed at the end. cli-bench.sh runs it; run alone, it measures
@@ -33,7 +34,9 @@ for run in $(seq "$runs"); do
   measure cp cp in.bmp copy.bmp
   measure new "$cli" "${fill[@]}" -o out.bmp in.bmp
   rm -f copy.bmp
-  measure cp-flush sh -c 'cp in.bmp copy.bmp && sync copy.bmp'
+  cp in.bmp floor.bmp
+  measure cp-flush sh -c 'cp in.bmp copy.bmp && sync copy.bmp && mv copy.bmp floor.bmp'
+  rm -f floor.bmp
   cp in.bmp place.bmp
   measure in-place "$cli" "${fill[@]}" --in-place place.bmp
   cmp -s place.bmp out.bmp || { echo "in place and to a new file differ" >&2; exit 1; }
@@ -65,12 +68,12 @@ m = {k: statistics.median(kb for _, kb in v) / 1024 for k, v in seen.items()}
 lines = ["## Large picture", "",
          "A %d x %d 24-bit BMP (%.2f GB) filled keeping one colour (`bench/cli/large-picture.sh`), medians of %s runs" % (
              side, side, (side * side * 3 + 54) / 1e9, runs),
-         "of /usr/bin/time: elapsed time and peak resident memory. In place is measured beside cp followed by a flush",
-         "of the copy (`sync FILE`), as the safe replacement flushes the new file before its rename.",
+         "of /usr/bin/time: elapsed time and peak resident memory. In place is measured beside cp to a new name, a flush",
+         "of the copy (`sync FILE`) and a rename over the old file, as the safe replacement does.",
          "Machine: %s, %d cores; %s." % (platform.machine(), os.cpu_count(), datetime.date.today().isoformat()), "",
          "| Run | rindel-cli | Peak memory | Floor | Floor's time | Ratio (rindel-cli / floor) | Goal |", "|---|---|---|---|---|---|---|",
          "| To a new file | %.2f s | %.0f MB | cp | %.2f s | %.2f | at most 1.3, at most 100 MB |" % (t["new"], m["new"], t["cp"], t["new"] / t["cp"]),
-         "| --in-place | %.2f s | %.0f MB | cp + flush | %.2f s | %.2f | - |" % (t["in-place"], m["in-place"], t["cp-flush"], t["in-place"] / t["cp-flush"])]
+         "| --in-place | %.2f s | %.0f MB | cp + flush + mv | %.2f s | %.2f | - |" % (t["in-place"], m["in-place"], t["cp-flush"], t["in-place"] / t["cp-flush"])]
 if "mogrify" in t:
     lines.append("| mogrify (peer, in place) | %.2f s | %.0f MB | rindel-cli --in-place | %.2f s | %.2f | - |" % (
         t["mogrify"], m["mogrify"], t["in-place"], t["mogrify"] / t["in-place"]))

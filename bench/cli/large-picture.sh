@@ -27,9 +27,9 @@ measure() {
   sync
   /usr/bin/time -f "$name %e %M" -a -o times.txt "$@" > /dev/null
 }
-fill=(fill --fill 255,0,255 --keep 0,0,0)
+fill=(fill --fill "255,0,255" --keep "0,0,0")
 : > times.txt
-for run in $(seq "$runs"); do
+for _ in $(seq "$runs"); do
   rm -f out.bmp copy.bmp
   measure cp cp in.bmp copy.bmp
   measure new "$cli" "${fill[@]}" -o out.bmp in.bmp

@@ -21,10 +21,10 @@ int OpenForReading(const std::string& path, ReadableKind kind, struct stat& info
         error = errno;
     else if (S_ISDIR(info.st_mode))
         error = EISDIR;
-    else if (!(kind == ReadableKind::Regular ? S_ISREG(info.st_mode) : S_ISFIFO(info.st_mode)))
+    else if (!((kind != ReadableKind::Pipe && S_ISREG(info.st_mode)) ||
+               (kind != ReadableKind::Regular && S_ISFIFO(info.st_mode))))
         error = EINVAL;
-    else if (const int flags = ::fcntl(fd, F_GETFL);
-             flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    else if (::fcntl(fd, F_SETFL, 0) != 0) // O_NONBLOCK was the only status flag it had
         error = errno;
     if (error != 0) {
         ::close(fd);
@@ -33,13 +33,24 @@ int OpenForReading(const std::string& path, ReadableKind kind, struct stat& info
     return fd;
 }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size),
+            std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+} // namespace
+
 ReadOnlyFile::ReadOnlyFile(const std::string& path) {
     struct stat info {};
     m_fd = OpenForReading(path, ReadableKind::Regular, info);
-    m_identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                  static_cast<std::uint64_t>(info.st_size),
-                  std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+    m_identity = IdentityOf(info);
 }
+
+ReadOnlyFile::ReadOnlyFile(int fd, const struct stat& info)
+    : m_fd(fd), m_identity(IdentityOf(info)) {}
 
 ReadOnlyFile::~ReadOnlyFile() {
     ::close(m_fd);

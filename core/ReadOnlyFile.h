@@ -23,8 +23,9 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-// What OpenForReading keeps: a regular file, or a pipe for a reader of streams.
-enum class ReadableKind { Regular, Pipe };
+// What OpenForReading keeps: a regular file, a pipe for a reader of streams, or
+// either, told apart by the info it gives.
+enum class ReadableKind { Regular, Pipe, RegularOrPipe };
 
 // Opens path for reading without waiting for a FIFO's writer and returns the descriptor,
 // blocking again, when the file is of the kind asked for; info is its fstat. Anything
@@ -38,6 +39,9 @@ int OpenForReading(const std::string& path, ReadableKind kind, struct stat& info
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const std::string& path);
+    // Takes over fd, which OpenForReading opened on a regular file and whose fstat is
+    // info.
+    ReadOnlyFile(int fd, const struct stat& info);
     ~ReadOnlyFile();
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;

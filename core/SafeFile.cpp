@@ -426,9 +426,12 @@ struct FileReplacement::State {
 FileReplacement::FileReplacement(const std::string& path) : m_state(std::make_unique<State>()) {
     State& s = *m_state;
     s.path = path;
-    s.target = FollowLinks(path);
     struct stat old {};
-    if (::stat(s.target.c_str(), &old) != 0) {
+    // One look at the entry tells most paths apart: no entry at all (where readlink
+    // and stat both fail), or a file that is no link.
+    const bool entry = ::lstat(path.c_str(), &old) == 0;
+    s.target = entry && S_ISLNK(old.st_mode) ? FollowLinks(path) : path;
+    if (!entry || (S_ISLNK(old.st_mode) && ::stat(s.target.c_str(), &old) != 0)) {
         // The usual 0666 less the umask.
         s.file.emplace(Folder(s.target), 0666);
         if (!s.file->IsOpen())
@@ -552,8 +555,21 @@ const std::string& FileReplacement::Path() const {
 
 void ReplaceFile(const std::string& path, std::span<const std::span<const std::byte>> parts) {
     FileReplacement replacement(path);
+    std::size_t total = 0;
     for (const std::span<const std::byte> part : parts)
-        replacement.Write(part);
+        total += part.size();
+    // A small file goes out in one write: a system call costs more than the copy.
+    constexpr std::size_t kJoinedBytes = std::size_t{64} << 10;
+    if (parts.size() > 1 && total <= kJoinedBytes) {
+        std::vector<std::byte> joined;
+        joined.reserve(total);
+        for (const std::span<const std::byte> part : parts)
+            joined.insert(joined.end(), part.begin(), part.end());
+        replacement.Write(joined);
+    } else {
+        for (const std::span<const std::byte> part : parts)
+            replacement.Write(part);
+    }
     replacement.Commit();
 }
 

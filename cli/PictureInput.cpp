@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace rindel::cli {
 
@@ -67,19 +69,25 @@ std::optional<std::uint64_t> ClaimedRowBytes(std::span<const std::uint8_t> head,
 // The window shows a zero-length file as an empty picture; a script asked for a
 // picture and gets none, so here it is that file's failure.
 PictureInput::PictureInput(const std::string& path) {
-    if (!IsStreamPath(path)) {
-        m_file.emplace(path);
-        if (m_file->Size() == 0)
-            throw Error(Msg::EmptyPicture());
-        std::array<std::uint8_t, 32> head{};
-        const auto got = std::span(head).first(m_file->ReadAt(0, head));
-        m_format = ContentFormat(got, path); // as the window reads it
-        if (m_format == PictureFormat::Bmp)
-            m_layout = ReadBmpLayout(*m_file);
-        m_claimedRowBytes = ClaimedRowBytes(got, m_format);
-        return;
+    if (path == kStandardStream) {
+        m_stream = std::make_unique<InStream>(path);
+    } else {
+        // Opened once and told by what was opened: a pipe is read as a stream.
+        struct stat info {};
+        const int fd = OpenForReading(path, ReadableKind::RegularOrPipe, info);
+        if (S_ISFIFO(info.st_mode)) {
+            try {
+                m_stream = std::make_unique<InStream>(fd);
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+        } else {
+            m_file.emplace(fd, info);
+            OpenFile(path);
+            return;
+        }
     }
-    m_stream = std::make_unique<InStream>(path);
     m_streamEnded = m_stream->ReadUpTo(m_bytes, kBmpHeadBytes);
     if (m_bytes.empty())
         throw Error(Msg::EmptyPicture());
@@ -94,6 +102,21 @@ PictureInput::PictureInput(const std::string& path) {
     const std::uint64_t length =
         m_streamEnded ? m_bytes.size() : std::numeric_limits<std::uint64_t>::max();
     m_layout = ParseBmpLayout(m_bytes, length, kMaxPixelImageBytes);
+}
+
+void PictureInput::OpenFile(const std::string& path) {
+    const std::uint64_t size = m_file->Size();
+    if (size == 0)
+        throw Error(Msg::EmptyPicture());
+    // One read gives the format, the headers and, of a small file, its pixels too.
+    m_bytes.resize(static_cast<std::size_t>(size <= kWholeReadBytes ? size : kBmpHeadBytes));
+    m_bytes.resize(m_file->ReadAt(0, m_bytes));
+    m_whole = m_bytes.size() == size;
+    const auto head = std::span(m_bytes).first(std::min<std::size_t>(m_bytes.size(), 32));
+    m_format = ContentFormat(head, path); // as the window reads it
+    if (m_format == PictureFormat::Bmp)
+        m_layout = ParseBmpLayout(m_bytes, size, kMaxPixelImageBytes);
+    m_claimedRowBytes = ClaimedRowBytes(head, m_format);
 }
 
 std::uint64_t PictureInput::StreamExtent() const {
@@ -118,6 +141,8 @@ std::uint64_t PictureInput::DecodeBytes(PictureFormat output) const {
     if (m_format == PictureFormat::Bmp) {
         const std::uint64_t write =
             BmpWriteBytes(BmpImageBytes(m_layout), m_layout.Header.AlphaMask != 0, output);
+        if (m_whole)
+            return m_bytes.size() + BmpImageBytes(m_layout) + write;
         if (m_file)
             return LoadBmpFileBytes(m_layout) + write;
         return StreamExtent() + BmpImageBytes(m_layout) + write;
@@ -130,6 +155,8 @@ std::uint64_t PictureInput::DecodeBytes(PictureFormat output) const {
 
 DecodedPicture PictureInput::Decode(std::uint64_t heldBytes, PictureFormat output) {
     if (m_format == PictureFormat::Bmp) {
+        if (m_whole)
+            return {DecodeBmp(m_bytes), PictureFormat::Bmp};
         if (m_file)
             return {LoadBmpFile(*m_file), PictureFormat::Bmp};
         if (!m_streamEnded) {
@@ -148,6 +175,7 @@ DecodedPicture PictureInput::Decode(std::uint64_t heldBytes, PictureFormat outpu
     if (m_file) {
         if (m_file->Size() > heldBytes)
             throw Error(Msg::OutOfResources());
+        m_bytes = {}; // not held twice
         bytes = m_file->ReadAll();
     } else {
         const std::uint64_t limit = std::min(kMaxStreamBytes, heldBytes);

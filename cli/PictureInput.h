@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace rindel::cli {
 // A stream is read into memory, so it holds at most a picture at the size limit and
 // every header it may need.
 inline constexpr std::uint64_t kMaxStreamBytes = kMaxPixelImageBytes + kBmpHeadBytes;
+
+// A file up to this size is read whole when it is opened, in one read.
+inline constexpr std::uint64_t kWholeReadBytes = std::uint64_t{64} << 10;
 
 // A picture to read, opened once: a regular file read where it lies, or a stream read
 // into memory as far as its pixels can reach. Opening reads the first bytes and
@@ -32,6 +36,9 @@ public:
     const BmpLayout& Layout() const { return m_layout; }
     // The file, for a byte copy of it; none for a stream.
     const ReadOnlyFile* File() const { return m_file ? &*m_file : nullptr; }
+    // The first bytes read, the headers among them (of a small file, all of it); until
+    // a picture of another format than BMP is decoded.
+    std::span<const std::uint8_t> Head() const { return m_bytes; }
 
     // The memory Decode takes together with the writing of the result in output. A
     // BMP's comes from its headers, as does a PNG's or GIF's picture size; for the
@@ -48,12 +55,15 @@ public:
     DecodedPicture Decode() { return Decode(UINT64_MAX, PictureFormat::Bmp); }
 
 private:
+    void OpenFile(const std::string& path);
     std::uint64_t StreamExtent() const;
     std::uint64_t InputBytes() const;
 
     std::optional<ReadOnlyFile> m_file;
     std::unique_ptr<InStream> m_stream;
-    std::vector<std::uint8_t> m_bytes; // of a stream: what has been read of it
+    // Of a stream: what has been read of it; of a file: its first bytes.
+    std::vector<std::uint8_t> m_bytes;
+    bool m_whole = false; // a file's bytes are all of it, decoded from memory
     bool m_streamEnded = false;
     PictureFormat m_format = PictureFormat::Bmp;
     BmpLayout m_layout;

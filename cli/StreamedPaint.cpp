@@ -330,7 +330,8 @@ template <typename F> bool Try(FirstFailure& failure, Stage stage, std::int64_t 
 // A file's first bytes, where its format's own header says what matters here.
 std::array<std::uint8_t, 32> Head(const PictureInput& input) {
     std::array<std::uint8_t, 32> head{};
-    input.File()->ReadAt(0, head);
+    const std::span<const std::uint8_t> read = input.Head();
+    std::copy_n(read.begin(), std::min(head.size(), read.size()), head.begin());
     return head;
 }
 
@@ -415,7 +416,7 @@ void RunBands(BandSource& source, BandSink* sink, const std::function<void(Bitma
 } // namespace
 
 bool CanStream(const PictureInput& input, PictureFormat format, const std::string& outPath) {
-    if (!input.File() || outPath == kStandardStream || IsStreamPath(outPath))
+    if (!input.File() || outPath == kStandardStream)
         return false;
     if (format != PictureFormat::Bmp && format != PictureFormat::Png)
         return false;
@@ -430,7 +431,8 @@ bool CanStream(const PictureInput& input, PictureFormat format, const std::strin
     const auto [width, height] = ClaimedSize(input);
     if (std::int64_t{width} * height < kBothBelowPixels)
         return false;
-    return input.DecodeBytes(format) > g_streamAbove;
+    // The output is looked at last: most files are told by their headers alone.
+    return input.DecodeBytes(format) > g_streamAbove && !IsStreamPath(outPath);
 }
 
 std::uint64_t StreamedBytes(const PictureInput& input, PictureFormat format, unsigned threads) {

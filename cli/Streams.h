@@ -21,6 +21,8 @@ public:
     // Opening a FIFO does not wait for a writer: one that has none reads as empty.
     // Anything that turns out not to be a pipe is refused with the file-open message.
     explicit InStream(const std::string& path);
+    // Takes over fd, a pipe OpenForReading opened.
+    explicit InStream(int fd) : m_fd(fd), m_owned(true) {}
     ~InStream();
     InStream(const InStream&) = delete;
     InStream& operator=(const InStream&) = delete;

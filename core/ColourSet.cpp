@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 
 namespace rindel {
 
@@ -20,13 +22,58 @@ bool IsComponent(std::int32_t value) {
 
 } // namespace
 
-ColourSet::ColourSet(const SpecifiedColorTable& table)
-    : m_words(ZeroedWords(kColours / 32)), m_lines(ZeroedWords(kLines / 32)) {
+ColourSet::ColourSet(const SpecifiedColorTable& table) : ColourSet() {
     for (int row = 1; row < table.RowCount() && !m_trapAll; ++row)
         AddRow(table.Cell(0, row), table.Cell(1, row), table.Cell(2, row));
 }
 
-ColourSet::ColourSet() : m_words(ZeroedWords(kColours / 32)), m_lines(ZeroedWords(kLines / 32)) {}
+namespace {
+
+// The memory of the last set this thread let go, cleared: a fill compiled per call
+// then costs what its table sets, not a fresh 2 MiB to clear.
+struct SpareSet {
+    std::uint32_t* words = nullptr;
+    std::uint32_t* lines = nullptr;
+    ~SpareSet() {
+        std::free(words);
+        std::free(lines);
+    }
+};
+
+SpareSet& Spare() {
+    thread_local SpareSet spare;
+    return spare;
+}
+
+} // namespace
+
+ColourSet::ColourSet() {
+    SpareSet& spare = Spare();
+    if (spare.words) {
+        m_words.reset(std::exchange(spare.words, nullptr));
+        m_lines.reset(std::exchange(spare.lines, nullptr));
+    } else {
+        m_words = ZeroedWords(kColours / 32);
+        m_lines = ZeroedWords(kLines / 32);
+    }
+}
+
+ColourSet::~ColourSet() {
+    if (!m_words || !m_lines)
+        return;
+    SpareSet& spare = Spare();
+    if (spare.words)
+        return;
+    // Every listed colour lies in a line whose bit is set.
+    for (std::uint32_t w = 0; w < kLines / 32; ++w)
+        for (std::uint32_t bits = m_lines[w]; bits; bits &= bits - 1) {
+            const std::uint32_t line = w * 32 + static_cast<std::uint32_t>(std::countr_zero(bits));
+            std::memset(&m_words[line * (kLineColours / 32)], 0, kLineColours / 8);
+        }
+    std::memset(m_lines.get(), 0, kLines / 8);
+    spare.words = m_words.release();
+    spare.lines = m_lines.release();
+}
 
 void ColourSet::AddRange(ColourKey first, ColourKey last) {
     // While the few list may still be kept, colour by colour.

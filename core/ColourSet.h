@@ -66,6 +66,10 @@ public:
     // Exactly these colours, no traps; for sets worked out elsewhere (the near colours).
     // Add each colour, then use the set.
     ColourSet();
+    // Gives its memory, cleared, to the next set made on this thread.
+    ~ColourSet();
+    ColourSet(ColourSet&&) noexcept = default;
+    ColourSet& operator=(ColourSet&&) noexcept = default;
     void Add(ColourKey key) {
         if (Bit(key))
             return;

@@ -29,6 +29,10 @@ ColourSet::ColourSet(const SpecifiedColorTable& table) : ColourSet() {
 
 namespace {
 
+// Set once this thread's spare is gone: a set destroyed later (a static one at exit)
+// frees its memory itself.
+thread_local bool t_spareGone = false;
+
 // The memory of the last set this thread let go, cleared: a fill compiled per call
 // then costs what its table sets, not a fresh 2 MiB to clear.
 struct SpareSet {
@@ -37,6 +41,7 @@ struct SpareSet {
     ~SpareSet() {
         std::free(words);
         std::free(lines);
+        t_spareGone = true;
     }
 };
 
@@ -48,10 +53,10 @@ SpareSet& Spare() {
 } // namespace
 
 ColourSet::ColourSet() {
-    SpareSet& spare = Spare();
-    if (spare.words) {
-        m_words.reset(std::exchange(spare.words, nullptr));
-        m_lines.reset(std::exchange(spare.lines, nullptr));
+    SpareSet* spare = t_spareGone ? nullptr : &Spare();
+    if (spare && spare->words) {
+        m_words.reset(std::exchange(spare->words, nullptr));
+        m_lines.reset(std::exchange(spare->lines, nullptr));
     } else {
         m_words = ZeroedWords(kColours / 32);
         m_lines = ZeroedWords(kLines / 32);
@@ -59,7 +64,7 @@ ColourSet::ColourSet() {
 }
 
 ColourSet::~ColourSet() {
-    if (!m_words || !m_lines)
+    if (!m_words || !m_lines || t_spareGone)
         return;
     SpareSet& spare = Spare();
     if (spare.words)

@@ -39,10 +39,12 @@ test-asan: deps
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
 # The core's and rindel-cli's tests under ThreadSanitizer (it cannot share a build with ASan).
+# ThreadSanitizer holds a signal back until the thread reaches a safe point, so the test of
+# a second signal ending the process at once cannot hold under it.
 test-tsan: deps
 	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINDEL_TSAN=ON -DRINDEL_BENCH=OFF -DRINDEL_UI=OFF
 	cmake --build $(TSAN) -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -E '^SignalsWait\.'
 
 # The Debian package of the build, written as $(BUILD)/rindel_<version>_<arch>.deb.
 package: build

@@ -131,8 +131,8 @@ void SetBytes(benchmark::State& state, const Scene& scene) {
                             static_cast<std::int64_t>(scene.source.ImageBytes()));
 }
 
-void PixelImageMemcpy(benchmark::State& state) {
-    Scene& scene = TheScene<Picture::Blocks>();
+// A copy of the scene's pixels: the floor a fill of them is measured against.
+void CopyPixels(benchmark::State& state, Scene& scene) {
     for (auto _ : state) {
         scene.Refresh();
         const auto start = std::chrono::steady_clock::now();
@@ -141,6 +141,10 @@ void PixelImageMemcpy(benchmark::State& state) {
         state.SetIterationTime(Seconds(start));
     }
     SetBytes(state, scene);
+}
+
+void PixelImageMemcpy(benchmark::State& state) {
+    CopyPixels(state, TheScene<Picture::Blocks>());
 }
 
 // One thread, so that the kernels' own speed is seen.
@@ -187,15 +191,7 @@ template <Picture kPicture> void FillByKernel(benchmark::State& state) {
 
 // The 16000 x 16000 picture's 768 MB copied: the floor of the threaded fills.
 void HugeMemcpy(benchmark::State& state) {
-    Scene& scene = HugeScene();
-    for (auto _ : state) {
-        scene.Refresh();
-        const auto start = std::chrono::steady_clock::now();
-        std::memcpy(scene.work.ImageData(), scene.source.ImageData(), scene.source.ImageBytes());
-        benchmark::ClobberMemory();
-        state.SetIterationTime(Seconds(start));
-    }
-    SetBytes(state, scene);
+    CopyPixels(state, HugeScene());
 }
 
 // Arguments: kept colours, threads (0: every core).

@@ -14,7 +14,6 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <cstdio>
 #include <cstring>
@@ -715,20 +714,6 @@ PictureFormat SniffedFormat(const std::string& path) {
     return SniffFormat(ReadBytes(path));
 }
 
-// A 2 x 2 JPEG of one flat grey, so that the loss is nil.
-std::vector<std::uint8_t> MakeJpeg() {
-    const std::vector<std::uint8_t> pixels(2 * 2 * 3, 128);
-    tjhandle handle = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    EXPECT_EQ(
-        tjCompress2(handle, pixels.data(), 2, 0, 2, TJPF_RGB, &jpeg, &size, TJSAMP_444, 95, 0), 0);
-    std::vector<std::uint8_t> file(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(handle);
-    return file;
-}
-
 // Two frames of 2 x 1: red then green, and all blue.
 std::vector<std::uint8_t> TwoFrameGif() {
     return test::MakeGif(2, 1, 0, {{0, 0, 2, 1, {0, 1}}, {0, 0, 2, 1, {2, 2}}});
@@ -844,7 +829,7 @@ TEST(CliFormats, InPlaceWritesEachFilesOwnFormat) {
 // file the same inputs are written.
 TEST(CliFormats, JpegAndManyFrameFilesAreNotReplaced) {
     TempDir dir;
-    test::WriteBytes(dir.File("photo.jpg"), MakeJpeg());
+    test::WriteBytes(dir.File("photo.jpg"), test::FlatGreyJpeg(2, 2, 128, 95));
     test::WriteBytes(dir.File("anim.gif"), TwoFrameGif());
     WriteFormat(dir.File("a.png"), AlphaPicture(), PictureFormat::Png);
     const auto jpeg = ReadBytes(dir.File("photo.jpg"));
@@ -965,7 +950,7 @@ TEST(CliFormats, StandardOutputTakesTheInputsFormatUnlessFormatSays) {
     TempDir dir;
     const auto png = EncodePicture(AlphaPicture(), PictureFormat::Png);
     const std::string pngText(png.begin(), png.end());
-    const auto jpeg = MakeJpeg();
+    const auto jpeg = test::FlatGreyJpeg(2, 2, 128, 95);
     const std::vector<std::string> fill = {"fill",     "--fill", "0,0,0", "--all",
                                            "--listed", "-o",     "-"};
     const struct {

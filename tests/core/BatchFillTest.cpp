@@ -4,13 +4,12 @@
 #include "core/FileNames.h"
 #include "core/Messages.h"
 #include "core/PictureFile.h"
+#include "formats/FormatFixtures.h"
 #include "formats/Formats.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -43,21 +42,6 @@ std::vector<Rgb> Filled(std::size_t i) {
         if (!(pixel == kRed))
             pixel = kFill;
     return pixels;
-}
-
-// A small JPEG, which the batch refuses to write back: a lossy file would bring back
-// the colours the fill removed.
-std::vector<std::uint8_t> Jpeg() {
-    const std::vector<std::uint8_t> pixels(8 * 8 * 3, 200);
-    tjhandle handle = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    EXPECT_EQ(
-        tjCompress2(handle, pixels.data(), 8, 0, 8, TJPF_RGB, &jpeg, &size, TJSAMP_444, 90, 0), 0);
-    std::vector<std::uint8_t> file(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(handle);
-    return file;
 }
 
 struct Batch {
@@ -129,7 +113,8 @@ TEST(FillFilesInPlace, AFailingFileLeavesItAndTheFilesAfterItUntouched) {
          [](const std::string&) { return Msg::BadBitmap(); }},
         {"the first file gone", 0, [](const std::string& path) { std::filesystem::remove(path); },
          [](const std::string& path) { return Msg::FileOpen(path, Msg::SystemText(ENOENT)); }},
-        {"a JPEG, never written over", 7, [](const std::string& path) { WriteBytes(path, Jpeg()); },
+        {"a JPEG, never written over", 7,
+         [](const std::string& path) { WriteBytes(path, test::FlatGreyJpeg(8, 8, 200, 90)); },
          [](const std::string&) { return Msg::CannotOverwriteJpeg(); }},
         {"the backup cannot be written", 13,
          [](const std::string& path) { std::filesystem::create_directory(BackupName(path)); },

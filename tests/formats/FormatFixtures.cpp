@@ -4,6 +4,7 @@
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 namespace rindel::test {
 
@@ -52,6 +53,20 @@ void ExpectTruncationsRefused(std::span<const std::uint8_t> file,
                 << "cut " << cut << ": " << error.Message();
         }
     }
+}
+
+std::vector<std::uint8_t> FlatGreyJpeg(int width, int height, std::uint8_t grey, int quality) {
+    const std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3, grey);
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(handle, pixels.data(), width, 0, height, TJPF_RGB, &jpeg, &size,
+                          TJSAMP_444, quality, 0),
+              0);
+    std::vector<std::uint8_t> file(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return file;
 }
 
 } // namespace rindel::test

@@ -24,6 +24,9 @@ std::vector<int> AlphasOf(const Bitmap& picture);
 // The message of the Error the call raised; fails the test when it raised none.
 std::string RefusalOf(const std::function<void()>& call);
 
+// A JPEG of one flat grey, whose loss is nil: for the refusals of lossy files.
+std::vector<std::uint8_t> FlatGreyJpeg(int width, int height, std::uint8_t grey, int quality);
+
 // Every prefix of a file up to its last byte given to the decoder: each must be refused
 // with a message starting with expectedStart, never crash or give a picture; cuts that
 // a format allows (a GIF without its trailer) are excused by allowed.

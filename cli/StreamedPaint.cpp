@@ -477,7 +477,7 @@ void StreamPaint(PictureInput& input, PictureFormat format, const std::string& o
     std::optional<FileReplacement> backup;
     if (!backupPath.empty())
         Try(failure, Stage::Backup, 0, [&] {
-            backup.emplace(backupPath);
+            backup.emplace(backupPath, FileReplacement::NewFileFlush::Yes);
             backup->WriteCopyOf(*input.File());
             backup->Prepare();
         });

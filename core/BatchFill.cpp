@@ -34,10 +34,12 @@ public:
     std::optional<FileReplacement> Result;
 
     void Commit() override {
+        // The backup's name is on disk before the result's rename can be.
         if (Backup)
             Backup->Commit();
-        Result->Commit();
+        Result->Commit(FileReplacement::FolderSync::Later);
     }
+    void Flush() override { Result->FlushFolder(); }
 };
 
 std::unique_ptr<PreparedStep> PrepareFile(const std::string& path, const CompiledTable& table,

@@ -43,8 +43,8 @@ public:
         } joiner{*this, workers};
         for (std::size_t w = 0; w < m_workers; ++w)
             workers.emplace_back([this] { Work(); });
-        for (std::size_t i = 0; i < m_slots.size(); ++i)
-            CommitItem(i);
+        for (std::size_t i = 0; i < m_slots.size();)
+            i = CommitGroup(i);
     }
 
 private:
@@ -107,23 +107,58 @@ private:
         }
     }
 
-    void CommitItem(std::size_t i) {
-        std::unique_ptr<PreparedStep> step;
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_slots[i].Done; });
-            if (m_slots[i].Failure)
-                std::rethrow_exception(m_slots[i].Failure);
-            step = std::move(m_slots[i].Step);
+    // Commits item first and the items after it that are prepared already, flushes them
+    // together, then tells of each; returns the next item. What a commit raises, or the
+    // failure of the item where the commits stopped, is raised once the items committed
+    // before it are flushed and told.
+    std::size_t CommitGroup(std::size_t first) {
+        std::vector<std::unique_ptr<PreparedStep>> group;
+        std::exception_ptr failure;
+        std::size_t end = first;
+        for (; end < m_slots.size(); ++end) {
+            std::unique_ptr<PreparedStep> step;
+            {
+                std::unique_lock lock(m_mutex);
+                if (end == first)
+                    m_changed.wait(lock, [&] { return m_slots[end].Done; });
+                else if (!m_slots[end].Done)
+                    break;
+                if (m_slots[end].Failure) {
+                    failure = m_slots[end].Failure;
+                    break;
+                }
+                step = std::move(m_slots[end].Step);
+            }
+            try {
+                if (step)
+                    step->Commit();
+            } catch (...) {
+                failure = std::current_exception();
+                break;
+            }
+            group.push_back(std::move(step));
+            {
+                const std::lock_guard lock(m_mutex);
+                m_committed = end + 1;
+            }
+            m_changed.notify_all();
         }
-        if (step)
-            step->Commit();
+        for (const auto& step : group)
+            if (step)
+                step->Flush();
         if (m_calls.Committed)
-            m_calls.Committed(i);
-        const std::lock_guard lock(m_mutex);
-        m_committed = i + 1;
-        m_committedSteps.push_back(std::move(step));
+            for (std::size_t i = first; i < first + group.size(); ++i)
+                m_calls.Committed(i);
+        {
+            // Committed items close their files on the workers.
+            const std::lock_guard lock(m_mutex);
+            for (auto& step : group)
+                m_committedSteps.push_back(std::move(step));
+        }
         m_changed.notify_all();
+        if (failure)
+            std::rethrow_exception(failure);
+        return end;
     }
 
     const BatchCalls& m_calls;

@@ -14,6 +14,9 @@ class PreparedStep {
 public:
     virtual ~PreparedStep() = default;
     virtual void Commit() = 0;
+    // What Commit may leave for later (a folder's flush), done before the run tells of
+    // the item; items committed one after another are flushed together.
+    virtual void Flush() {}
 };
 
 inline constexpr std::size_t kNoItem = std::numeric_limits<std::size_t>::max();
@@ -21,7 +24,8 @@ inline constexpr std::size_t kNoItem = std::numeric_limits<std::size_t>::max();
 struct BatchCalls {
     // Item i's work up to its commit; called on the workers, several at once.
     std::function<std::unique_ptr<PreparedStep>(std::size_t i)> Prepare;
-    // After item i's commit, on the committing thread; a failure here ends the run.
+    // After item i's commit and flush, on the committing thread; a failure here ends the
+    // run (the items committed together with i are then not told).
     std::function<void(std::size_t i)> Committed;
     // What item i costs while it is being prepared (its memory); none when empty.
     std::function<std::uint64_t(std::size_t i)> Weight;
@@ -39,7 +43,8 @@ struct BatchPlan {
 };
 
 // Runs count items: prepared on workers, in order of their numbers and a bounded number
-// ahead of the commits, and committed on the calling thread strictly in order. The first
+// ahead of the commits, and committed on the calling thread strictly in order (the items
+// already prepared one after another, then flushed together, then told). The first
 // failure in item order (its Prepare or its Commit) ends the run: no later item is
 // committed, and what was prepared of them is destroyed; that failure is raised here.
 void RunBatch(std::size_t count, const BatchCalls& calls, const BatchPlan& plan = {});

@@ -130,20 +130,20 @@ void WritePicture(const Bitmap& picture, const std::string& path, PictureFormat 
     ReplaceFile(path, std::as_bytes(std::span(bytes)));
 }
 
-FileReplacement PreparePicture(const Bitmap& picture, const std::string& path,
-                               PictureFormat format) {
+FileReplacement PreparePicture(const Bitmap& picture, const std::string& path, PictureFormat format,
+                               FileReplacement::NewFileFlush flushNew) {
     // Encoded first, so that a picture the format cannot hold fails before the file is
     // opened, as WritePicture fails.
     if (format == PictureFormat::Bmp) {
         const EncodedBmp encoded(picture);
-        FileReplacement replacement(path);
+        FileReplacement replacement(path, flushNew);
         for (const std::span<const std::byte> part : encoded.Parts())
             replacement.Write(part);
         replacement.Prepare();
         return replacement;
     }
     const std::vector<std::uint8_t> bytes = EncodePicture(picture, format);
-    FileReplacement replacement(path);
+    FileReplacement replacement(path, flushNew);
     replacement.Write(std::as_bytes(std::span(bytes)));
     replacement.Prepare();
     return replacement;

@@ -37,8 +37,9 @@ void WritePicture(const Bitmap& picture, const std::string& path, PictureFormat 
 // As WritePicture, but the new file is only prepared (written and flushed); it is put
 // in place by the Commit of what is returned, and destroying that leaves the file as
 // it was.
-FileReplacement PreparePicture(const Bitmap& picture, const std::string& path,
-                               PictureFormat format);
+FileReplacement
+PreparePicture(const Bitmap& picture, const std::string& path, PictureFormat format,
+               FileReplacement::NewFileFlush flushNew = FileReplacement::NewFileFlush::No);
 
 // Why a file read as this is not written back over itself, if it is not: JPEG would
 // bring back removed colours, and only the first of several frames was read.

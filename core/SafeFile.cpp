@@ -419,13 +419,17 @@ struct FileReplacement::State {
     std::uint64_t end = 0;
     std::atomic<bool> failed{false};
     bool prepared = false;
+    bool folderUnsynced = false; // a rename whose folder FlushFolder is to flush
+    bool flushNew = false;       // a new file flushed as a replacement is
 
     int Fd() const { return copy ? copy->Fd() : file->Fd(); }
 };
 
-FileReplacement::FileReplacement(const std::string& path) : m_state(std::make_unique<State>()) {
+FileReplacement::FileReplacement(const std::string& path, NewFileFlush flushNew)
+    : m_state(std::make_unique<State>()) {
     State& s = *m_state;
     s.path = path;
+    s.flushNew = flushNew == NewFileFlush::Yes;
     struct stat old {};
     // One look at the entry tells most paths apart: no entry at all (where readlink
     // and stat both fail), or a file that is no link.
@@ -501,6 +505,8 @@ void FileReplacement::Prepare() {
         return;
     switch (s.way) {
     case Way::Create:
+        if (s.flushNew && ::fsync(s.file->Fd()) != 0)
+            throw Error(Msg::StreamWrite());
         break;
     case Way::Rename:
         // The bits and attributes after the content, as a write clears them (set-id
@@ -518,7 +524,7 @@ void FileReplacement::Prepare() {
     s.prepared = true;
 }
 
-void FileReplacement::Commit() {
+void FileReplacement::Commit(FolderSync sync) {
     Prepare();
     State& s = *m_state;
     // Whatever happens below, this content is not put in place a second time.
@@ -526,10 +532,15 @@ void FileReplacement::Commit() {
     switch (s.way) {
     case Way::Create:
         s.file->PlaceNew(s.target, s.path);
+        if (s.flushNew)
+            SyncFolder(Folder(s.target));
         break;
     case Way::Rename:
         s.file->Place(s.target, s.path);
-        SyncFolder(Folder(s.target));
+        if (sync == FolderSync::Now)
+            SyncFolder(Folder(s.target));
+        else
+            s.folderUnsynced = true;
         break;
     case Way::InPlace: {
         const SignalsWait finishFirst;
@@ -547,6 +558,12 @@ void FileReplacement::Commit() {
     }
     s.file.reset();
     s.copy.reset();
+}
+
+void FileReplacement::FlushFolder() {
+    State& s = *m_state;
+    if (std::exchange(s.folderUnsynced, false))
+        SyncFolder(Folder(s.target));
 }
 
 const std::string& FileReplacement::Path() const {
@@ -574,7 +591,7 @@ void ReplaceFile(const std::string& path, std::span<const std::span<const std::b
 }
 
 void ReplaceFileWithCopy(const std::string& path, const ReadOnlyFile& source) {
-    FileReplacement replacement(path);
+    FileReplacement replacement(path, FileReplacement::NewFileFlush::Yes);
     replacement.WriteCopyOf(source);
     replacement.Commit();
 }

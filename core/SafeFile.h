@@ -26,8 +26,13 @@ class ReadOnlyFile;
 // lost if it is not), that of a replacement is, before the old file goes.
 class FileReplacement {
 public:
+    // Whether a file that did not exist yet is flushed too, content and name, as a
+    // replaced one always is: for a backup, which is the one copy of the old content
+    // once its file has been replaced.
+    enum class NewFileFlush { No, Yes };
+
     // Fails with the file-create message, naming path.
-    explicit FileReplacement(const std::string& path);
+    explicit FileReplacement(const std::string& path, NewFileFlush flushNew = NewFileFlush::No);
     ~FileReplacement();
     FileReplacement(FileReplacement&&) noexcept;
     FileReplacement& operator=(FileReplacement&&) noexcept;
@@ -45,11 +50,19 @@ public:
     // Ends the content and flushes it where it must survive a crash; nothing may be
     // written after. Fails with the stream-write message.
     void Prepare();
+    // When the folder's record of a renamed file goes to disk: at once, or at
+    // FlushFolder, so that files put in place one after another flush their folder once.
+    enum class FolderSync { Now, Later };
+
     // Prepares if that is not done, then puts the new content in place of the
     // target. Fails with the file-create message when it cannot be put in place,
     // with the stream-write message naming the complete copy when an in-place
-    // rewrite fails part-way (the copy is then kept).
-    void Commit();
+    // rewrite fails part-way (the copy is then kept). With FolderSync::Later the new
+    // name is seen at once, but a crash may still bring the old file back (whole)
+    // until FlushFolder returns.
+    void Commit(FolderSync sync = FolderSync::Now);
+    // After a Commit that left its folder for later: flushes it. Otherwise nothing.
+    void FlushFolder();
 
     // The path given, as the messages name it.
     const std::string& Path() const;
@@ -79,8 +92,8 @@ private:
 void ReplaceFile(const std::string& path, std::span<const std::span<const std::byte>> parts);
 
 // Replaces the file at path, as above, with a byte copy of source (a backup of the
-// file as it was read), in bounded memory. Fails with the stream-read message when
-// source cannot be read.
+// file as it was read), in bounded memory, flushed even when it is a new file. Fails with the
+// stream-read message when source cannot be read.
 void ReplaceFileWithCopy(const std::string& path, const ReadOnlyFile& source);
 
 // For tests: false makes new files start under a temporary name, as on a file

@@ -20,6 +20,8 @@ struct Log {
     std::mutex Mutex;
     std::vector<std::size_t> Commits;
     std::vector<std::size_t> Finished;
+    std::vector<std::size_t> Flushed;
+    bool ToldBeforeFlushed = false;
     std::vector<std::size_t> Dropped;
     std::vector<std::size_t> Started;
     int Preparing = 0;
@@ -48,6 +50,10 @@ public:
         m_log.Commits.push_back(m_i);
         --m_log.Open;
         m_committed = true;
+    }
+    void Flush() override {
+        const std::lock_guard lock(m_log.Mutex);
+        m_log.Flushed.push_back(m_i);
     }
 
 private:
@@ -84,7 +90,12 @@ BatchCalls Calls(Log& log, const Faults& faults = {}) {
         }
         return std::make_unique<Step>(log, i, i == faults.CommitFails);
     };
-    calls.Committed = [&log](std::size_t i) { log.Finished.push_back(i); };
+    calls.Committed = [&log](std::size_t i) {
+        const std::lock_guard lock(log.Mutex);
+        log.ToldBeforeFlushed |=
+            std::find(log.Flushed.begin(), log.Flushed.end(), i) == log.Flushed.end();
+        log.Finished.push_back(i);
+    };
     return calls;
 }
 
@@ -103,6 +114,8 @@ TEST(RunBatch, PreparesAheadInParallelAndCommitsInOrder) {
     RunBatch(40, Calls(log), plan);
     EXPECT_EQ(log.Commits, Upto(40));
     EXPECT_EQ(log.Finished, Upto(40));
+    EXPECT_EQ(log.Flushed, Upto(40));
+    EXPECT_FALSE(log.ToldBeforeFlushed) << "an item was told of before its flush";
     EXPECT_TRUE(log.Dropped.empty());
     EXPECT_FALSE(log.OtherCommitter) << "commits ran off the calling thread";
     EXPECT_GE(log.MostPreparing, 2) << "nothing was prepared at the same time";
@@ -138,6 +151,9 @@ TEST(RunBatch, TheFirstFailureInOrderEndsTheRun) {
         }
         EXPECT_EQ(log.Commits, Upto(c.committed)) << c.name;
         EXPECT_EQ(log.Finished, Upto(c.committed)) << c.name;
+        // What was committed before the failure is flushed before it is told of.
+        EXPECT_EQ(log.Flushed, Upto(c.committed)) << c.name;
+        EXPECT_FALSE(log.ToldBeforeFlushed) << c.name;
         for (std::size_t dropped : log.Dropped)
             EXPECT_GE(dropped, c.committed) << c.name;
         EXPECT_EQ(log.Open, 0) << c.name << ": prepared work left alive";

@@ -8,8 +8,7 @@
 #include "core/ReadOnlyFile.h"
 #include "formats/Formats.h"
 #include "formats/PictureSize.h"
-
-#include <spng.h>
+#include "formats/PngFile.h"
 
 #include <algorithm>
 #include <array>
@@ -193,125 +192,54 @@ PreviewRead BmpPreview(const ReadOnlyFile& file, std::int32_t maxSide) {
     return read;
 }
 
-constexpr std::string_view kPng = "PNG";
-
-struct ContextDeleter {
-    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
-};
-
-[[noreturn]] void RefusePng(int code) {
-    if (code == SPNG_EMEM)
-        throw std::bad_alloc();
-    throw Error(Msg::BadPicture(kPng, spng_strerror(code)));
+std::uint32_t BigEndian32(const std::uint8_t* at) {
+    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 |
+           at[3];
 }
 
-void CheckPng(int code) {
-    if (code != SPNG_OK)
-        RefusePng(code);
-}
-
-struct FileStream {
-    const ReadOnlyFile* File;
-    std::uint64_t Position = 0;
-};
-
-int ReadStream(spng_ctx*, void* user, void* destination, std::size_t length) {
-    auto& stream = *static_cast<FileStream*>(user);
-    try {
-        const std::size_t got = stream.File->ReadAt(
-            stream.Position, std::span(static_cast<std::uint8_t*>(destination), length));
-        stream.Position += got;
-        return got == length ? 0 : SPNG_IO_EOF;
-    } catch (const Error&) {
-        return SPNG_IO_ERROR;
-    }
-}
-
-std::uint8_t To8(std::uint16_t v) {
-    return static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u);
-}
-
-// The PNG decoded a row at a time, the sampled rows' sampled pixels kept. The samples
-// are converted as the PNG decoder converts them.
-PreviewRead PngPreview(const ReadOnlyFile& file, std::int32_t maxSide) {
+// The PNG decoded a row at a time, the sampled rows' sampled pixels kept; head holds the
+// file's first bytes, its IHDR among them.
+PreviewRead PngPreview(const ReadOnlyFile& file, std::span<const std::uint8_t> head,
+                       std::int32_t maxSide) {
     PreviewRead read;
-    const std::unique_ptr<spng_ctx, ContextDeleter> context(spng_ctx_new(0));
-    if (!context)
-        throw std::bad_alloc();
-    spng_ctx* ctx = context.get();
-    FileStream stream{&file};
-    const auto maxSideOf = [](std::size_t perPixel) {
-        return static_cast<std::uint32_t>(std::min<std::size_t>(
-            kMaxPixelImageBytes / perPixel, std::numeric_limits<std::int32_t>::max()));
-    };
-    CheckPng(spng_set_image_limits(ctx, maxSideOf(3), maxSideOf(4)));
-    CheckPng(spng_set_chunk_limits(ctx, std::size_t{16} << 20, std::size_t{64} << 20));
-    CheckPng(spng_set_png_stream(ctx, &ReadStream, &stream));
-    spng_ihdr header{};
-    CheckPng(spng_get_ihdr(ctx, &header));
-    CheckPictureSize(kPng, header.width, header.height, kMaxPixelImageBytes);
-    read.Width = static_cast<std::int32_t>(header.width);
-    read.Height = static_cast<std::int32_t>(header.height);
-    const PreviewSize size = FitPreview(read.Width, read.Height, maxSide);
-
-    spng_trns transparency{};
-    const int trns = spng_get_trns(ctx, &transparency);
-    if (trns != SPNG_OK && trns != SPNG_ECHUNKAVAIL)
-        RefusePng(trns);
-    const bool hasAlpha = trns == SPNG_OK || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
-                          header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    const bool wide = header.bit_depth == 16;
-    const std::size_t channels = wide || hasAlpha ? 4 : 3;
-    const std::size_t sampleBytes = wide ? 2 : 1;
-    const std::uint64_t rowBytes = std::uint64_t{header.width} * channels * sampleBytes;
-    if (header.interlace_method == SPNG_INTERLACE_ADAM7 || rowBytes > kWholePreviewBytes) {
+    // A row as the decoder holds it at most (16-bit RGBA), and the preview's copy of it.
+    const std::uint64_t rowBytes =
+        head.size() >= 24 ? std::uint64_t{BigEndian32(head.data() + 16)} * (8 + 4) : 0;
+    if (!PngRowsInOrder(head) || rowBytes > kWholePreviewBytes) {
         // Adam-7 rows come pass by pass: such a file is read whole, when it is small.
-        if (file.Size() <= kWholePreviewBytes &&
-            Bitmap::StrideFor(read.Width) * static_cast<std::uint64_t>(read.Height) <=
-                kWholePreviewBytes &&
-            rowBytes <= kWholePreviewBytes)
-            read.Picture = Scaled(DecodePicture(file.ReadAll()).picture, size);
+        if (file.Size() <= kWholePreviewBytes) {
+            const Bitmap whole = DecodePicture(file.ReadAll(), kWholePreviewBytes).picture;
+            read.Width = whole.Width();
+            read.Height = whole.Height();
+            read.Picture = Scaled(whole, FitPreview(read.Width, read.Height, maxSide));
+        }
         return read;
     }
-
+    PngRowReader rows(file);
+    read.Width = rows.Width();
+    read.Height = rows.Height();
+    const PreviewSize size = FitPreview(read.Width, read.Height, maxSide);
     read.Picture = Bitmap::CreateBlack(size.Width, size.Height, RowOrder::TopDown, HeaderForm::Info,
                                        BmpSource{});
-    if (hasAlpha)
+    if (rows.HasAlpha())
         read.Picture.AddAlpha(0);
-    const int format = wide ? SPNG_FMT_RGBA16 : hasAlpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
-    CheckPng(
-        spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
+    std::vector<std::uint8_t> bgr(3 * static_cast<std::size_t>(read.Width));
+    std::vector<std::uint8_t> alpha(rows.HasAlpha() ? static_cast<std::size_t>(read.Width) : 0);
     std::int32_t next = 0; // the preview row whose source row comes next
     for (std::int32_t y = 0; y < read.Height; ++y) {
-        const int code = spng_decode_row(ctx, row.data(), row.size());
-        if (code != SPNG_OK && code != SPNG_EOI)
-            RefusePng(code);
-        if (next < size.Height && PreviewSource(next, size.Height, read.Height) == y) {
-            std::uint8_t* out = read.Picture.PixelRow(next);
-            std::uint8_t* alpha = hasAlpha ? read.Picture.AlphaRow(next) : nullptr;
-            for (std::int32_t c = 0; c < size.Width; ++c) {
-                const auto x = static_cast<std::size_t>(PreviewSource(c, size.Width, read.Width));
-                const std::uint8_t* at = row.data() + x * channels * sampleBytes;
-                const auto sample = [&](std::size_t i) {
-                    if (!wide)
-                        return at[i];
-                    std::uint16_t value;
-                    std::memcpy(&value, at + 2 * i, 2); // libspng gives host order
-                    return To8(value);
-                };
-                out[3 * c] = sample(2);
-                out[3 * c + 1] = sample(1);
-                out[3 * c + 2] = sample(0);
-                if (alpha)
-                    alpha[c] = sample(3);
-            }
-            ++next;
+        rows.ReadRow(bgr.data(), alpha.data());
+        if (next >= size.Height || PreviewSource(next, size.Height, read.Height) != y)
+            continue;
+        std::uint8_t* out = read.Picture.PixelRow(next);
+        std::uint8_t* outAlpha = rows.HasAlpha() ? read.Picture.AlphaRow(next) : nullptr;
+        for (std::int32_t c = 0; c < size.Width; ++c) {
+            const auto x = static_cast<std::size_t>(PreviewSource(c, size.Width, read.Width));
+            std::memcpy(out + 3 * c, bgr.data() + 3 * x, 3);
+            if (outAlpha)
+                outAlpha[c] = alpha[x];
         }
-        if (code == SPNG_EOI)
-            break;
+        ++next;
     }
-    CheckPng(spng_decode_chunks(ctx));
     return read;
 }
 
@@ -341,13 +269,13 @@ PreviewRead ReadPreview(const std::string& path, std::int32_t maxSide) {
     if (named == PictureFormat::Unknown)
         return {};
     const ReadOnlyFile file(path);
-    std::array<std::uint8_t, 16> head{};
+    std::array<std::uint8_t, 33> head{}; // a PNG's signature and IHDR
     const std::size_t got = file.ReadAt(0, head);
     switch (ContentFormat(std::span(head).first(got), path)) {
     case PictureFormat::Bmp:
         return BmpPreview(file, maxSide);
     case PictureFormat::Png:
-        return PngPreview(file, maxSide);
+        return PngPreview(file, std::span(head).first(got), maxSide);
     default:
         break;
     }

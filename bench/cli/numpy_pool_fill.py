@@ -7,6 +7,8 @@ import sys
 
 import numpy as np
 
+from bmp24 import keep_keys, pixel_keys, read_bmp, write_bmp
+
 keep = None
 fill = None
 out_dir = None
@@ -14,31 +16,19 @@ out_dir = None
 
 def start(keep_file, fill_text, folder):
     global keep, fill, out_dir
-    keys = []
-    for line in open(keep_file):
-        r, g, b = (int(v) for v in line.strip().split(","))
-        keys.append(b | g << 8 | r << 16)
-    keep = np.unique(np.array(keys, np.uint32))
+    keep = np.unique(np.array(keep_keys(keep_file), np.uint32))
     r, g, b = (int(v) for v in fill_text.split(","))
     fill = (b, g, r)
     out_dir = folder
 
 
 def paint(src):
-    data = open(src, "rb").read()
-    offset = int.from_bytes(data[10:14], "little")
-    width = int.from_bytes(data[18:22], "little", signed=True)
-    height = abs(int.from_bytes(data[22:26], "little", signed=True))
-    stride = (width * 3 + 3) & ~3
-    rows = np.frombuffer(data, np.uint8, count=stride * height, offset=offset).reshape(height, stride).copy()
-    pixels = rows[:, : width * 3].reshape(height, width, 3)
-    packed = pixels[..., 0].astype(np.uint32) | pixels[..., 1].astype(np.uint32) << 8 | pixels[..., 2].astype(np.uint32) << 16
+    data, offset, rows, pixels = read_bmp(src)
+    packed = pixel_keys(pixels)
     # The sorted kept colours are searched: no sort per file, whatever the table's length.
     found = keep[np.minimum(np.searchsorted(keep, packed), len(keep) - 1)] == packed
     pixels[~found] = fill
-    with open(os.path.join(out_dir, os.path.basename(src)), "wb") as f:
-        f.write(data[:offset])
-        f.write(rows.tobytes())
+    write_bmp(os.path.join(out_dir, os.path.basename(src)), data, offset, rows)
 
 
 if __name__ == "__main__":

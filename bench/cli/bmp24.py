@@ -1,6 +1,18 @@
-"""What the NumPy peers share: a 24-bit uncompressed BMP's rows as an array, the
-colour file's colours as packed keys, and the pixels' keys in the same packing."""
+"""What the benchmark scripts share: a 24-bit uncompressed BMP's headers, its rows as
+an array, the colour file's colours as packed keys, and the pixels' keys in the same
+packing."""
 import numpy as np
+
+
+def bmp_header(width, height):
+    """The headers of a bottom-up 24-bit BMP of width x height, and its row stride."""
+    stride = (width * 3 + 3) & ~3
+    size = stride * height
+    header = b"BM" + (54 + size).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little")
+    header += (40).to_bytes(4, "little") + width.to_bytes(4, "little") + height.to_bytes(4, "little")
+    header += (1).to_bytes(2, "little") + (24).to_bytes(2, "little") + bytes(4)
+    header += size.to_bytes(4, "little") + bytes(16)
+    return header, stride
 
 
 def read_bmp(src):

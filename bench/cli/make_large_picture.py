@@ -5,13 +5,10 @@ import sys
 
 import numpy as np
 
+from bmp24 import bmp_header
+
 width, height, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
-stride = (width * 3 + 3) & ~3
-image_bytes = stride * height
-header = b"BM" + (54 + image_bytes).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little")
-header += (40).to_bytes(4, "little") + width.to_bytes(4, "little") + height.to_bytes(4, "little")
-header += (1).to_bytes(2, "little") + (24).to_bytes(2, "little") + bytes(4)
-header += image_bytes.to_bytes(4, "little") + bytes(16)
+header, stride = bmp_header(width, height)
 band = max(1, (8 << 20) // stride)
 rng = np.random.default_rng(7)
 with open(out, "wb") as f:

@@ -5,16 +5,13 @@ import sys
 
 import numpy as np
 
+from bmp24 import bmp_header
+
 count, width, height = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
 folder, keep_file = sys.argv[4], sys.argv[5]
 
 rng = np.random.default_rng(11)
-stride = (width * 3 + 3) & ~3
-size = stride * height
-header = b"BM" + (54 + size).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little")
-header += (40).to_bytes(4, "little") + width.to_bytes(4, "little") + height.to_bytes(4, "little")
-header += (1).to_bytes(2, "little") + (24).to_bytes(2, "little") + bytes(4)
-header += size.to_bytes(4, "little") + bytes(16)
+header, stride = bmp_header(width, height)
 y, x = np.mgrid[0:height, 0:width]
 black = ((x // 4) + (y // 4)) % 3 == 0
 seen = []

@@ -302,7 +302,9 @@ DecodedPicture DecodeTiff(std::span<const std::uint8_t> file, std::size_t maxIma
     std::uint16_t samples = 1;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-    decoded.bitsPerPixel = bits * samples;
+    // Both come from the file: their product may pass what an int holds.
+    decoded.bitsPerPixel = static_cast<int>(std::min<std::uint32_t>(
+        std::uint32_t{bits} * samples, std::numeric_limits<std::int32_t>::max()));
     if (IsPlain(tif.get()))
         ReadPlain(tif.get(), decoded.picture, report);
     else

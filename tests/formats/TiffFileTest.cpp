@@ -338,6 +338,17 @@ TEST(TiffFile, HugeSizeIsRefusedBeforeDecoding) {
               Msg::PictureTooLarge("TIFF", 100000, 100000));
 }
 
+// Bits per sample and samples per pixel as a file gives them, whose product passes
+// what an int holds (found by fuzzing): refused or read, never overflowing.
+TEST(TiffFile, HugeBitsAndSamplesAreNoOverflow) {
+    std::vector<std::uint8_t> file = EncodeTiff(SmallPicture());
+    PatchTag(file, TIFFTAG_BITSPERSAMPLE, 45154);
+    PatchTag(file, TIFFTAG_SAMPLESPERPIXEL, 65281);
+    const std::string message = RefusalOf([&] { DecodeTiff(file, kMaxImage); });
+    // libtiff's own text: the refusal came from reading the pixels, after the bits were told.
+    EXPECT_NE(message.find("45154-bit samples"), std::string::npos) << message;
+}
+
 TEST(TiffFile, WhatLibtiffCannotReadIsRefusedWithItsText) {
     const Layout floats{.name = "Float", .kind = Kind::Colour};
     std::vector<std::uint8_t> file = MakeTiff({floats});

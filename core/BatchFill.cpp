@@ -43,8 +43,10 @@ public:
 };
 
 std::unique_ptr<PreparedStep> PrepareFile(const std::string& path, const CompiledTable& table,
-                                          Rgb fill, const NearOptions& near, bool backup) {
+                                          Rgb fill, const NearOptions& near, bool backup,
+                                          std::int32_t& missingRows) {
     PictureRead read = ReadPicture(path);
+    missingRows = read.MissingRows;
     // An icon or metafile reads as no picture: writing that would empty the file.
     if (read.Format == PictureFormat::Unknown)
         throw Error(Msg::UnknownPictureKind(Extension(path)));
@@ -104,15 +106,20 @@ std::vector<std::size_t> EarlierSameFile(const std::vector<std::string>& files) 
 
 } // namespace
 
-void FillFilesInPlace(const std::vector<std::string>& files, const CompiledTable& table, Rgb fill,
-                      const NearOptions& near, bool backup,
-                      const std::function<void(std::size_t done)>& finished) {
+void FillFilesInPlace(
+    const std::vector<std::string>& files, const CompiledTable& table, Rgb fill,
+    const NearOptions& near, bool backup,
+    const std::function<void(std::size_t done, std::int32_t missingRows)>& finished) {
     const std::vector<std::size_t> earlier = EarlierSameFile(files);
+    // Each written by its item's worker and read once the item is committed.
+    std::vector<std::int32_t> missingRows(files.size(), 0);
     BatchCalls calls;
-    calls.Prepare = [&](std::size_t i) { return PrepareFile(files[i], table, fill, near, backup); };
+    calls.Prepare = [&](std::size_t i) {
+        return PrepareFile(files[i], table, fill, near, backup, missingRows[i]);
+    };
     calls.Committed = [&](std::size_t i) {
         if (finished)
-            finished(i + 1);
+            finished(i + 1, missingRows[i]);
     };
     calls.Weight = [&](std::size_t i) { return ReadingCost(files[i]); };
     calls.After = [&](std::size_t i) { return earlier[i]; };

@@ -5,6 +5,7 @@
 #include "core/Rgb.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,9 +19,10 @@ namespace rindel {
 // the files after it are left untouched, backups included. Several files are read,
 // filled and written ahead on other threads, a few at a time, and put in place in
 // their order on the calling thread, which hears of each finished file (done counts
-// from 1).
-void FillFilesInPlace(const std::vector<std::string>& files, const CompiledTable& table, Rgb fill,
-                      const NearOptions& near, bool backup,
-                      const std::function<void(std::size_t done)>& finished);
+// from 1) with the rows its file did not hold, which were filled as black ones.
+void FillFilesInPlace(
+    const std::vector<std::string>& files, const CompiledTable& table, Rgb fill,
+    const NearOptions& near, bool backup,
+    const std::function<void(std::size_t done, std::int32_t missingRows)>& finished);
 
 } // namespace rindel

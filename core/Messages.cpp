@@ -261,6 +261,12 @@ std::string SavedNotice(std::string_view fileName) {
 std::string MissingRowsNotice(std::int64_t rows) {
     return "画像の終わりが欠けています（" + std::to_string(rows) + " 行を読み込めませんでした）";
 }
+std::string BatchMissingRowsNotice(std::string_view firstFileName, std::size_t files) {
+    if (files == 1)
+        return "画像の終わりが欠けたファイルがありました：" + std::string(firstFileName);
+    return "画像の終わりが欠けたファイルが " + std::to_string(files) + " 個ありました（最初は " +
+           std::string(firstFileName) + "）";
+}
 std::string GuideNotFound(std::string_view path) {
     return "使い方ガイドが見つかりません。\n" + std::string(path);
 }

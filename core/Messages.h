@@ -78,6 +78,9 @@ std::string MainTitleOfFiles(std::size_t count);
 std::string SavedNotice(std::string_view fileName);
 // The status bar's notice while a picture is shown whose file ended before its last rows.
 std::string MissingRowsNotice(std::int64_t rows);
+// The status bar's notice after a batch that wrote files which ended before their last
+// rows: the first such file (its name without its folder) and how many there were.
+std::string BatchMissingRowsNotice(std::string_view firstFileName, std::size_t files);
 // F1 when neither the installed guide nor the source tree's is there.
 std::string GuideNotFound(std::string_view path);
 // What Rindel prints for --help and --version, and when it refuses its command line.

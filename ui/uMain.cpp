@@ -758,23 +758,40 @@ void TMain1::BtnRenZikkouClick() {
             QCoreApplication::processEvents();
         };
         const std::unique_ptr<QLabel, decltype(lastPaint)> painted(status, lastPaint);
-        RunLong(*this, [&] {
-            FillFilesInPlace(files, table, *fill, near, backup, [&](std::size_t done) {
-                // On the event loop's thread, in order; the run does not wait for it.
-                QMetaObject::invokeMethod(
-                    status,
-                    [status, done, count] {
-                        status->setUpdatesEnabled(true);
-                        status->setText(Text(
-                            Msg::BatchProgress(static_cast<int>(done), static_cast<int>(count))));
-                        // Laid out and painted now, so nothing of it is left for later,
-                        // when the controls may be unlocked.
-                        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-                        status->repaint();
-                    },
-                    Qt::QueuedConnection);
-            });
-        });
+        // The files written with black rows where their data ended, told once the run
+        // has ended, failed or not, over its last count.
+        std::size_t cutFiles = 0;
+        std::size_t firstCut = 0;
+        const auto tellCuts = [&] {
+            if (cutFiles == 0)
+                return;
+            const std::string name = std::filesystem::path(files[firstCut]).filename().string();
+            status->setText(Text(Msg::BatchMissingRowsNotice(name, cutFiles)));
+        };
+        const auto finished = [&](std::size_t done, std::int32_t missingRows) {
+            if (missingRows > 0 && cutFiles++ == 0)
+                firstCut = done - 1;
+            // On the event loop's thread, in order; the run does not wait for it.
+            QMetaObject::invokeMethod(
+                status,
+                [status, done, count] {
+                    status->setUpdatesEnabled(true);
+                    status->setText(
+                        Text(Msg::BatchProgress(static_cast<int>(done), static_cast<int>(count))));
+                    // Laid out and painted now, so nothing of it is left for later,
+                    // when the controls may be unlocked.
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                    status->repaint();
+                },
+                Qt::QueuedConnection);
+        };
+        try {
+            RunLong(*this, [&] { FillFilesInPlace(files, table, *fill, near, backup, finished); });
+        } catch (...) {
+            tellCuts();
+            throw;
+        }
+        tellCuts();
     });
 }
 

@@ -49,6 +49,7 @@ struct Batch {
     std::vector<std::string> paths;
     std::vector<std::vector<std::uint8_t>> bytes;
     std::vector<std::size_t> finished;
+    std::vector<std::int32_t> missingRows; // as heard with each finished file
 
     // count files, every third a PNG; written by the encoders, as a user's would be.
     explicit Batch(std::size_t count) {
@@ -62,7 +63,10 @@ struct Batch {
     void Run(bool backup) {
         const SpecifiedColorTable table = test::MakeTable({{"255", "0", "0"}});
         FillFilesInPlace(paths, CompiledTable(table), kFill, NearOptions{}, backup,
-                         [this](std::size_t done) { finished.push_back(done); });
+                         [this](std::size_t done, std::int32_t missing) {
+                             finished.push_back(done);
+                             missingRows.push_back(missing);
+                         });
     }
     std::vector<Rgb> PixelsAt(std::size_t i) const {
         return PixelsOf(ReadPicture(paths[i]).Picture);
@@ -155,6 +159,34 @@ TEST(FillFilesInPlace, AFailingFileLeavesItAndTheFilesAfterItUntouched) {
             EXPECT_EQ(ReadBytes(batch.paths[i]), batch.bytes[i]) << i;
         std::sort(before.begin(), before.end());
         EXPECT_EQ(batch.dir.Names(), before) << "a backup or temporary file after the failure";
+    }
+}
+
+// A BMP whose data ends early is filled with its missing rows black and written whole,
+// and each finished file tells how many rows its file lacked.
+TEST(FillFilesInPlace, TellsOfTheRowsEachFileLacked) {
+    Batch batch(5);
+    // p1.bmp is 4 x 5 in rows of 12 bytes, p3.bmp 6 x 7 in rows of 20.
+    const struct {
+        std::size_t file;
+        std::size_t cutBytes;
+        std::int32_t missing;
+    } cuts[] = {{1, 12, 1}, {3, 45, 3}};
+    std::vector<std::int32_t> expected(5, 0);
+    for (const auto& cut : cuts) {
+        std::vector<std::uint8_t> bytes = batch.bytes[cut.file];
+        bytes.resize(bytes.size() - cut.cutBytes);
+        WriteBytes(batch.paths[cut.file], bytes);
+        expected[cut.file] = cut.missing;
+    }
+    batch.Run(false);
+    EXPECT_EQ(batch.finished, OneTo(5));
+    EXPECT_EQ(batch.missingRows, expected);
+    for (const auto& cut : cuts) {
+        const PictureRead read = ReadPicture(batch.paths[cut.file]);
+        EXPECT_EQ(read.MissingRows, 0) << cut.file;
+        EXPECT_EQ(read.Picture.Width(), Original(cut.file).Width()) << cut.file;
+        EXPECT_EQ(read.Picture.Height(), Original(cut.file).Height()) << cut.file;
     }
 }
 

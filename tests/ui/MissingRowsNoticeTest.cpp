@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 
 #include "core/Messages.h"
+#include "core/PictureFile.h"
 #include "support/BmpBuilder.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@ namespace rindel::ui::test {
 namespace {
 
 using rindel::test::BmpBuilder;
+using rindel::test::ReadBytes;
 using rindel::test::TempDir;
 using rindel::test::WriteBytes;
 
@@ -95,6 +98,61 @@ TEST_F(MissingRowsNoticeTest, InBatchModeTellsOfTheFirstFile) {
     EXPECT_EQ(Status(), Msg::MissingRowsNotice(4));
     Load({whole, cut});
     EXPECT_EQ(Status(), Msg::BatchMode());
+}
+
+struct BatchCase {
+    const char* Name;
+    // Each file's rows held of 4; -1: not a picture, where the run stops.
+    std::vector<int> RowsHeld;
+    std::string Status; // once the run has ended
+};
+
+const BatchCase kBatches[] = {
+    {"whole files only", {4, 4, 4}, Msg::BatchProgress(3, 3)},
+    {"one cut among whole ones", {4, 1, 4}, "画像の終わりが欠けたファイルがありました：f1.bmp"},
+    {"the first named of several",
+     {4, 0, 4, 2, 3},
+     "画像の終わりが欠けたファイルが 3 個ありました（最初は f1.bmp）"},
+    {"a failure after a cut file",
+     {1, 4, -1, 2},
+     "画像の終わりが欠けたファイルがありました：f0.bmp"},
+    {"a failure before the cut file", {4, -1, 1}, Msg::BatchProgress(1, 3)},
+};
+
+// After a batch, the status bar tells of the cut files it wrote (with their missing rows
+// black, as one load shows them), whether the run ended well or at a failure's box;
+// files the run did not reach are not told of.
+TEST_F(MissingRowsNoticeTest, ABatchTellsOfTheCutFilesItWrote) {
+    for (const BatchCase& c : kBatches) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> files;
+        for (std::size_t i = 0; i < c.RowsHeld.size(); ++i) {
+            const std::string name = "f" + std::to_string(i) + ".bmp";
+            if (c.RowsHeld[i] >= 0) {
+                files.push_back(Write(name.c_str(), c.RowsHeld[i]));
+            } else {
+                files.push_back(dir.File(name));
+                WriteBytes(files.back(), std::vector<std::uint8_t>(64, 'x'));
+            }
+        }
+        Load(files);
+        const auto failing = std::find(c.RowsHeld.begin(), c.RowsHeld.end(), -1);
+        const std::size_t reached = static_cast<std::size_t>(failing - c.RowsHeld.begin());
+        std::vector<std::vector<std::uint8_t>> untouched;
+        for (std::size_t i = reached; i < files.size(); ++i)
+            untouched.push_back(ReadBytes(files[i]));
+        SetFill("0", "255", "0");
+        SetTable({{"255", "0", "0"}});
+        RunBatch();
+
+        const std::vector<Asked> asked = prompts.Take();
+        EXPECT_EQ(asked.size(), failing == c.RowsHeld.end() ? 0u : 1u) << "only a failure's box";
+        EXPECT_EQ(Status(), c.Status);
+        for (std::size_t i = 0; i < reached; ++i)
+            EXPECT_EQ(ReadPicture(files[i]).MissingRows, 0) << "written whole: " << i;
+        for (std::size_t i = reached; i < files.size(); ++i)
+            EXPECT_EQ(ReadBytes(files[i]), untouched[i - reached]) << i;
+    }
 }
 
 } // namespace

@@ -166,6 +166,11 @@ std::vector<std::string> DroppedFiles(const QMimeData* data) {
     return files;
 }
 
+// Whether the two share one pixel image; reading through the const form copies nothing.
+bool SamePixels(const Bitmap& a, const Bitmap& b) {
+    return a.ImageData() == b.ImageData();
+}
+
 } // namespace
 
 TMain1::TMain1(Prompts& prompts, FileDialogs& dialogs, QWidget* parent)
@@ -501,31 +506,84 @@ void TMain1::Btn1Click() {
         if (!fill)
             return;
         const Bitmap& before = Image1->Picture();
-        const std::int32_t zoom = ZoomStep(Image2->ShownWidth(), before.Width());
-        const bool fit = Image2->Fit();
-        const QPoint offset = Image2->Offset();
         // The result shows where the user was looking.
-        const auto showAfter = [&](const Bitmap& picture) {
-            Image2->SetPicture(picture);
-            if (zoom != 1)
-                Image2->ZoomBy(zoom);
-            Image2->SetFit(fit);
-            Image2->SetOffset(offset);
-        };
+        const AfterView view = SavedAfterView();
         const NearOptions near = NearSettings();
         // The last result's pixels become the new one's: meanwhile the after pane shows
         // the picture before, so that a huge picture is held twice, never three times.
         // A failure leaves both as after やり直し.
         Bitmap filled = std::move(m_workBmp);
         m_workBmp.TakeCopy(before);
-        showAfter(before);
+        m_lastRun.reset();
+        ShowAfter(before, view);
         RunLong(*this, [&] {
             filled.CopyPixelsFrom(before);
             FillFar(filled, m_table, *fill, near);
         });
         m_workBmp.TakeCopy(filled);
-        showAfter(filled);
+        m_lastRun = Execution{before, m_table, *fill, near};
+        ShowAfter(filled, view);
     });
+}
+
+TMain1::AfterView TMain1::SavedAfterView() const {
+    return {ZoomStep(Image2->ShownWidth(), Image1->Picture().Width()), Image2->Fit(),
+            Image2->Offset()};
+}
+
+void TMain1::ShowAfter(const Bitmap& picture, const AfterView& view) {
+    Image2->SetPicture(picture);
+    if (view.Zoom != 1)
+        Image2->ZoomBy(view.Zoom);
+    Image2->SetFit(view.Fit);
+    Image2->SetOffset(view.Offset);
+}
+
+PictureRead TMain1::ReadReplacement(const std::string& path) {
+    const Bitmap& before = Image1->Picture();
+    // Only a result made from the picture shown can be made again; any other working
+    // picture is kept through the read.
+    const bool remade = m_lastRun && !m_workBmp.IsEmpty() && !SamePixels(m_workBmp, before) &&
+                        SamePixels(m_lastRun->Before, before);
+    const AfterView view = SavedAfterView();
+    if (remade) {
+        m_workBmp.TakeCopy(before);
+        ShowAfter(before, view);
+    }
+    PictureRead read;
+    try {
+        RunLong(*this, [&] { read = ReadPicture(path); });
+    } catch (...) {
+        if (remade) {
+            // The read's failure is the one told; should memory run out here too, the
+            // panes are left as after やり直し.
+            const Execution& run = *m_lastRun;
+            Bitmap filled;
+            try {
+                RunLong(*this, [&] {
+                    filled.CopyPixelsFrom(run.Before);
+                    FillFar(filled, run.Table, run.Fill, run.Near);
+                });
+                m_workBmp.TakeCopy(filled);
+                ShowAfter(filled, view);
+            } catch (...) {
+                m_lastRun.reset();
+            }
+        }
+        throw;
+    }
+    return read;
+}
+
+void TMain1::ShowRead(const Bitmap& picture) {
+    m_lastRun.reset();
+    Image1->SetPicture(picture);
+    m_workBmp.TakeCopy(picture);
+    Image2->SetPicture(picture);
+    // The picking window keeps the picture it was last handed; it must not keep the
+    // one just replaced.
+    if (m_subMain1 != nullptr)
+        m_subMain1->SetImage(picture);
 }
 
 void TMain1::Button1Click() {
@@ -592,6 +650,7 @@ void TMain1::Button3Click() {
             return;
         }
         m_workBmp.TakeCopy(before);
+        m_lastRun.reset();
         Image2->SetPicture(before);
     });
 }
@@ -697,15 +756,12 @@ void TMain1::Button9Click() {
             m_prompts.Message(Msg::LoadAPicture());
             return;
         }
-        // Read first, so a failed read leaves every picture as it was.
-        PictureRead read;
-        RunLong(*this, [&] { read = ReadPicture(m_filePath); });
+        // A failed read leaves every picture as it was.
+        const PictureRead read = ReadReplacement(m_filePath);
         // The user was told of the frames when the file was loaded; only news is told.
         const bool framesNews = read.Frames > 1 && read.Frames != m_file.Frames;
         m_file = {read.Identity, read.Format, read.Frames};
-        Image1->SetPicture(read.Picture);
-        m_workBmp.TakeCopy(read.Picture);
-        Image2->SetPicture(m_workBmp);
+        ShowRead(read.Picture);
         NoteMissingRows(read.MissingRows);
         if (framesNews)
             m_prompts.Message(Msg::FirstFrameOnly(read.Frames));
@@ -814,11 +870,8 @@ void TMain1::OpenPictureFiles(const std::vector<std::string>& files) {
             if (std::filesystem::is_directory(path, error))
                 throw Error(Msg::FileOpen(path, Msg::SystemText(EISDIR)));
         }
-        PictureRead read;
-        RunLong(*this, [&] { read = ReadPicture(chosen.front()); });
-        Image1->SetPicture(read.Picture);
-        m_workBmp.TakeCopy(read.Picture);
-        Image2->SetPicture(read.Picture);
+        const PictureRead read = ReadReplacement(chosen.front());
+        ShowRead(read.Picture);
         m_filePath = chosen.front();
         m_file = {read.Identity, read.Format, read.Frames};
         m_fileList.clear();

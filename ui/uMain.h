@@ -9,6 +9,7 @@
 #include "ui/platform/ChildDeleter.h"
 
 #include <QMainWindow>
+#include <QPoint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -164,6 +165,21 @@ private:
     void NoteMissingRows(std::int32_t rows);
     // "cat.png を保存しました" for a while, then the mode text again.
     void ShowSaved(const std::string& path);
+    // Where the after pane was looking, so that a picture put in its place shows there.
+    struct AfterView {
+        std::int32_t Zoom = 1;
+        bool Fit = false;
+        QPoint Offset;
+    };
+    AfterView SavedAfterView() const;
+    void ShowAfter(const Bitmap& picture, const AfterView& view);
+    // Reads the picture that is to replace the one shown, as both load commands do. The
+    // last execution's result is let go meanwhile, so that a huge picture read over a
+    // huge one and its result is held twice, not three times; should the read fail, the
+    // result is made again from the picture before and the window is as it was.
+    PictureRead ReadReplacement(const std::string& path);
+    // The new picture, read well, in both panes and as the working picture.
+    void ShowRead(const Bitmap& picture);
 
     Prompts& m_prompts;
     FileDialogs& m_dialogs;
@@ -181,6 +197,15 @@ private:
     LoadedFile m_file;
     std::vector<std::string> m_fileList;
     Bitmap m_workBmp;
+    // How m_workBmp was made from the picture before by the last execution, while it is
+    // that execution's result: a load may then let the result go and make it again.
+    struct Execution {
+        Bitmap Before;
+        SpecifiedColorTable Table;
+        Rgb Fill;
+        NearOptions Near;
+    };
+    std::optional<Execution> m_lastRun;
     SpecifiedColorTable m_table;
     TSubMain1* m_subMain1 = nullptr;
     TfVarsion* m_fVarsion = nullptr;

@@ -5,9 +5,11 @@
 // and the floor of flushing that many files to disk at once. One wheel step of a scrolled 16000 x
 // 16000 picture at zoom 8 and 1, drawn: the goal is under a frame, 16 ms. A 16000 x 16000 picture
 // loaded and executed twice, with the peak memory it took beside its pixels, and the open dialog's
-// preview of the same file.
+// preview of the same file; the same picture loaded again over its result (read well or failing),
+// picked from in the picking window, and overwritten with a backup.
 #include "core/Bitmap.h"
 #include "core/Messages.h"
+#include "core/PictureFile.h"
 #include "core/Recolour.h"
 #include "ui/platform/FileDialogs.h"
 #include "ui/platform/ImageScroller.h"
@@ -17,8 +19,10 @@
 #include "ui/platform/TableGrid.h"
 #include "ui/uMain.h"
 #include "ui/uSMain1.h"
+#include "ui/uVarsion.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QWheelEvent>
 
@@ -27,7 +31,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -440,10 +446,7 @@ struct HugeFile {
         answers.picture = path;
         VariedPicture(kHugeSide, kHugeSide, 9).WriteBmpFile(path);
     }
-    ~HugeFile() {
-        ::unlink(path.c_str());
-        ::rmdir(folder.c_str());
-    }
+    ~HugeFile() { std::filesystem::remove_all(folder); }
 };
 
 std::unique_ptr<HugeFile> g_huge;
@@ -482,6 +485,171 @@ void HugeLoadAndTwoExecutions(benchmark::State& state) {
         state.SkipWithError("the window showed a box");
 }
 
+double HugePictureMiB() {
+    return static_cast<double>(Bitmap::StrideFor(kHugeSide)) * kHugeSide / (1024.0 * 1024.0);
+}
+
+void ReportPeak(benchmark::State& state, double peakMiB) {
+    state.counters["peak_MiB"] = peakMiB;
+    state.counters["picture_MiB"] = HugePictureMiB();
+    state.counters["peak_pictures"] = peakMiB / HugePictureMiB();
+}
+
+// The main window with its modal showing played out, as the window tests do it.
+class ModalMain1 : public ui::TMain1 {
+public:
+    using ui::TMain1::TMain1;
+    std::function<void()> WhileShown;
+
+protected:
+    void ShowModal(QDialog& dialog) override {
+        dialog.show();
+        if (WhileShown)
+            WhileShown();
+        dialog.close();
+    }
+};
+
+// A fresh window with the huge picture loaded and, when asked, executed once: the
+// before and after pictures are then distinct. The peak is counted from what was
+// resident before the window read anything.
+struct HugeWindow {
+    ModalMain1 main;
+    ui::TSubMain1 subMain1;
+    ui::TfVarsion fVarsion;
+    long start = 0;
+
+    HugeWindow(Answers& answers, bool execute)
+        : main(answers, answers), subMain1(answers, &main), fVarsion(&main) {
+        main.SetWindows(subMain1, fVarsion);
+        main.show();
+        QApplication::processEvents();
+        start = ResetPeak();
+        main.N2Click();
+        FillTable(main.Table());
+        main.StrGrid1->Refresh();
+        if (execute) {
+            main.Btn1Click();
+            main.Image2->repaint();
+        }
+    }
+    double PeakMiB() const {
+        return static_cast<double>(StatusKilobytes("VmHWM:") - start) / 1024.0;
+    }
+};
+
+// The picture loaded again over itself and its result: through the open dialog (0),
+// by 再読込 (1), or from a file that fails, a missing one (2) or a PNG cut in its
+// last rows (3), which must leave the window as it was.
+void HugeReload(benchmark::State& state) {
+    HugeFile& huge = SharedHuge();
+    const int way = static_cast<int>(state.range(0));
+    std::string failing;
+    if (way == 2)
+        failing = huge.folder + "/missing.bmp";
+    if (way == 3) {
+        failing = huge.folder + "/cut.png";
+        if (!std::filesystem::exists(failing)) {
+            WritePicture(VariedPicture(kHugeSide, kHugeSide, 9), failing, PictureFormat::Png);
+            std::filesystem::resize_file(failing, std::filesystem::file_size(failing) - 4096);
+        }
+    }
+    double peakMiB = 0;
+    bool kept = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        huge.answers.picture = huge.path;
+        auto window = std::make_unique<HugeWindow>(huge.answers, true);
+        ResetPeak();
+        state.ResumeTiming();
+        if (way == 1) {
+            window->main.Button9Click();
+        } else {
+            if (!failing.empty())
+                huge.answers.picture = failing;
+            window->main.N2Click();
+        }
+        window->main.Image2->repaint();
+        peakMiB = window->PeakMiB();
+        state.PauseTiming();
+        if (!failing.empty()) {
+            // One error box, and the result still shown (the same pixels, made again).
+            kept = kept && huge.answers.shown == 1 && !window->main.WorkBmp().IsEmpty() &&
+                   window->main.WorkBmp().Width() == kHugeSide &&
+                   window->main.WorkBmp().ImageData() != window->main.Image1->Picture().ImageData();
+            huge.answers.shown = 0;
+        }
+        window.reset();
+        state.ResumeTiming();
+    }
+    huge.answers.picture = huge.path;
+    ReportPeak(state, peakMiB);
+    if (huge.answers.shown != 0)
+        state.SkipWithError("the window showed a box");
+    else if (!kept)
+        state.SkipWithError("a failed load did not keep the window");
+}
+
+// The picking window opened on the picture (0) or on its result (1): three clicks,
+// 前画像 and 初期画像, then closed.
+void HugePicking(benchmark::State& state) {
+    HugeFile& huge = SharedHuge();
+    double peakMiB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<HugeWindow>(huge.answers, state.range(0) == 1);
+        state.ResumeTiming();
+        ui::TSubMain1& picking = window->subMain1;
+        window->main.WhileShown = [&] {
+            QApplication::processEvents();
+            for (int x = 0; x < 3; ++x) {
+                picking.Image1MouseDown(Qt::LeftButton, 100 * x, 100);
+                picking.Image1->repaint();
+            }
+            picking.Button3Click();
+            picking.Image1->repaint();
+            picking.Button4Click();
+            picking.Image1->repaint();
+        };
+        window->main.Button1Click();
+        peakMiB = window->PeakMiB();
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+    ReportPeak(state, peakMiB);
+    if (huge.answers.shown != 0)
+        state.SkipWithError("the window showed a box");
+}
+
+// The result overwritten over a copy of the file, with its backup, then saved as a
+// PNG beside it.
+void HugeSave(benchmark::State& state) {
+    HugeFile& huge = SharedHuge();
+    const std::string copy = huge.folder + "/copy.bmp";
+    double peakMiB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::copy_file(huge.path, copy,
+                                   std::filesystem::copy_options::overwrite_existing);
+        huge.answers.picture = copy;
+        auto window = std::make_unique<HugeWindow>(huge.answers, true);
+        window->main.ChkBoxBU->setChecked(true);
+        ResetPeak();
+        state.ResumeTiming();
+        window->main.BtnSaveClick();
+        peakMiB = window->PeakMiB();
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+    huge.answers.picture = huge.path;
+    std::filesystem::remove(copy);
+    ReportPeak(state, peakMiB);
+    if (huge.answers.shown != 0)
+        state.SkipWithError("the window showed a box");
+}
+
 // The open dialog's preview panel shown the huge file, as a click in the list does.
 void HugePreview(benchmark::State& state) {
     HugeFile& huge = SharedHuge();
@@ -506,6 +674,23 @@ BENCHMARK(HugeLoadAndTwoExecutions)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(3);
+BENCHMARK(HugeReload)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK(HugePicking)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK(HugeSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(HugePreview)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(ScrollStep)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CoreFill)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -216,13 +216,34 @@ void TSubMain1::ShowZoomFactor() {
 }
 
 void TSubMain1::Redraw() {
+    Redraw(Image1->Offset(), Image1->Fit());
+}
+
+void TSubMain1::Redraw(QPoint offset, bool fit) {
     // The marks show where the user was looking, fitted if it was.
-    const QPoint offset = Image1->Offset();
-    const bool fit = Image1->Fit();
     Image1->SetPicture(PickBmp);
     Image1->ZoomBy(ZoomFactor);
     Image1->SetFit(fit);
     Image1->SetOffset(offset);
+}
+
+void TSubMain1::Mark(Rgb fill, bool fromStart) {
+    // The view lets go of the picture meanwhile, so that the marks are made in the
+    // picture's own pixels: shared with the view, every click would copy it whole. Only
+    // the first marks copy the main window's picture.
+    const CompiledTable& picks = CompiledPicks();
+    const QPoint offset = Image1->Offset();
+    const bool fit = Image1->Fit();
+    Image1->SetPicture(Bitmap{});
+    try {
+        if (fromStart)
+            PickBmp.CopyPixelsFrom(m_workBmp);
+        FillNear(PickBmp, picks, fill, m_near);
+    } catch (...) {
+        Redraw(offset, fit);
+        throw;
+    }
+    Redraw(offset, fit);
 }
 
 void TSubMain1::Image1MouseDown(Qt::MouseButton button, int x, int y) {
@@ -260,23 +281,29 @@ void TSubMain1::Image1MouseDown(Qt::MouseButton button, int x, int y) {
             AppendPicked(m_table, picked.Red, picked.Green, picked.Blue);
             StrGrid1->Refresh();
         }
-        const Rgb fill = ReadFillColor(red, green, blue);
-        FillNear(PickBmp, CompiledPicks(), fill, m_near);
-        Redraw();
+        Mark(ReadFillColor(red, green, blue), false);
     });
 }
 
 void TSubMain1::Button3Click() {
     RunCommand(m_prompts, [&] {
-        PickBmp.TakeCopy(m_workBmp);
         const bool rowGoes = m_table.DataRowCount() > 1;
         DropLastPicked(m_table);
         StrGrid1->Refresh();
-        if (rowGoes) {
-            const Rgb fill = ReadFillColor(TextOf(*eRed), TextOf(*eGreen), TextOf(*eBlue));
-            FillNear(PickBmp, CompiledPicks(), fill, m_near);
+        if (!rowGoes) {
+            PickBmp.TakeCopy(m_workBmp);
+            Redraw();
+            return;
         }
-        Redraw();
+        // The picks left are marked again in the pixels of the marks undone. Should the
+        // fill or the table not convert, the picture is the one handed in and the marks
+        // stay shown, as they always did.
+        try {
+            Mark(ReadFillColor(TextOf(*eRed), TextOf(*eGreen), TextOf(*eBlue)), true);
+        } catch (...) {
+            PickBmp.TakeCopy(m_workBmp);
+            throw;
+        }
     });
 }
 

@@ -3,10 +3,12 @@
 #include "core/Bitmap.h"
 #include "core/CompiledTable.h"
 #include "core/NearColours.h"
+#include "core/Rgb.h"
 #include "core/SpecifiedColorTable.h"
 #include "ui/platform/ChildDeleter.h"
 
 #include <QDialog>
+#include <QPoint>
 #include <QPointF>
 #include <cstdint>
 #include <functional>
@@ -86,6 +88,10 @@ protected:
 private:
     void BuildControls();
     void Redraw();
+    void Redraw(QPoint offset, bool fit);
+    // Marks every pixel the picks do not keep with fill, starting from the picture
+    // handed in when fromStart, else from the marks made so far.
+    void Mark(Rgb fill, bool fromStart);
     void ShowZoomFactor();
     // Ctrl+wheel: zoom steps as the buttons take them, the pixel under the mouse kept.
     void WheelZoom(int steps, QPointF at);

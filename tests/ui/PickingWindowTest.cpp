@@ -388,6 +388,47 @@ TEST_P(PickingSequenceTest, LeavesTheTableAndTheMarks) {
 INSTANTIATE_TEST_SUITE_P(Sequences, PickingSequenceTest, ::testing::ValuesIn(kPickCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// The window shares the main window's picture until its first marks, then marks in one
+// picture of its own: a huge picture is copied once, not at every click or undo.
+TEST_F(PickingWindowTest, MarksInOnePictureOfItsOwnAndLeavesTheSharedOneAlone) {
+    const auto pixelsOf = [](const Bitmap& picture) { return std::as_const(picture).ImageData(); };
+    Show();
+    const std::uint8_t* shared = pixelsOf(main.WorkBmp());
+    ASSERT_EQ(pixelsOf(main.Image1->Picture()), shared);
+    EXPECT_EQ(pixelsOf(subMain1.PickBmp), shared);
+
+    Click(0, 0);
+    const std::uint8_t* own = pixelsOf(subMain1.PickBmp);
+    EXPECT_NE(own, shared);
+    struct Step {
+        std::function<void()> Do;
+        std::vector<Rgb> Marks;
+    };
+    const Step steps[] = {
+        {[&] { Click(1, 0); }, {c00, c10}},       {[&] { Click(2, 3); }, {c00, c10, c23}},
+        {[&] { Previous(); }, {c00, c10}},        {[&] { ZoomIn(); }, {c00, c10}},
+        {[&] { Click(4, 6); }, {c00, c10, c23}}, // pixel (2, 3) at x2
+    };
+    for (const Step& step : steps) {
+        step.Do();
+        EXPECT_EQ(pixelsOf(subMain1.PickBmp), own);
+        EXPECT_EQ(pixelsOf(subMain1.Image1->Picture()), own);
+        EXPECT_EQ(PixelsOf(subMain1.PickBmp), Marked(step.Marks));
+        EXPECT_EQ(Shown(), Marked(step.Marks));
+    }
+    EXPECT_EQ(subMain1.Image1->ShownWidth(), 2 * kSide);
+
+    Initial();
+    EXPECT_EQ(pixelsOf(subMain1.PickBmp), shared);
+    EXPECT_EQ(Shown(), Marked({}));
+    EXPECT_TRUE(prompts.Take().empty());
+    // The main window's pictures are only read, through every step.
+    EXPECT_EQ(pixelsOf(main.WorkBmp()), shared);
+    for (const Bitmap* picture :
+         {&main.WorkBmp(), &main.Image1->Picture(), &main.Image2->Picture()})
+        EXPECT_EQ(PixelsOf(*picture), Marked({}));
+}
+
 // The table compiled for the clicks follows a table changed from outside meanwhile.
 TEST_F(PickingWindowTest, MarksByTheTableAsItIsNow) {
     Show();

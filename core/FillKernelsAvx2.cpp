@@ -46,6 +46,20 @@ __attribute__((target("avx2"))) inline __m256i GatherBits(const std::uint32_t* w
                               _mm256_set1_epi32(1));
 }
 
+// The same for the lanes of mask only (the others are 0). The lanes left out load
+// nothing: in the line filter's wake only the set's lines that hold a colour are read,
+// a few KiB that stay cached, not 2 MiB of misses.
+__attribute__((target("avx2"))) inline __m256i GatherBitsIn(const std::uint32_t* words,
+                                                            __m256i index, __m256i mask) {
+    const __m256i found =
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(words),
+                                    _mm256_srli_epi32(index, 5), mask, 4);
+    const __m256i shifted =
+        _mm256_srlv_epi32(found, _mm256_and_si256(index, _mm256_set1_epi32(31)));
+    return _mm256_cmpeq_epi32(_mm256_and_si256(shifted, _mm256_set1_epi32(1)),
+                              _mm256_set1_epi32(1));
+}
+
 } // namespace
 
 bool HasAvx2() {
@@ -79,7 +93,7 @@ __attribute__((target("avx2"))) std::int32_t FillRowAvx2(std::uint8_t* row, std:
         } else if constexpr (kLookup == Lookup::Filtered) {
             const __m256i lines = GatherBits(set.Lines(), _mm256_srli_epi32(keys, 9));
             if (!_mm256_testz_si256(lines, lines)) [[unlikely]]
-                listed = _mm256_and_si256(lines, GatherBits(set.Words(), keys));
+                listed = GatherBitsIn(set.Words(), keys, lines);
         } else {
             listed = GatherBits(set.Words(), keys);
         }

@@ -81,8 +81,8 @@ ColourSet::~ColourSet() {
 }
 
 void ColourSet::AddRange(ColourKey first, ColourKey last) {
-    // While the few list may still be kept, colour by colour.
-    for (; first <= last && m_count < kFewColours; ++first)
+    // While the few list or the hashed bits may still be kept, colour by colour.
+    for (; first <= last && m_count < kHashedColours; ++first)
         Add(first);
     while (first <= last) {
         const ColourKey word = first / 32;

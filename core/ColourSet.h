@@ -55,6 +55,17 @@ public:
     // Up to this many colours are also kept as a list, for walks that compare
     // each pixel with every colour instead of looking it up.
     static constexpr std::size_t kFewColours = 8;
+    // Up to this many colours also set two bits each in two small tables of hashed bits,
+    // a filter that the wide kernel holds in registers: most pixels are then known
+    // not listed without a load.
+    static constexpr std::size_t kHashedColours = 64;
+    static constexpr std::size_t kHashedWords = 16; // a table's 512 bits
+    // The bit of a table that a colour sets: the top 9 bits of its product with the
+    // table's multiplier.
+    static constexpr std::uint32_t kHashedMultiplier[2] = {0x9E3779B1u, 0x85EBCA77u};
+    static constexpr std::uint32_t HashedBit(ColourKey key, int table) {
+        return (key * kHashedMultiplier[table]) >> 23;
+    }
 
     explicit ColourSet(const SpecifiedColorTable& table);
     // The next data row of a table, as the constructor reads each: the set is then the
@@ -80,6 +91,11 @@ public:
             m_few.push_back(key);
         else
             m_few.clear();
+        if (m_count <= kHashedColours)
+            for (int table = 0; table < 2; ++table) {
+                const std::uint32_t bit = HashedBit(key, table);
+                m_hashed[table * kHashedWords + bit / 32] |= std::uint32_t{1} << (bit % 32);
+            }
     }
     // Every colour from first to last, both included.
     void AddRange(ColourKey first, ColourKey last);
@@ -88,6 +104,9 @@ public:
     std::size_t Count() const { return m_count; }
     // The colours, when there are at most kFewColours of them.
     const std::vector<ColourKey>& Few() const { return m_few; }
+    // The two tables of hashed bits one after the other, when there are at most
+    // kHashedColours colours.
+    const std::uint32_t* Hashed() const { return m_hashed.data(); }
 
     // 1 when the colour is listed, else 0.
     std::uint32_t Bit(ColourKey key) const { return (m_words[key / 32] >> (key % 32)) & 1u; }
@@ -141,6 +160,7 @@ private:
     Bitset m_lines; // one bit per 512 colours
     std::size_t m_count = 0;
     std::vector<ColourKey> m_few;
+    std::array<std::uint32_t, 2 * kHashedWords> m_hashed{};
     bool m_anyTrap = false;
     // Traps as 1 + an index in m_trapCells, 0 for none: copies of the cells, so that the
     // set outlives its table.
@@ -153,6 +173,7 @@ private:
 // How a walk decides whether a pixel is listed; chosen by the size of the set.
 enum class Lookup {
     Few,      // compare with each colour
+    Hashed,   // the hashed bits first, then as Filtered where both are set
     Filtered, // the line bit first, the set only where it is set
     Direct,   // the set alone
 };

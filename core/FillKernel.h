@@ -14,6 +14,7 @@ enum class FillKernel {
     ScalarFiltered, // portable; a small line filter before the colour set
     ScalarDirect,   // portable; the colour set alone
     Avx2Few,        // eight pixels a step, compared with each colour (up to 8 colours)
+    Avx2Hashed,     // eight pixels a step, a hashed filter in registers, then as Avx2Filtered
     Avx2Filtered,   // eight pixels a step, gathers from the line filter, then the set
     Avx2Direct,     // eight pixels a step, gathers from the set
 };
@@ -21,7 +22,8 @@ enum class FillKernel {
 bool FillKernelAvailable(FillKernel kernel);
 
 // A kernel that the processor lacks runs as Auto; Avx2Few on a table of more
-// than eight colours runs as Avx2Filtered. Tables with cells that do not
+// than eight colours, or Avx2Hashed on one of more than ColourSet::kHashedColours, runs
+// as Avx2Filtered. Tables with cells that do not
 // convert always take the one exact pixel-by-pixel walk.
 void FillWithKernel(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill, bool paintListed,
                     FillKernel kernel);

@@ -3,6 +3,8 @@
 #if RINDEL_FILL_AVX2
 #include <immintrin.h>
 
+#include <bit>
+
 namespace rindel {
 
 namespace {
@@ -60,6 +62,37 @@ __attribute__((target("avx2"))) inline __m256i GatherBitsIn(const std::uint32_t*
                               _mm256_set1_epi32(1));
 }
 
+// The sign bit set in the lanes whose bit in one of the set's hashed tables is set; the
+// table's 512 bits are held in two registers.
+__attribute__((target("avx2"))) inline __m256i HashedBits(__m256i keys, std::uint32_t multiplier,
+                                                          __m256i low, __m256i high) {
+    const __m256i product =
+        _mm256_mullo_epi32(keys, _mm256_set1_epi32(static_cast<int>(multiplier)));
+    // The top 4 bits pick the word, the next 5 the bit in it.
+    const __m256i word = _mm256_srli_epi32(product, 28);
+    const __m256 found = _mm256_blendv_ps(
+        _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(low, word)),
+        _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(high, word)), _mm256_castsi256_ps(product));
+    const __m256i bit = _mm256_and_si256(_mm256_srli_epi32(product, 23), _mm256_set1_epi32(31));
+    return _mm256_sllv_epi32(_mm256_castps_si256(found),
+                             _mm256_xor_si256(bit, _mm256_set1_epi32(31)));
+}
+
+// All ones in the lanes of the mask lanes whose colour is listed: one by one, as a
+// gather costs as much as eight loads whatever its mask.
+__attribute__((target("avx2"))) inline __m256i ListedIn(__m256i keys, int lanes,
+                                                        const ColourSet& set) {
+    alignas(32) std::uint32_t key[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(key), keys);
+    int found = 0;
+    for (; lanes; lanes &= lanes - 1) {
+        const int lane = std::countr_zero(static_cast<unsigned>(lanes));
+        found |= static_cast<int>(ListedBit<true>(set, key[lane])) << lane;
+    }
+    const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(found), bits), bits);
+}
+
 } // namespace
 
 bool HasAvx2() {
@@ -79,6 +112,11 @@ __attribute__((target("avx2"))) std::int32_t FillRowAvx2(std::uint8_t* row, std:
             colours[i] =
                 _mm256_set1_epi32(i < set.Few().size() ? static_cast<int>(set.Few()[i]) : -1);
     }
+    __m256i hashed[4];
+    if constexpr (kLookup == Lookup::Hashed) {
+        for (std::size_t i = 0; i < 4; ++i)
+            hashed[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(set.Hashed() + 8 * i));
+    }
     // The wide load must stay inside the row and its padding: past it is the next row,
     // which another band's thread may be writing.
     const std::size_t stride = (3 * static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
@@ -90,6 +128,12 @@ __attribute__((target("avx2"))) std::int32_t FillRowAvx2(std::uint8_t* row, std:
         if constexpr (kLookup == Lookup::Few) {
             for (std::size_t i = 0; i < kSlots; ++i)
                 listed = _mm256_or_si256(listed, _mm256_cmpeq_epi32(keys, colours[i]));
+        } else if constexpr (kLookup == Lookup::Hashed) {
+            const __m256i maybe = _mm256_and_si256(
+                HashedBits(keys, ColourSet::kHashedMultiplier[0], hashed[0], hashed[1]),
+                HashedBits(keys, ColourSet::kHashedMultiplier[1], hashed[2], hashed[3]));
+            if (const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(maybe))) [[unlikely]]
+                listed = ListedIn(keys, lanes, set);
         } else if constexpr (kLookup == Lookup::Filtered) {
             const __m256i lines = GatherBits(set.Lines(), _mm256_srli_epi32(keys, 9));
             if (!_mm256_testz_si256(lines, lines)) [[unlikely]]
@@ -109,10 +153,12 @@ __attribute__((target("avx2"))) std::int32_t FillRowAvx2(std::uint8_t* row, std:
                                                                   const ColourSet&, ColourKey);
 RINDEL_FILL_ROW_AVX2(false, Lookup::Few, 4)
 RINDEL_FILL_ROW_AVX2(false, Lookup::Few, ColourSet::kFewColours)
+RINDEL_FILL_ROW_AVX2(false, Lookup::Hashed, 0)
 RINDEL_FILL_ROW_AVX2(false, Lookup::Filtered, 0)
 RINDEL_FILL_ROW_AVX2(false, Lookup::Direct, 0)
 RINDEL_FILL_ROW_AVX2(true, Lookup::Few, 4)
 RINDEL_FILL_ROW_AVX2(true, Lookup::Few, ColourSet::kFewColours)
+RINDEL_FILL_ROW_AVX2(true, Lookup::Hashed, 0)
 RINDEL_FILL_ROW_AVX2(true, Lookup::Filtered, 0)
 RINDEL_FILL_ROW_AVX2(true, Lookup::Direct, 0)
 #undef RINDEL_FILL_ROW_AVX2

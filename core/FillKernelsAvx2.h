@@ -21,7 +21,7 @@ bool HasAvx2();
 
 // Paints the row from its start, eight pixels a step, reading nothing past the row's
 // padding; returns the number of pixels done, a multiple of 8. Instantiated in FillKernelsAvx2.cpp
-// for every kPaintListed with Few (4 or kFewColours slots), Filtered and Direct.
+// for every kPaintListed with Few (4 or kFewColours slots), Hashed, Filtered and Direct.
 template <bool kPaintListed, Lookup kLookup, std::size_t kSlots = 0>
 __attribute__((target("avx2"))) std::int32_t FillRowAvx2(std::uint8_t* row, std::int32_t width,
                                                          const ColourSet& set, ColourKey fillKey);

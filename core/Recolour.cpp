@@ -76,6 +76,8 @@ void Walk(Bitmap& picture, const ColourSet& set, ColourKey fillKey, FillKernel k
         avx2 = FillKernelAvailable(FillKernel::Avx2Few);
         if (avx2 && set.Count() <= ColourSet::kFewColours)
             lookup = Lookup::Few;
+        else if (avx2 && set.Count() <= ColourSet::kHashedColours)
+            lookup = Lookup::Hashed;
         else if (set.Count() >= (avx2 ? kFilteredColoursAvx2 : kFilteredColoursScalar))
             lookup = Lookup::Direct;
         break;
@@ -88,6 +90,11 @@ void Walk(Bitmap& picture, const ColourSet& set, ColourKey fillKey, FillKernel k
         avx2 = true;
         if (set.Count() <= ColourSet::kFewColours)
             lookup = Lookup::Few;
+        break;
+    case FillKernel::Avx2Hashed:
+        avx2 = true;
+        if (set.Count() <= ColourSet::kHashedColours)
+            lookup = Lookup::Hashed;
         break;
     case FillKernel::Avx2Filtered:
         avx2 = true;
@@ -102,6 +109,8 @@ void Walk(Bitmap& picture, const ColourSet& set, ColourKey fillKey, FillKernel k
     else if (lookup == Lookup::Few)
         WalkRows<kPaintListed, Lookup::Few, ColourSet::kFewColours>(picture, set, fillKey, avx2,
                                                                     first, last);
+    else if (lookup == Lookup::Hashed)
+        WalkRows<kPaintListed, Lookup::Hashed>(picture, set, fillKey, avx2, first, last);
     else if (lookup == Lookup::Filtered)
         WalkRows<kPaintListed, Lookup::Filtered>(picture, set, fillKey, avx2, first, last);
     else
@@ -227,6 +236,7 @@ void Fill(Bitmap& picture, const ColourSet& set, Rgb fill, FillKernel kernel, st
 bool FillKernelAvailable(FillKernel kernel) {
     switch (kernel) {
     case FillKernel::Avx2Few:
+    case FillKernel::Avx2Hashed:
     case FillKernel::Avx2Filtered:
     case FillKernel::Avx2Direct:
 #if RINDEL_FILL_AVX2

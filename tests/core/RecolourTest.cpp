@@ -614,6 +614,7 @@ const KernelCase kKernelCases[] = {
     {"ScalarFiltered", FillKernel::ScalarFiltered},
     {"ScalarDirect", FillKernel::ScalarDirect},
     {"Avx2Few", FillKernel::Avx2Few},
+    {"Avx2Hashed", FillKernel::Avx2Hashed},
     {"Avx2Filtered", FillKernel::Avx2Filtered},
     {"Avx2Direct", FillKernel::Avx2Direct},
 };

@@ -302,9 +302,9 @@ BENCHMARK(FillPicture<rindel::FillUnlisted, Picture::Noise>)
     ->Unit(benchmark::kMillisecond);
 
 void KernelArgs(benchmark::internal::Benchmark* b) {
-    for (const auto kernel : {rindel::FillKernel::Avx2Hashed, rindel::FillKernel::Avx2Filtered,
-                              rindel::FillKernel::Avx2Direct, rindel::FillKernel::ScalarFiltered,
-                              rindel::FillKernel::ScalarDirect})
+    for (const auto kernel : {rindel::FillKernel::Avx2Hashed, rindel::FillKernel::Avx2Slots,
+                              rindel::FillKernel::Avx2Filtered, rindel::FillKernel::Avx2Direct,
+                              rindel::FillKernel::ScalarFiltered, rindel::FillKernel::ScalarDirect})
         for (const int colours : {9, 16, 32, 64, 128, 256, 512, 2048, 8192})
             b->Args({colours, static_cast<std::int64_t>(kernel)});
 }

@@ -81,8 +81,9 @@ ColourSet::~ColourSet() {
 }
 
 void ColourSet::AddRange(ColourKey first, ColourKey last) {
-    // While the few list or the hashed bits may still be kept, colour by colour.
-    for (; first <= last && m_count < kHashedColours; ++first)
+    // While the few list, the hashed bits or the hash table may still be kept, colour by
+    // colour.
+    for (; first <= last && m_count < kSlotColours; ++first)
         Add(first);
     while (first <= last) {
         const ColourKey word = first / 32;
@@ -98,6 +99,37 @@ void ColourSet::AddRange(ColourKey first, ColourKey last) {
     }
     if (m_count > kFewColours)
         m_few.clear();
+    if (m_count > kSlotColours)
+        m_slots = {};
+}
+
+void ColourSet::AddSlot(ColourKey key) {
+    const auto put = [this](ColourKey listed) {
+        std::uint32_t& slot = m_slots[SlotOf(listed)];
+        slot = slot == kEmptySlot ? listed : kSharedSlot;
+    };
+    if (m_slots.empty()) {
+        m_slots.assign(64, kEmptySlot);
+        m_slotShift = 26;
+    }
+    if (8 * m_count <= m_slots.size()) {
+        put(key);
+        return;
+    }
+    // Twice as many slots, filled again from the set: every listed colour lies in a line
+    // whose bit is set, the new one included.
+    const std::size_t size = 2 * m_slots.size();
+    m_slots.assign(size, kEmptySlot);
+    m_slotShift = 32 - static_cast<std::uint32_t>(std::countr_zero(size));
+    for (std::uint32_t w = 0; w < kLines / 32; ++w)
+        for (std::uint32_t lines = m_lines[w]; lines; lines &= lines - 1) {
+            const std::uint32_t line = w * 32 + static_cast<std::uint32_t>(std::countr_zero(lines));
+            for (std::uint32_t i = 0; i < kLineColours / 32; ++i) {
+                const std::uint32_t word = line * (kLineColours / 32) + i;
+                for (std::uint32_t bits = m_words[word]; bits; bits &= bits - 1)
+                    put(word * 32 + static_cast<std::uint32_t>(std::countr_zero(bits)));
+            }
+        }
 }
 
 void ColourSet::AddRow(const std::string& red, const std::string& green, const std::string& blue) {

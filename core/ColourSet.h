@@ -66,6 +66,15 @@ public:
     static constexpr std::uint32_t HashedBit(ColourKey key, int table) {
         return (key * kHashedMultiplier[table]) >> 23;
     }
+    // Up to this many colours are also kept in a hash table of one key a slot, at most
+    // an eighth full, so that one load answers for most pixels; a slot that two colours
+    // share says so, and its pixels are looked up in the set.
+    static constexpr std::size_t kSlotColours = 4096;
+    static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFu; // no key is wider than 24 bits
+    static constexpr std::uint32_t kSharedSlot = 0xFFFFFFFEu;
+    static constexpr std::uint32_t kSlotMultiplier = 0x7FEB352Du;
+    // The slot of a key: the top bits of its product with kSlotMultiplier.
+    std::uint32_t SlotOf(ColourKey key) const { return (key * kSlotMultiplier) >> m_slotShift; }
 
     explicit ColourSet(const SpecifiedColorTable& table);
     // The next data row of a table, as the constructor reads each: the set is then the
@@ -96,6 +105,10 @@ public:
                 const std::uint32_t bit = HashedBit(key, table);
                 m_hashed[table * kHashedWords + bit / 32] |= std::uint32_t{1} << (bit % 32);
             }
+        if (m_count <= kSlotColours)
+            AddSlot(key);
+        else if (!m_slots.empty())
+            m_slots = {};
     }
     // Every colour from first to last, both included.
     void AddRange(ColourKey first, ColourKey last);
@@ -107,6 +120,9 @@ public:
     // The two tables of hashed bits one after the other, when there are at most
     // kHashedColours colours.
     const std::uint32_t* Hashed() const { return m_hashed.data(); }
+    // The hash table, when there are at most kSlotColours colours (else empty).
+    const std::vector<std::uint32_t>& Slots() const { return m_slots; }
+    std::uint32_t SlotShift() const { return m_slotShift; }
 
     // 1 when the colour is listed, else 0.
     std::uint32_t Bit(ColourKey key) const { return (m_words[key / 32] >> (key % 32)) & 1u; }
@@ -145,6 +161,8 @@ private:
         return cell;
     }
     void AddTrap(const std::array<std::int32_t, 3>& values, int badCol, const std::string& cell);
+    // Out of line: once the table is full past an eighth it is made again, twice as large.
+    void AddSlot(ColourKey key);
     bool IsTrapped(ColourKey key) const;
     // Out of line so that the trap walk keeps only the test inline.
     [[noreturn]] static void RaiseNotInteger(const std::string& cell);
@@ -161,6 +179,8 @@ private:
     std::size_t m_count = 0;
     std::vector<ColourKey> m_few;
     std::array<std::uint32_t, 2 * kHashedWords> m_hashed{};
+    std::vector<std::uint32_t> m_slots;
+    std::uint32_t m_slotShift = 32;
     bool m_anyTrap = false;
     // Traps as 1 + an index in m_trapCells, 0 for none: copies of the cells, so that the
     // set outlives its table.
@@ -174,6 +194,7 @@ private:
 enum class Lookup {
     Few,      // compare with each colour
     Hashed,   // the hashed bits first, then as Filtered where both are set
+    Slots,    // the hash table, then as Filtered where a slot is shared
     Filtered, // the line bit first, the set only where it is set
     Direct,   // the set alone
 };

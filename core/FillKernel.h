@@ -15,6 +15,7 @@ enum class FillKernel {
     ScalarDirect,   // portable; the colour set alone
     Avx2Few,        // eight pixels a step, compared with each colour (up to 8 colours)
     Avx2Hashed,     // eight pixels a step, a hashed filter in registers, then as Avx2Filtered
+    Avx2Slots,      // eight pixels a step, gathers from a small hash table of the colours
     Avx2Filtered,   // eight pixels a step, gathers from the line filter, then the set
     Avx2Direct,     // eight pixels a step, gathers from the set
 };
@@ -22,9 +23,9 @@ enum class FillKernel {
 bool FillKernelAvailable(FillKernel kernel);
 
 // A kernel that the processor lacks runs as Auto; Avx2Few on a table of more
-// than eight colours, or Avx2Hashed on one of more than ColourSet::kHashedColours, runs
-// as Avx2Filtered. Tables with cells that do not
-// convert always take the one exact pixel-by-pixel walk.
+// than eight colours, Avx2Hashed on one of more than ColourSet::kHashedColours or
+// Avx2Slots on one of more than ColourSet::kSlotColours runs as Avx2Filtered. Tables with cells
+// that do not convert always take the one exact pixel-by-pixel walk.
 void FillWithKernel(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill, bool paintListed,
                     FillKernel kernel);
 

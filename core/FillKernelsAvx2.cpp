@@ -112,6 +112,8 @@ __attribute__((target("avx2"))) std::int32_t FillRowAvx2(std::uint8_t* row, std:
             colours[i] =
                 _mm256_set1_epi32(i < set.Few().size() ? static_cast<int>(set.Few()[i]) : -1);
     }
+    const std::uint32_t* slots = set.Slots().data();
+    const __m128i slotShift = _mm_cvtsi32_si128(static_cast<int>(set.SlotShift()));
     __m256i hashed[4];
     if constexpr (kLookup == Lookup::Hashed) {
         for (std::size_t i = 0; i < 4; ++i)
@@ -134,6 +136,18 @@ __attribute__((target("avx2"))) std::int32_t FillRowAvx2(std::uint8_t* row, std:
                 HashedBits(keys, ColourSet::kHashedMultiplier[1], hashed[2], hashed[3]));
             if (const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(maybe))) [[unlikely]]
                 listed = ListedIn(keys, lanes, set);
+        } else if constexpr (kLookup == Lookup::Slots) {
+            const __m256i slot = _mm256_srl_epi32(
+                _mm256_mullo_epi32(keys,
+                                   _mm256_set1_epi32(static_cast<int>(ColourSet::kSlotMultiplier))),
+                slotShift);
+            const __m256i found =
+                _mm256_i32gather_epi32(reinterpret_cast<const int*>(slots), slot, 4);
+            listed = _mm256_cmpeq_epi32(found, keys);
+            const __m256i shared = _mm256_cmpeq_epi32(
+                found, _mm256_set1_epi32(static_cast<int>(ColourSet::kSharedSlot)));
+            if (const int lanes = _mm256_movemask_ps(_mm256_castsi256_ps(shared))) [[unlikely]]
+                listed = _mm256_or_si256(listed, ListedIn(keys, lanes, set));
         } else if constexpr (kLookup == Lookup::Filtered) {
             const __m256i lines = GatherBits(set.Lines(), _mm256_srli_epi32(keys, 9));
             if (!_mm256_testz_si256(lines, lines)) [[unlikely]]
@@ -154,11 +168,13 @@ __attribute__((target("avx2"))) std::int32_t FillRowAvx2(std::uint8_t* row, std:
 RINDEL_FILL_ROW_AVX2(false, Lookup::Few, 4)
 RINDEL_FILL_ROW_AVX2(false, Lookup::Few, ColourSet::kFewColours)
 RINDEL_FILL_ROW_AVX2(false, Lookup::Hashed, 0)
+RINDEL_FILL_ROW_AVX2(false, Lookup::Slots, 0)
 RINDEL_FILL_ROW_AVX2(false, Lookup::Filtered, 0)
 RINDEL_FILL_ROW_AVX2(false, Lookup::Direct, 0)
 RINDEL_FILL_ROW_AVX2(true, Lookup::Few, 4)
 RINDEL_FILL_ROW_AVX2(true, Lookup::Few, ColourSet::kFewColours)
 RINDEL_FILL_ROW_AVX2(true, Lookup::Hashed, 0)
+RINDEL_FILL_ROW_AVX2(true, Lookup::Slots, 0)
 RINDEL_FILL_ROW_AVX2(true, Lookup::Filtered, 0)
 RINDEL_FILL_ROW_AVX2(true, Lookup::Direct, 0)
 #undef RINDEL_FILL_ROW_AVX2

@@ -17,13 +17,12 @@ namespace rindel {
 
 namespace {
 
-// From this many colours on, so many pixels pass the line filter that it costs
-// more than it saves (bench/FillBench.cpp: KernelBlocks, KernelNoise, HugeFill). The
-// wide kernel's eight gathers a step hide the set's misses better than the scalar
-// loads do, so it gives up the filter sooner; at 256 colours the set alone is faster
-// on one thread over a drawn picture but slower on eight, where the 2 MiB set no
-// longer stays in each core's cache beside the streamed pixels.
-constexpr std::size_t kFilteredColoursAvx2 = 512;
+// From this many colours on, so many pixels pass the scalar kernel's line filter that it
+// costs more than it saves (bench/FillBench.cpp: KernelBlocks, KernelNoise, HugeFill).
+// The wide kernel compares up to 8 colours, filters by the hashed bits up to 64 and
+// takes the hash table up to 4096: a gather costs about the same whatever it reads, so
+// one that answers for most pixels beats the line filter's two, and the table stays in
+// each core's cache where the 2 MiB set does not.
 constexpr std::size_t kFilteredColoursScalar = 4096;
 
 // The row's alpha when some pixel of it is fully transparent, else nullptr.
@@ -74,12 +73,14 @@ void Walk(Bitmap& picture, const ColourSet& set, ColourKey fillKey, FillKernel k
     switch (kernel) {
     case FillKernel::Auto:
         avx2 = FillKernelAvailable(FillKernel::Avx2Few);
-        if (avx2 && set.Count() <= ColourSet::kFewColours)
+        if (!avx2)
+            lookup = set.Count() >= kFilteredColoursScalar ? Lookup::Direct : Lookup::Filtered;
+        else if (set.Count() <= ColourSet::kFewColours)
             lookup = Lookup::Few;
-        else if (avx2 && set.Count() <= ColourSet::kHashedColours)
+        else if (set.Count() <= ColourSet::kHashedColours)
             lookup = Lookup::Hashed;
-        else if (set.Count() >= (avx2 ? kFilteredColoursAvx2 : kFilteredColoursScalar))
-            lookup = Lookup::Direct;
+        else
+            lookup = set.Slots().empty() ? Lookup::Direct : Lookup::Slots;
         break;
     case FillKernel::ScalarFiltered:
         break;
@@ -96,6 +97,11 @@ void Walk(Bitmap& picture, const ColourSet& set, ColourKey fillKey, FillKernel k
         if (set.Count() <= ColourSet::kHashedColours)
             lookup = Lookup::Hashed;
         break;
+    case FillKernel::Avx2Slots:
+        avx2 = true;
+        if (!set.Slots().empty())
+            lookup = Lookup::Slots;
+        break;
     case FillKernel::Avx2Filtered:
         avx2 = true;
         break;
@@ -111,6 +117,8 @@ void Walk(Bitmap& picture, const ColourSet& set, ColourKey fillKey, FillKernel k
                                                                     first, last);
     else if (lookup == Lookup::Hashed)
         WalkRows<kPaintListed, Lookup::Hashed>(picture, set, fillKey, avx2, first, last);
+    else if (lookup == Lookup::Slots)
+        WalkRows<kPaintListed, Lookup::Slots>(picture, set, fillKey, avx2, first, last);
     else if (lookup == Lookup::Filtered)
         WalkRows<kPaintListed, Lookup::Filtered>(picture, set, fillKey, avx2, first, last);
     else
@@ -237,6 +245,7 @@ bool FillKernelAvailable(FillKernel kernel) {
     switch (kernel) {
     case FillKernel::Avx2Few:
     case FillKernel::Avx2Hashed:
+    case FillKernel::Avx2Slots:
     case FillKernel::Avx2Filtered:
     case FillKernel::Avx2Direct:
 #if RINDEL_FILL_AVX2

@@ -1,5 +1,6 @@
 #include "core/Recolour.h"
 
+#include "core/ColourSet.h"
 #include "core/ColourText.h"
 #include "core/Error.h"
 #include "core/FillKernel.h"
@@ -575,6 +576,50 @@ TEST_P(Kernels, OddWidthsReachTheLastPixelAndKeepPadding) {
     }
 }
 
+// Two listed colours that share a slot of the set's hash table, an unlisted one that
+// falls into that slot too and one that falls into a third listed colour's own slot:
+// each is still told apart, inside the eight-pixel steps and after them.
+TEST_P(Kernels, ColoursSharingAHashSlotAreToldApart) {
+    const ColourKey shared = KeyOf(10, 20, 30);
+    const ColourKey single = KeyOf(200, 100, 50);
+    ColourSet probe;
+    probe.Add(shared);
+    probe.Add(single);
+    probe.Add(KeyOf(0, 0, 0)); // the table's size and so its slots are those of three colours
+    std::vector<ColourKey> sharers;
+    ColourKey intruder = 0;
+    for (ColourKey key = 1; sharers.size() < 2 || !intruder; ++key) {
+        if (key == shared || key == single)
+            continue;
+        if (probe.SlotOf(key) == probe.SlotOf(shared) && sharers.size() < 2)
+            sharers.push_back(key);
+        else if (probe.SlotOf(key) == probe.SlotOf(single) && !intruder)
+            intruder = key;
+    }
+    const auto rgb = [](ColourKey key) {
+        return Rgb{static_cast<int>(key >> 16), static_cast<int>(key >> 8 & 0xFF),
+                   static_cast<int>(key & 0xFF)};
+    };
+    const auto row = [&](ColourKey key) {
+        const Rgb c = rgb(key);
+        return Row{IntToText(c.Red), IntToText(c.Green), IntToText(c.Blue)};
+    };
+    const SpecifiedColorTable table = MakeTable({row(shared), row(sharers[0]), row(single)});
+    const ColourKey cycle[] = {shared, sharers[0], sharers[1], intruder, single, KeyOf(0, 0, 0)};
+    const int width = 29;
+    std::vector<Rgb> pixels;
+    for (int i = 0; i < 2 * width; ++i)
+        pixels.push_back(rgb(cycle[(i * 5 + i / 7) % 6]));
+    for (const Op op : {Op::Unlisted, Op::Listed}) {
+        Bitmap fast = MakePicture(width, 2, pixels);
+        Bitmap literal = MakePicture(width, 2, pixels);
+        RunKernel(op, fast, table, kMagenta);
+        LiteralFill(op, literal, table, kMagenta);
+        EXPECT_EQ(PixelsOf(fast), PixelsOf(literal));
+        EXPECT_TRUE(PaddingIntact(fast));
+    }
+}
+
 // Fully transparent pixels are not seen: colour and alpha stay as they were, in both
 // fills and on every kernel. Partly transparent ones are filled and keep their alpha.
 // Widths past one eight-pixel step put transparent pixels inside and after a step.
@@ -615,6 +660,7 @@ const KernelCase kKernelCases[] = {
     {"ScalarDirect", FillKernel::ScalarDirect},
     {"Avx2Few", FillKernel::Avx2Few},
     {"Avx2Hashed", FillKernel::Avx2Hashed},
+    {"Avx2Slots", FillKernel::Avx2Slots},
     {"Avx2Filtered", FillKernel::Avx2Filtered},
     {"Avx2Direct", FillKernel::Avx2Direct},
 };

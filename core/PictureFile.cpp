@@ -8,6 +8,7 @@
 #include "core/Messages.h"
 #include "core/ReadOnlyFile.h"
 #include "core/SafeFile.h"
+#include "formats/PngFile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -77,6 +78,19 @@ PictureKind KindOf(std::string_view path, bool everyFormat) {
     throw Error(Msg::UnknownPictureKind(extension));
 }
 
+// The picture DecodePng gives, read from the file a row at a time: a huge PNG is then
+// never held twice, as its file and its picture.
+Bitmap ReadPngRows(const ReadOnlyFile& file) {
+    PngRowReader rows(file);
+    Bitmap picture = Bitmap::CreateBlack(rows.Width(), rows.Height(), RowOrder::TopDown,
+                                         HeaderForm::Info, BmpSource{});
+    if (rows.HasAlpha())
+        picture.AddAlpha(0); // every byte is written below; 0 costs no pages yet
+    for (std::int32_t y = 0; y < picture.Height(); ++y)
+        rows.ReadRow(picture.StoredRow(y), rows.HasAlpha() ? picture.StoredAlphaRow(y) : nullptr);
+    return picture;
+}
+
 PictureRead Read(const std::string& path, bool everyFormat) {
     const PictureKind kind = KindOf(path, everyFormat);
     const ReadOnlyFile file(path);
@@ -85,12 +99,17 @@ PictureRead Read(const std::string& path, bool everyFormat) {
     switch (kind) {
     case PictureKind::Raster: {
         // A zero-length .bmp is the empty picture it always was.
-        std::array<std::uint8_t, 16> head{};
+        std::array<std::uint8_t, 32> head{};
         const std::size_t got = file.ReadAt(0, head);
         const PictureFormat format =
             everyFormat ? ContentFormat(std::span(head).first(got), path) : PictureFormat::Bmp;
         if (format == PictureFormat::Bmp) {
             read.Picture = LoadBmpFile(file, kMaxPixelImageBytes, &read.MissingRows);
+            break;
+        }
+        if (format == PictureFormat::Png && PngRowsInOrder(std::span(head).first(got))) {
+            read.Picture = ReadPngRows(file);
+            read.Format = PictureFormat::Png;
             break;
         }
         DecodedPicture decoded = DecodePicture(file.ReadAll());

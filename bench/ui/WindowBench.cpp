@@ -540,19 +540,20 @@ struct HugeWindow {
 
 // The picture loaded again over itself and its result: through the open dialog (0),
 // by 再読込 (1), or from a file that fails, a missing one (2) or a PNG cut in its
-// last rows (3), which must leave the window as it was.
+// last rows (3), which must leave the window as it was; or the same picture as a PNG (4).
 void HugeReload(benchmark::State& state) {
     HugeFile& huge = SharedHuge();
     const int way = static_cast<int>(state.range(0));
     std::string failing;
     if (way == 2)
         failing = huge.folder + "/missing.bmp";
+    const std::string png = huge.folder + "/huge.png";
+    if (way >= 3 && !std::filesystem::exists(png))
+        WritePicture(VariedPicture(kHugeSide, kHugeSide, 9), png, PictureFormat::Png);
     if (way == 3) {
         failing = huge.folder + "/cut.png";
-        if (!std::filesystem::exists(failing)) {
-            WritePicture(VariedPicture(kHugeSide, kHugeSide, 9), failing, PictureFormat::Png);
-            std::filesystem::resize_file(failing, std::filesystem::file_size(failing) - 4096);
-        }
+        std::filesystem::copy_file(png, failing, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(failing, std::filesystem::file_size(failing) - 4096);
     }
     double peakMiB = 0;
     bool kept = true;
@@ -567,6 +568,8 @@ void HugeReload(benchmark::State& state) {
         } else {
             if (!failing.empty())
                 huge.answers.picture = failing;
+            if (way == 4)
+                huge.answers.picture = png;
             window->main.N2Click();
         }
         window->main.Image2->repaint();
@@ -679,6 +682,7 @@ BENCHMARK(HugeReload)
     ->Arg(1)
     ->Arg(2)
     ->Arg(3)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)

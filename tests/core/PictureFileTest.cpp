@@ -9,8 +9,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 namespace rindel {
 namespace {
@@ -219,6 +222,58 @@ TEST(PictureFile, ReadRefusals) {
     TempDir dir;
     WriteBytes(dir.File("empty.bmp"), {});
     EXPECT_TRUE(ReadPicture(dir.File("empty.bmp")).Picture.IsEmpty());
+}
+
+// What a read gives, pixels and alpha, or its message.
+std::string Outcome(const std::function<Bitmap()>& read) {
+    try {
+        const Bitmap picture = read();
+        std::string out = std::to_string(picture.Width()) + "x" + std::to_string(picture.Height());
+        for (std::int32_t y = 0; y < picture.Height(); ++y) {
+            const std::uint8_t* row = picture.PixelRow(y);
+            out.append(reinterpret_cast<const char*>(row), 3 * std::size_t(picture.Width()));
+            if (picture.HasAlpha())
+                out.append(reinterpret_cast<const char*>(picture.AlphaRow(y)), picture.Width());
+        }
+        return out;
+    } catch (const Error& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+// A PNG whose rows come in order is read from its file a row at a time: the same
+// picture, or the same refusal, as the file decoded whole, cut anywhere too.
+TEST(PictureFile, APngReadFromItsFileIsThePngDecodedWhole) {
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+    Bitmap varied = Bitmap::CreateBlack(7, 5, RowOrder::BottomUp, HeaderForm::Info, BmpSource{});
+    varied.AddAlpha();
+    for (std::int32_t y = 0; y < 5; ++y)
+        for (std::int32_t x = 0; x < 7; ++x) {
+            varied.PixelRow(y)[3 * x] = static_cast<std::uint8_t>(37 * x + 11 * y);
+            varied.PixelRow(y)[3 * x + 1] = static_cast<std::uint8_t>(y * 50);
+            varied.AlphaRow(y)[x] = static_cast<std::uint8_t>(x * 40);
+        }
+    const std::vector<std::uint8_t> rgba = EncodePicture(varied, PictureFormat::Png);
+    for (std::size_t cut = 0; cut < rgba.size(); ++cut)
+        files.emplace_back("rgba cut at " + std::to_string(cut),
+                           std::vector<std::uint8_t>(rgba.begin(), rgba.begin() + cut));
+    varied.DropAlpha();
+    files.emplace_back("rgb", EncodePicture(varied, PictureFormat::Png));
+    files.emplace_back("two colours", Encoded(PictureFormat::Png));
+    const std::filesystem::path suite = std::filesystem::path(RINDEL_PNGSUITE_DIR) / "png";
+    if (std::filesystem::is_directory(suite))
+        for (const auto& entry : std::filesystem::directory_iterator(suite))
+            files.emplace_back(entry.path().filename().string(), test::ReadBytes(entry.path()));
+    TempDir dir;
+    int inOrder = 0;
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        WriteBytes(dir.File("a.png"), bytes);
+        inOrder += bytes.size() > 28 && bytes[28] == 0;
+        EXPECT_EQ(Outcome([&] { return ReadPicture(dir.File("a.png")).Picture; }),
+                  Outcome([&] { return DecodePicture(bytes).picture; }));
+    }
+    EXPECT_GT(inOrder, 20);
 }
 
 TEST(PictureFile, WritePictureWritesTheFormatGivenAndNeverJpeg) {

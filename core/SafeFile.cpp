@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -486,6 +487,22 @@ void FileReplacement::WriteAt(std::uint64_t offset, std::span<const std::byte> b
     if (m_state->way != Way::Create && bytes.size() >= kEarlyWriteBytes)
         ::sync_file_range(m_state->Fd(), static_cast<off_t>(offset),
                           static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+}
+
+bool FileReplacement::Reserve(std::uint64_t size) {
+    State& s = *m_state;
+    struct stat info {};
+    if (s.prepared || size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+        ::fstat(s.Fd(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) > size)
+        return false;
+    // The size first, so that a size limit refuses before any room is taken.
+    if (::ftruncate(s.Fd(), static_cast<off_t>(size)) != 0)
+        return false;
+    if (::fallocate(s.Fd(), 0, 0, static_cast<off_t>(size)) != 0) {
+        ::ftruncate(s.Fd(), info.st_size);
+        return false;
+    }
+    return true;
 }
 
 void FileReplacement::WriteCopyOf(const ReadOnlyFile& source) {

@@ -43,6 +43,11 @@ public:
     // Writes bytes at offset, leaving what Write appends where it was; calls on
     // different ranges may come from several threads at once. Fails as Write.
     void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes);
+    // Makes the content size bytes and takes their room on the disk now: the file
+    // system then has no room to find at each write, which makes a large content's
+    // writes much cheaper. False, nothing changed, where the file system does not
+    // offer that or the room is not there (the writes then meet the full disk).
+    bool Reserve(std::uint64_t size);
     // Appends a byte copy of source, in bounded memory. Fails with the stream-read
     // message when source cannot be read, else as Write.
     void WriteCopyOf(const ReadOnlyFile& source);

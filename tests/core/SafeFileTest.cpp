@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <grp.h>
@@ -544,6 +545,161 @@ TEST(FileReplacement, AContentThatFailedPartWayIsNeverCommitted) {
                   exists ? "the user's picture" : "(none)");
         EXPECT_EQ(dir.Names(),
                   exists ? std::vector<std::string>{"p.bmp"} : std::vector<std::string>{});
+    }
+}
+
+// The one temporary file in folder (the content being written, named so that it can
+// be looked at), or "" when there is not exactly one.
+std::string OnlyTemporaryFileIn(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (std::regex_match(entry.path().filename().string(), kTemporaryName))
+            found.push_back(entry.path().string());
+    EXPECT_EQ(found.size(), 1u);
+    return found.size() == 1 ? found[0] : "";
+}
+
+// Whether the file system of folder takes room ahead at all, asked of it directly.
+bool TakesRoomAhead(const fs::path& folder) {
+    const std::string probe = (folder / "probe").string();
+    const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool takes = fd >= 0 && ::fallocate(fd, 0, 0, 4096) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    ::unlink(probe.c_str());
+    return takes;
+}
+
+// A reserved content has its size and its room on the disk before any row is written;
+// rows written from the last land where they belong, and it takes its place in each
+// of the three ways (or, dropped, leaves nothing).
+TEST(FileReplacement, AReservedContentHasItsRoomAtOnceAndItsRowsWhereWritten) {
+    // Rows of a size that is no multiple of a page, as a picture's are.
+    constexpr std::size_t kRows = 300;
+    constexpr std::size_t kRowBytes = 1001;
+    const std::string head = "HEAD";
+    std::string rows;
+    for (std::size_t i = 0; i < kRows; ++i)
+        rows += std::string(kRowBytes, static_cast<char>('a' + i % 26));
+    const std::uint64_t size = head.size() + rows.size();
+    const struct {
+        const char* name;
+        bool exists;
+        bool twoNames;
+    } ways[] = {
+        {"new file", false, false},
+        {"renamed over", true, false},
+        {"rewritten in place", true, true},
+    };
+    for (const auto& way : ways) {
+        for (const bool commit : {true, false}) {
+            SCOPED_TRACE(std::string(way.name) + (commit ? ", committed" : ", dropped"));
+            const NamedNewFiles named;
+            TempDir dir;
+            if (!TakesRoomAhead(dir.Path()))
+                GTEST_SKIP() << "the file system takes no room ahead";
+            const std::string path = dir.File("p.bmp");
+            std::vector<std::string> names;
+            if (way.exists) {
+                test::WriteText(path, "the user's picture");
+                names.push_back("p.bmp");
+            }
+            if (way.twoNames) {
+                fs::create_hard_link(path, dir.File("q.bmp"));
+                names.push_back("q.bmp");
+            }
+            {
+                FileReplacement replacement(path);
+                ASSERT_TRUE(replacement.Reserve(size));
+                struct stat content {};
+                ASSERT_EQ(::stat(OnlyTemporaryFileIn(dir.Path()).c_str(), &content), 0);
+                EXPECT_EQ(static_cast<std::uint64_t>(content.st_size), size);
+                EXPECT_GE(static_cast<std::uint64_t>(content.st_blocks) * 512, size);
+                replacement.Write(Bytes(head));
+                for (std::size_t i = kRows; i-- > 0;)
+                    replacement.WriteAt(
+                        head.size() + i * kRowBytes,
+                        Bytes(std::string_view(rows).substr(i * kRowBytes, kRowBytes)));
+                if (commit)
+                    replacement.Commit();
+            }
+            EXPECT_EQ(fs::exists(path) ? Text(path) : "(none)", commit       ? head + rows
+                                                                : way.exists ? "the user's picture"
+                                                                             : "(none)");
+            if (way.twoNames) {
+                EXPECT_EQ(Text(dir.File("q.bmp")), Text(path));
+            }
+            if (commit && !way.exists)
+                names.push_back("p.bmp");
+            EXPECT_EQ(dir.Names(), names);
+        }
+    }
+}
+
+// Where the room cannot be taken, Reserve says so and leaves the content as it was (its
+// size, no room kept): the writes then go on as without it, and meet the same failure.
+TEST(FileReplacement, WhereNoRoomCanBeTakenReserveChangesNothing) {
+    constexpr std::size_t kSize = std::size_t{2} << 20;
+    const struct {
+        const char* name;
+        rlim_t limit;        // a file size limit, or none
+        std::size_t written; // before Reserve
+        std::uint64_t reserved;
+        const char* disk; // a small file system of this size, or the usual folder
+        bool fits;        // whether the whole content can be written after all
+    } cases[] = {
+        {"a file size limit below it", kSize / 2, 0, kSize, nullptr, false},
+        {"less than is written already", 0, 4096, 16, nullptr, true},
+        {"a full disk", 0, 0, kSize, "1m", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::optional<SmallTmpfs> small;
+        fs::path folder = dir.Path();
+        if (c.disk) {
+            if (::geteuid() != 0)
+                GTEST_SKIP() << "needs root to mount a small tmpfs";
+            small.emplace(dir.Path() / "small", c.disk);
+            if (!small->Mounted())
+                GTEST_SKIP() << "cannot mount a tmpfs here";
+            folder /= "small";
+        }
+        const NamedNewFiles named;
+        const std::string path = (folder / "p.bmp").string();
+        const std::string head(c.written, 'h');
+        const std::string rest(kSize - c.written, 'r');
+        std::string message;
+        {
+            FileReplacement replacement(path);
+            replacement.Write(Bytes(head));
+            const std::uint64_t freeBefore = small ? small->Free() : 0;
+            std::optional<test::FileSizeLimit> limit;
+            if (c.limit)
+                limit.emplace(c.limit);
+            EXPECT_FALSE(replacement.Reserve(c.reserved));
+            EXPECT_EQ(fs::file_size(OnlyTemporaryFileIn(folder)), c.written);
+            if (small) {
+                EXPECT_EQ(small->Free(), freeBefore);
+            }
+            try {
+                replacement.Write(Bytes(rest));
+                replacement.Commit();
+            } catch (const Error& e) {
+                message = e.what();
+            }
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder))
+            left.push_back(entry.path().filename().string());
+        if (c.fits) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(Text(path), head + rest);
+            EXPECT_EQ(left, std::vector<std::string>{"p.bmp"});
+        } else {
+            EXPECT_EQ(message, Msg::StreamWrite());
+            EXPECT_EQ(left, std::vector<std::string>{});
+        }
     }
 }
 

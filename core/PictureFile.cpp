@@ -6,13 +6,17 @@
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
+#include "core/ParallelFor.h"
 #include "core/ReadOnlyFile.h"
 #include "core/SafeFile.h"
+#include "formats/ParallelDeflate.h"
 #include "formats/PngFile.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rindel {
@@ -140,9 +144,71 @@ Bitmap ReadPictureFile(const std::string& path) {
     return Read(path, false).Picture;
 }
 
+namespace {
+
+// Larger pictures go out as PNG a band of rows at a time, so that the file is never held
+// in memory beside the picture; smaller ones keep EncodePng's own bytes.
+constexpr std::size_t kPngBandsFrom = std::size_t{64} << 20;
+
+bool WrittenInPngBands(const Bitmap& picture, PictureFormat format) {
+    return format == PictureFormat::Png && picture.ImageBytes() > kPngBandsFrom;
+}
+
+// The pixels, colour type and palette EncodePng gives, from bands of about 2 MiB
+// encoded on every core a group at a time and written in order.
+void WritePngBands(const Bitmap& picture, FileReplacement& file) {
+    const std::int32_t height = picture.Height();
+    const auto bandRows = static_cast<std::int32_t>(
+        std::max<std::size_t>(1, (std::size_t{2} << 20) / picture.Stride()));
+    const std::size_t bands = static_cast<std::size_t>((height + bandRows - 1) / bandRows);
+    const std::size_t group = CoreCount();
+    const auto rowsOf = [&](std::size_t band) {
+        const auto from = static_cast<std::int32_t>(band) * bandRows;
+        return std::pair{from, std::min(bandRows, height - from)};
+    };
+
+    // The palette: the colours first met from the top, until a 257th.
+    PngPaletteGatherer palette;
+    bool tooMany = false;
+    std::vector<std::vector<std::uint32_t>> colours(group);
+    std::vector<char> bandTooMany(group);
+    for (std::size_t start = 0; start < bands && !tooMany; start += group) {
+        const std::size_t count = std::min(group, bands - start);
+        ParallelFor(count, group, [&](std::size_t i) {
+            const auto [from, rows] = rowsOf(start + i);
+            bandTooMany[i] = !PngPaletteGatherer::Gather(picture, from, rows, colours[i]);
+        });
+        for (std::size_t i = 0; i < count && !tooMany; ++i)
+            tooMany = bandTooMany[i] || !palette.Add(colours[i]);
+    }
+
+    PngBandWriter writer(file, picture.Width(), height, picture.HasAlpha(),
+                         tooMany ? std::span<const std::uint32_t>() : palette.Colours());
+    std::vector<std::vector<std::uint8_t>> filtered(group);
+    std::vector<DeflatedBand> deflated(group);
+    for (std::size_t start = 0; start < bands; start += group) {
+        const std::size_t count = std::min(group, bands - start);
+        ParallelFor(count, group, [&](std::size_t i) {
+            const auto [from, rows] = rowsOf(start + i);
+            writer.Encode(picture, from, rows, from, filtered[i], deflated[i]);
+        });
+        for (std::size_t i = 0; i < count; ++i)
+            writer.Write(deflated[i]);
+    }
+    writer.Finish();
+}
+
+} // namespace
+
 void WritePicture(const Bitmap& picture, const std::string& path, PictureFormat format) {
     if (format == PictureFormat::Bmp) {
         SaveBmpFile(picture, path); // straight from the rows, as it always was
+        return;
+    }
+    if (WrittenInPngBands(picture, format)) {
+        FileReplacement replacement(path);
+        WritePngBands(picture, replacement);
+        replacement.Commit();
         return;
     }
     const std::vector<std::uint8_t> bytes = EncodePicture(picture, format);
@@ -158,6 +224,12 @@ FileReplacement PreparePicture(const Bitmap& picture, const std::string& path, P
         FileReplacement replacement(path, flushNew);
         for (const std::span<const std::byte> part : encoded.Parts())
             replacement.Write(part);
+        replacement.Prepare();
+        return replacement;
+    }
+    if (WrittenInPngBands(picture, format)) {
+        FileReplacement replacement(path, flushNew);
+        WritePngBands(picture, replacement);
         replacement.Prepare();
         return replacement;
     }

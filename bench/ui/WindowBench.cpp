@@ -61,9 +61,8 @@ public:
     std::vector<std::string> OpenPictures() override {
         return batch.empty() ? std::vector<std::string>{picture} : batch;
     }
-    std::optional<ui::PictureTarget> SavePicture(const std::string&) override {
-        return std::nullopt;
-    }
+    std::optional<ui::PictureTarget> saveAs;
+    std::optional<ui::PictureTarget> SavePicture(const std::string&) override { return saveAs; }
     std::optional<std::string> OpenColourFile() override { return std::nullopt; }
     std::optional<std::string> SaveColourFile() override { return std::nullopt; }
 };
@@ -625,8 +624,8 @@ void HugePicking(benchmark::State& state) {
         state.SkipWithError("the window showed a box");
 }
 
-// The result overwritten over a copy of the file, with its backup, then saved as a
-// PNG beside it.
+// The result overwritten over a copy of the file with its backup (0), or saved as a
+// PNG beside it (1).
 void HugeSave(benchmark::State& state) {
     HugeFile& huge = SharedHuge();
     const std::string copy = huge.folder + "/copy.bmp";
@@ -638,9 +637,13 @@ void HugeSave(benchmark::State& state) {
         huge.answers.picture = copy;
         auto window = std::make_unique<HugeWindow>(huge.answers, true);
         window->main.ChkBoxBU->setChecked(true);
+        huge.answers.saveAs = ui::PictureTarget{huge.folder + "/saved.png", PictureFormat::Png};
         ResetPeak();
         state.ResumeTiming();
-        window->main.BtnSaveClick();
+        if (state.range(0) == 0)
+            window->main.BtnSaveClick();
+        else
+            window->main.N3Click();
         peakMiB = window->PeakMiB();
         state.PauseTiming();
         window.reset();
@@ -694,7 +697,13 @@ BENCHMARK(HugePicking)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(3);
-BENCHMARK(HugeSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(HugeSave)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 BENCHMARK(HugePreview)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(ScrollStep)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CoreFill)->Unit(benchmark::kMillisecond)->UseRealTime();

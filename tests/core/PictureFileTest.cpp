@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -274,6 +275,70 @@ TEST(PictureFile, APngReadFromItsFileIsThePngDecodedWhole) {
                   Outcome([&] { return DecodePicture(bytes).picture; }));
     }
     EXPECT_GT(inOrder, 20);
+}
+
+// The colour type and the palette chunk, which must be EncodePng's.
+std::string PngLayout(const std::vector<std::uint8_t>& bytes) {
+    std::string layout(1, static_cast<char>(bytes.at(25)));
+    for (std::size_t at = 8; at + 8 <= bytes.size();) {
+        const std::size_t length = std::size_t(bytes[at]) << 24 | std::size_t(bytes[at + 1]) << 16 |
+                                   std::size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        const std::string type(bytes.begin() + at + 4, bytes.begin() + at + 8);
+        if (type == "PLTE" || type == "tRNS")
+            layout += type + std::string(bytes.begin() + at + 8, bytes.begin() + at + 8 + length);
+        at += 12 + length;
+    }
+    return layout;
+}
+
+// A picture over 64 MiB is written as PNG a band at a time: the pixels, colour type
+// and palette are those of the picture encoded whole, through both ways of writing.
+TEST(PictureFile, AHugePngIsWrittenInBandsAsItWouldBeWhole) {
+    constexpr std::int32_t kWidth = 4099, kHeight = 5471; // 64 MiB and a little more
+    const struct {
+        const char* name;
+        int colours; // in vertical stripes, so that every band meets each of them
+        bool alpha;
+    } cases[] = {{"palette", 200, false},
+                 {"palette with alpha", 100, true},
+                 {"true colour", 4096, false},
+                 {"true colour with alpha", 300, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bitmap picture =
+            Bitmap::CreateBlack(kWidth, kHeight, RowOrder::BottomUp, HeaderForm::Info, BmpSource{});
+        ASSERT_GT(picture.ImageBytes(), std::size_t{64} << 20);
+        if (c.alpha)
+            picture.AddAlpha();
+        for (std::int32_t y = 0; y < kHeight; ++y) {
+            std::uint8_t* row = picture.PixelRow(y);
+            for (std::int32_t x = 0; x < kWidth; ++x) {
+                const int colour = (x + y / 1000) % c.colours;
+                row[3 * x] = static_cast<std::uint8_t>(colour);
+                row[3 * x + 1] = static_cast<std::uint8_t>(colour >> 8);
+                row[3 * x + 2] = static_cast<std::uint8_t>(colour * 3);
+            }
+            if (c.alpha)
+                picture.AlphaRow(y)[y % kWidth] = 0;
+        }
+        const std::vector<std::uint8_t> whole = EncodePicture(picture, PictureFormat::Png);
+        const Bitmap expected = DecodePicture(whole).picture;
+        TempDir dir;
+        WritePicture(picture, dir.File("written.png"), PictureFormat::Png);
+        PreparePicture(picture, dir.File("prepared.png"), PictureFormat::Png).Commit();
+        for (const char* name : {"written.png", "prepared.png"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(PngLayout(test::ReadBytes(dir.File(name))), PngLayout(whole));
+            const Bitmap read = ReadPicture(dir.File(name)).Picture;
+            ASSERT_EQ(read.HasAlpha(), expected.HasAlpha());
+            bool same = read.Width() == kWidth && read.Height() == kHeight;
+            for (std::int32_t y = 0; y < kHeight && same; ++y)
+                same = std::memcmp(read.PixelRow(y), expected.PixelRow(y), 3 * kWidth) == 0 &&
+                       (!read.HasAlpha() ||
+                        std::memcmp(read.AlphaRow(y), expected.AlphaRow(y), kWidth) == 0);
+            EXPECT_TRUE(same);
+        }
+    }
 }
 
 TEST(PictureFile, WritePictureWritesTheFormatGivenAndNeverJpeg) {

@@ -1,10 +1,12 @@
 // The two fills over a 4096 x 4096 24-bit picture beside a memcpy of the same
 // 48 MiB pixel image, the floor that the fills are measured against, on one thread;
-// the kernels against each other by the number of colours; the thread scaling of a
+// the kernels against each other by the number of colours; the same picture and one
+// of noise on 1 and 8 threads by the number of colours; the thread scaling of a
 // 16000 x 16000 fill beside a memcpy of its 768 MB; and the fixed cost of a fill of a
 // 16 x 16 picture with its table compiled once or per call. Times are taken around
 // the fill alone: refreshing the picture is not counted.
 #include "core/Bitmap.h"
+#include "core/ColourSet.h"
 #include "core/ColourText.h"
 #include "core/CompiledTable.h"
 #include "core/FillKernel.h"
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -189,6 +192,22 @@ template <Picture kPicture> void FillByKernel(benchmark::State& state) {
     SetBytes(state, scene);
 }
 
+// FillUnlisted of the 4096 x 4096 picture by kept colours and threads (0: every core), the
+// kernels as Auto picks them.
+template <Picture kPicture> void FillByThreads(benchmark::State& state) {
+    Scene& scene = TheScene<kPicture>();
+    const rindel::CompiledTable table(scene.Table(static_cast<int>(state.range(0))));
+    const auto threads = static_cast<std::size_t>(state.range(1));
+    for (auto _ : state) {
+        scene.Refresh();
+        const auto start = std::chrono::steady_clock::now();
+        rindel::FillUnlisted(scene.work, table, rindel::Rgb{255, 0, 255}, threads);
+        benchmark::ClobberMemory();
+        state.SetIterationTime(Seconds(start));
+    }
+    SetBytes(state, scene);
+}
+
 // The 16000 x 16000 picture's 768 MB copied: the floor of the threaded fills.
 void HugeMemcpy(benchmark::State& state) {
     CopyPixels(state, HugeScene());
@@ -301,12 +320,22 @@ BENCHMARK(FillPicture<rindel::FillUnlisted, Picture::Noise>)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Each kernel up to the most colours it takes (past them it runs as another).
 void KernelArgs(benchmark::internal::Benchmark* b) {
-    for (const auto kernel : {rindel::FillKernel::Avx2Hashed, rindel::FillKernel::Avx2Slots,
-                              rindel::FillKernel::Avx2Filtered, rindel::FillKernel::Avx2Direct,
-                              rindel::FillKernel::ScalarFiltered, rindel::FillKernel::ScalarDirect})
-        for (const int colours : {9, 16, 32, 64, 128, 256, 512, 2048, 8192})
-            b->Args({colours, static_cast<std::int64_t>(kernel)});
+    using rindel::ColourSet;
+    using rindel::FillKernel;
+    const std::pair<FillKernel, std::size_t> kernels[] = {
+        {FillKernel::Avx2Few, ColourSet::kFewColours},
+        {FillKernel::Avx2Hashed, ColourSet::kHashedColours},
+        {FillKernel::Avx2Slots, ColourSet::kSlotColours},
+        {FillKernel::Avx2Filtered, kPaletteSize},
+        {FillKernel::Avx2Direct, kPaletteSize},
+        {FillKernel::ScalarFiltered, kPaletteSize},
+        {FillKernel::ScalarDirect, kPaletteSize}};
+    for (const auto& [kernel, most] : kernels)
+        for (const int colours : {2, 8, 16, 32, 64, 128, 256, 512, 2048, 4096, 8192})
+            if (static_cast<std::size_t>(colours) <= most)
+                b->Args({colours, static_cast<std::int64_t>(kernel)});
 }
 BENCHMARK(FillByKernel<Picture::Blocks>)
     ->Name("KernelBlocks")
@@ -319,6 +348,17 @@ BENCHMARK(FillByKernel<Picture::Noise>)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+BENCHMARK(FillByThreads<Picture::Blocks>)
+    ->Name("ThreadsBlocks")
+    ->ArgsProduct({{1, 2, 8, 16, 64, 256, 4096}, {1, 8}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(FillByThreads<Picture::Noise>)
+    ->Name("ThreadsNoise")
+    ->ArgsProduct({{1, 2, 8, 16, 64, 256, 4096}, {1, 8}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(FillBySize)
     ->ArgsProduct({{128, 181, 256, 362, 512, 724, 1024}, {1, 0}})
     ->UseManualTime()
@@ -326,7 +366,7 @@ BENCHMARK(FillBySize)
 
 BENCHMARK(HugeMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(HugeFill)
-    ->ArgsProduct({{1, 256}, {1, 2, 4, 8, 0}})
+    ->ArgsProduct({{1, 16, 256}, {1, 2, 4, 8, 0}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -112,7 +112,7 @@ void ColourSet::AddSlot(ColourKey key) {
         m_slots.assign(64, kEmptySlot);
         m_slotShift = 26;
     }
-    if (8 * m_count <= m_slots.size()) {
+    if (kSlotsPerColour * m_count <= m_slots.size()) {
         put(key);
         return;
     }

@@ -66,10 +66,12 @@ public:
     static constexpr std::uint32_t HashedBit(ColourKey key, int table) {
         return (key * kHashedMultiplier[table]) >> 23;
     }
-    // Up to this many colours are also kept in a hash table of one key a slot, at most
-    // an eighth full, so that one load answers for most pixels; a slot that two colours
-    // share says so, and its pixels are looked up in the set.
+    // Up to this many colours are also kept in a hash table of one key a slot, so that
+    // one load answers for most pixels; a slot that two colours share says so, and its
+    // pixels are looked up in the set. At most a sixteenth full, so that about 6 % of the
+    // colours share one (an eighth: 12 %, which a picture of mostly kept colours feels).
     static constexpr std::size_t kSlotColours = 4096;
+    static constexpr std::size_t kSlotsPerColour = 16;
     static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFu; // no key is wider than 24 bits
     static constexpr std::uint32_t kSharedSlot = 0xFFFFFFFEu;
     static constexpr std::uint32_t kSlotMultiplier = 0x7FEB352Du;

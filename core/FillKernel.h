@@ -15,7 +15,7 @@ enum class FillKernel {
     ScalarDirect,   // portable; the colour set alone
     Avx2Few,        // eight pixels a step, compared with each colour (up to 8 colours)
     Avx2Hashed,     // eight pixels a step, a hashed filter in registers, then as Avx2Filtered
-    Avx2Slots,      // eight pixels a step, gathers from a small hash table of the colours
+    Avx2Slots,      // eight pixels a step, eight loads from a small hash table of the colours
     Avx2Filtered,   // eight pixels a step, gathers from the line filter, then the set
     Avx2Direct,     // eight pixels a step, gathers from the set
 };

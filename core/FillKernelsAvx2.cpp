@@ -141,8 +141,14 @@ __attribute__((target("avx2"))) std::int32_t FillRowAvx2(std::uint8_t* row, std:
                 _mm256_mullo_epi32(keys,
                                    _mm256_set1_epi32(static_cast<int>(ColourSet::kSlotMultiplier))),
                 slotShift);
+            // Eight loads: on the processors measured they beat a gather of the same eight.
+            alignas(32) std::uint32_t at[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at), slot);
             const __m256i found =
-                _mm256_i32gather_epi32(reinterpret_cast<const int*>(slots), slot, 4);
+                _mm256_setr_epi32(static_cast<int>(slots[at[0]]), static_cast<int>(slots[at[1]]),
+                                  static_cast<int>(slots[at[2]]), static_cast<int>(slots[at[3]]),
+                                  static_cast<int>(slots[at[4]]), static_cast<int>(slots[at[5]]),
+                                  static_cast<int>(slots[at[6]]), static_cast<int>(slots[at[7]]));
             listed = _mm256_cmpeq_epi32(found, keys);
             const __m256i shared = _mm256_cmpeq_epi32(
                 found, _mm256_set1_epi32(static_cast<int>(ColourSet::kSharedSlot)));

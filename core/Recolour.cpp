@@ -21,8 +21,8 @@ namespace {
 // costs more than it saves (bench/FillBench.cpp: KernelBlocks, KernelNoise, HugeFill).
 // The wide kernel compares up to 8 colours, filters by the hashed bits up to 64 and
 // takes the hash table up to 4096: a gather costs about the same whatever it reads, so
-// one that answers for most pixels beats the line filter's two, and the table stays in
-// each core's cache where the 2 MiB set does not.
+// the table's one step that answers for most pixels beats the line filter's two, and
+// the table stays in each core's cache where the 2 MiB set does not.
 constexpr std::size_t kFilteredColoursScalar = 4096;
 
 // The row's alpha when some pixel of it is fully transparent, else nullptr.

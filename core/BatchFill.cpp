@@ -40,6 +40,11 @@ public:
         Result->Commit(FileReplacement::FolderSync::Later);
     }
     void Flush() override { Result->FlushFolder(); }
+    void Release() override {
+        if (Backup)
+            Backup->CloseReplaced();
+        Result->CloseReplaced();
+    }
 };
 
 std::unique_ptr<PreparedStep> PrepareFile(const std::string& path, const CompiledTable& table,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -14,7 +15,7 @@ namespace rindel {
 namespace {
 
 struct Slot {
-    std::unique_ptr<PreparedStep> Step;
+    std::shared_ptr<PreparedStep> Step;
     std::exception_ptr Failure;
     bool Done = false;
 };
@@ -51,6 +52,7 @@ private:
     void Stop() {
         const std::lock_guard lock(m_mutex);
         m_limit = 0;
+        m_stopped = true;
         m_changed.notify_all();
     }
 
@@ -77,19 +79,28 @@ private:
     void Work() {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_changed.wait(lock,
-                           [&] { return m_next >= m_limit || MayStart(m_next, WeightOfNext()); });
-            if (m_next >= m_limit)
+            // Kept until the commits end, so that the last ones are released here too.
+            m_changed.wait(lock, [&] {
+                return !m_committedSteps.empty() || m_stopped ||
+                       (m_next < m_limit && MayStart(m_next, WeightOfNext()));
+            });
+            // Committed items are released first, one a worker at a time, the run's end
+            // included.
+            if (!m_committedSteps.empty()) {
+                std::shared_ptr<PreparedStep> committed = std::move(m_committedSteps.front());
+                m_committedSteps.pop_front();
+                lock.unlock();
+                committed->Release();
+                committed.reset();
+                lock.lock();
+                continue;
+            }
+            if (m_stopped)
                 return;
             const std::uint64_t weight = WeightOfNext();
             const std::size_t i = m_next++;
             m_busyWeight += weight;
-            // Committed items close their files here: closing the last name of a
-            // replaced file frees its blocks, which the commits need not wait for.
-            std::vector<std::unique_ptr<PreparedStep>> committed = std::move(m_committedSteps);
-            m_committedSteps.clear();
             lock.unlock();
-            committed.clear();
             Slot done;
             try {
                 done.Step = m_calls.Prepare(i);
@@ -112,11 +123,11 @@ private:
     // failure of the item where the commits stopped, is raised once the items committed
     // before it are flushed and told.
     std::size_t CommitGroup(std::size_t first) {
-        std::vector<std::unique_ptr<PreparedStep>> group;
+        std::vector<std::shared_ptr<PreparedStep>> group;
         std::exception_ptr failure;
         std::size_t end = first;
         for (; end < m_slots.size(); ++end) {
-            std::unique_ptr<PreparedStep> step;
+            std::shared_ptr<PreparedStep> step;
             {
                 std::unique_lock lock(m_mutex);
                 if (end == first)
@@ -136,11 +147,13 @@ private:
                 failure = std::current_exception();
                 break;
             }
-            group.push_back(std::move(step));
             {
                 const std::lock_guard lock(m_mutex);
                 m_committed = end + 1;
+                if (step)
+                    m_committedSteps.push_back(step);
             }
+            group.push_back(std::move(step));
             m_changed.notify_all();
         }
         for (const auto& step : group)
@@ -149,13 +162,6 @@ private:
         if (m_calls.Committed)
             for (std::size_t i = first; i < first + group.size(); ++i)
                 m_calls.Committed(i);
-        {
-            // Committed items close their files on the workers.
-            const std::lock_guard lock(m_mutex);
-            for (auto& step : group)
-                m_committedSteps.push_back(std::move(step));
-        }
-        m_changed.notify_all();
         if (failure)
             std::rethrow_exception(failure);
         return end;
@@ -163,7 +169,7 @@ private:
 
     const BatchCalls& m_calls;
     std::vector<Slot> m_slots;
-    std::vector<std::unique_ptr<PreparedStep>> m_committedSteps;
+    std::deque<std::shared_ptr<PreparedStep>> m_committedSteps; // to be released
     std::size_t m_workers = 1;
     std::size_t m_ahead = 1;
     std::uint64_t m_budget = 0;
@@ -171,6 +177,7 @@ private:
     std::condition_variable m_changed;
     std::size_t m_next = 0;      // the next item to prepare
     std::size_t m_limit;         // no item from here on is prepared
+    bool m_stopped = false;      // the commits are over
     std::size_t m_committed = 0; // items committed, all before m_next
     std::uint64_t m_busyWeight = 0;
     std::size_t m_weighed = kNoItem;

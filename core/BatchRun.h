@@ -17,6 +17,11 @@ public:
     // What Commit may leave for later (a folder's flush), done before the run tells of
     // the item; items committed one after another are flushed together.
     virtual void Flush() {}
+    // After Commit, on a worker, while Flush may be running on the committing thread:
+    // lets go of what the commit no longer needs (a replaced file, whose freeing may
+    // wait for the disk), so that neither the commits nor the run's end wait for it
+    // on one thread. Raises nothing: the item is done.
+    virtual void Release() {}
 };
 
 inline constexpr std::size_t kNoItem = std::numeric_limits<std::size_t>::max();

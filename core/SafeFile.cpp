@@ -583,6 +583,13 @@ void FileReplacement::FlushFolder() {
         SyncFolder(Folder(s.target));
 }
 
+void FileReplacement::CloseReplaced() {
+    State& s = *m_state;
+    // Only a successful Commit has let go of the new content.
+    if (!s.file && !s.copy)
+        s.existing = Descriptor(-1);
+}
+
 const std::string& FileReplacement::Path() const {
     return m_state->path;
 }

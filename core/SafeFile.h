@@ -68,6 +68,11 @@ public:
     void Commit(FolderSync sync = FolderSync::Now);
     // After a Commit that left its folder for later: flushes it. Otherwise nothing.
     void FlushFolder();
+    // After a Commit: closes the file that was there before, whose blocks are freed
+    // when its last name and handle go (a file system that discards freed blocks waits
+    // for the disk there); the destructor does it otherwise. May run on another thread
+    // while FlushFolder runs.
+    void CloseReplaced();
 
     // The path given, as the messages name it.
     const std::string& Path() const;

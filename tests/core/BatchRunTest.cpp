@@ -30,6 +30,11 @@ struct Log {
     int MostOpen = 0;
     std::thread::id Committer;
     bool OtherCommitter = false;
+    std::vector<std::size_t> Released;
+    bool ReleasedBadly = false; // before its commit, or on the committing thread
+    int Releasing = 0;
+    int MostReleasing = 0;
+    std::chrono::microseconds ReleaseTakes{0};
 };
 
 class Step : public PreparedStep {
@@ -54,6 +59,19 @@ public:
     void Flush() override {
         const std::lock_guard lock(m_log.Mutex);
         m_log.Flushed.push_back(m_i);
+    }
+    void Release() override {
+        std::chrono::microseconds takes{};
+        {
+            const std::lock_guard lock(m_log.Mutex);
+            m_log.ReleasedBadly |= !m_committed || std::this_thread::get_id() == m_log.Committer;
+            m_log.MostReleasing = std::max(m_log.MostReleasing, ++m_log.Releasing);
+            takes = m_log.ReleaseTakes;
+        }
+        std::this_thread::sleep_for(takes);
+        const std::lock_guard lock(m_log.Mutex);
+        --m_log.Releasing;
+        m_log.Released.push_back(m_i);
     }
 
 private:
@@ -122,6 +140,29 @@ TEST(RunBatch, PreparesAheadInParallelAndCommitsInOrder) {
     EXPECT_LE(log.MostPreparing, 4);
     EXPECT_LE(log.MostOpen, 6) << "more items ahead of the commits than allowed";
     EXPECT_EQ(log.Open, 0);
+    std::sort(log.Released.begin(), log.Released.end());
+    EXPECT_EQ(log.Released, Upto(40));
+    EXPECT_FALSE(log.ReleasedBadly);
+}
+
+// A committed item's release (a replaced file's freeing, which may wait for the disk) is
+// done on the workers, several at once, and is over before the run returns.
+TEST(RunBatch, CommittedItemsAreReleasedOnTheWorkersBeforeTheRunReturns) {
+    Log log;
+    log.ReleaseTakes = std::chrono::milliseconds(20);
+    BatchCalls calls = Calls(log);
+    // All prepared at once, so that the run's end holds many items to release.
+    calls.Prepare = [&log](std::size_t i) -> std::unique_ptr<PreparedStep> {
+        return std::make_unique<Step>(log, i, false);
+    };
+    BatchPlan plan;
+    plan.Workers = 4;
+    plan.Ahead = 12;
+    RunBatch(12, calls, plan);
+    std::sort(log.Released.begin(), log.Released.end());
+    EXPECT_EQ(log.Released, Upto(12));
+    EXPECT_FALSE(log.ReleasedBadly) << "released before its commit, or by the committer";
+    EXPECT_GE(log.MostReleasing, 2) << "the releases waited for each other";
 }
 
 // The first failure in item order ends the run: what comes before it is committed,
@@ -157,6 +198,9 @@ TEST(RunBatch, TheFirstFailureInOrderEndsTheRun) {
         for (std::size_t dropped : log.Dropped)
             EXPECT_GE(dropped, c.committed) << c.name;
         EXPECT_EQ(log.Open, 0) << c.name << ": prepared work left alive";
+        std::sort(log.Released.begin(), log.Released.end());
+        EXPECT_EQ(log.Released, Upto(c.committed)) << c.name << ": released, or not, wrongly";
+        EXPECT_FALSE(log.ReleasedBadly) << c.name;
         // Nothing is started past a failure once it is known, only what was under way.
         for (std::size_t started : log.Started)
             EXPECT_LT(started, c.committed + 1 + 2 * plan.Workers) << c.name;

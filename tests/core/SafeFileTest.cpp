@@ -428,6 +428,53 @@ TEST(FileReplacement, CommittedOrDroppedLeavesTheTargetWholeAndNothingElse) {
     }
 }
 
+// Whether this process holds a file open whose name was path before it was replaced.
+bool HoldsReplaced(const std::string& path) {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error).string() == path + " (deleted)")
+            return true;
+    }
+    return false;
+}
+
+// Closing the replaced file (whose freeing may wait for the disk) is left to the caller
+// once committed, and does nothing before: the commit still has everything it needs.
+TEST(FileReplacement, CloseReplacedLetsTheOldFileGoOnlyOnceCommitted) {
+    const struct {
+        const char* name;
+        bool exists;
+        bool twoNames;
+    } ways[] = {
+        {"new file", false, false},
+        {"renamed over", true, false},
+        {"rewritten in place", true, true},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        TempDir dir;
+        const std::string path = dir.File("p.bmp");
+        if (way.exists)
+            test::WriteText(path, "the user's picture");
+        if (way.twoNames)
+            fs::create_hard_link(path, dir.File("q.bmp"));
+        FileReplacement replacement(path);
+        replacement.Write(Bytes("new rows"));
+        replacement.CloseReplaced();
+        replacement.Prepare();
+        replacement.CloseReplaced();
+        replacement.Commit(FileReplacement::FolderSync::Later);
+        EXPECT_EQ(HoldsReplaced(path), way.exists && !way.twoNames);
+        replacement.CloseReplaced();
+        EXPECT_FALSE(HoldsReplaced(path));
+        replacement.FlushFolder();
+        EXPECT_EQ(Text(path), "new rows");
+        if (way.twoNames) {
+            EXPECT_EQ(Text(dir.File("q.bmp")), "new rows");
+        }
+    }
+}
+
 // Rows written from the end, as a bottom-up picture read top-down gives them, land
 // where they belong whatever the order; sequential writes go on after the last one.
 TEST(FileReplacement, PositionalWritesFillTheirPlaceAndLeaveTheSequenceAlone) {

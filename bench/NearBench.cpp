@@ -4,6 +4,7 @@
 // RGB one. Times are taken around the fill alone. Also the fixed cost of a small
 // picture's fill with the table compiled once or per call.
 #include "bench/near/NoisyMap.h"
+#include "core/ColourSet.h"
 #include "core/CompiledTable.h"
 #include "core/NearColours.h"
 #include "core/Recolour.h"
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <random>
+#include <unordered_set>
 
 namespace {
 
@@ -133,4 +136,118 @@ BENCHMARK(Remap<rindel::ColourMetric::Ciede2000>)
     ->Args({256, 0})
     ->Args({256, 1})
     ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// A table of the map's colours followed by other colours (fixed seed), count in all.
+rindel::SpecifiedColorTable LargeTable(const NoisyMap& map, std::size_t count) {
+    std::vector<rindel::Rgb> colours = map.palette;
+    std::unordered_set<std::uint32_t> seen;
+    for (const rindel::Rgb& c : colours)
+        seen.insert(rindel::KeyOf(c.Red, c.Green, c.Blue));
+    std::mt19937 random(5);
+    while (colours.size() < count) {
+        const std::uint32_t key = random() & 0xFFFFFF;
+        if (seen.insert(key).second)
+            colours.push_back({static_cast<int>(key >> 16), static_cast<int>(key >> 8 & 0xFF),
+                               static_cast<int>(key & 0xFF)});
+    }
+    return rindel::bench::TableOf(colours);
+}
+
+enum NearOperation { kRemap, kCheck, kSnapFill, kFillNear };
+
+// One near-colour operation with a large table compiled once, as a run of rindel-cli
+// has it; arguments: kept colours, metric (0 channel, 1 rgb, 2 ciede2000), operation,
+// picture (0: a 16 x 16 corner of the map, 1: the whole 4000 x 3000 map, 2: 16 x 16 of
+// 256 colours anywhere in the cube).
+void LargeTableNear(benchmark::State& state) {
+    const NoisyMap& map = Map(256);
+    const rindel::CompiledTable compiled(LargeTable(map, static_cast<std::size_t>(state.range(0))));
+    const auto metric = static_cast<rindel::ColourMetric>(state.range(1));
+    const auto operation = static_cast<NearOperation>(state.range(2));
+    Bitmap source = map.picture;
+    if (state.range(3) == 0) {
+        source = Bitmap::CreateBlack(16, 16, rindel::RowOrder::BottomUp, rindel::HeaderForm::Info,
+                                     rindel::BmpSource{});
+        for (int y = 0; y < 16; ++y)
+            std::memcpy(source.PixelRow(y), map.picture.PixelRow(y * 97), 48);
+    } else if (state.range(3) == 2) {
+        source = Bitmap::CreateBlack(16, 16, rindel::RowOrder::BottomUp, rindel::HeaderForm::Info,
+                                     rindel::BmpSource{});
+        std::mt19937 random(6);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 48; ++x)
+                source.PixelRow(y)[x] = static_cast<std::uint8_t>(random());
+    }
+    const double tolerance = metric == rindel::ColourMetric::Ciede2000 ? 3 : 12;
+    const rindel::NearOptions options{
+        tolerance, metric,
+        operation == kSnapFill ? rindel::Snapping::Nearest : rindel::Snapping::Off, 0};
+    // The search is made once per table and metric: the first call is the run's, not
+    // each picture's.
+    {
+        Bitmap first = source;
+        rindel::RemapToKept(first, compiled, options);
+    }
+    Bitmap work = source;
+    work.ImageData();
+    for (auto _ : state) {
+        std::memcpy(work.ImageData(), source.ImageData(), source.ImageBytes());
+        const auto start = std::chrono::steady_clock::now();
+        switch (operation) {
+        case kRemap:
+            rindel::RemapToKept(work, compiled, options);
+            break;
+        case kCheck:
+            benchmark::DoNotOptimize(rindel::FindStrayColours(work, compiled, options));
+            break;
+        case kSnapFill:
+            rindel::FillFar(work, compiled, kFill, options);
+            break;
+        case kFillNear:
+            rindel::FillNear(work, compiled, kFill, options);
+            break;
+        }
+        benchmark::ClobberMemory();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+// The first call of a run against a large table: the search made for it and used once.
+void LargeTableFirstCall(benchmark::State& state) {
+    const NoisyMap& map = Map(256);
+    const rindel::SpecifiedColorTable table =
+        LargeTable(map, static_cast<std::size_t>(state.range(0)));
+    const auto metric = static_cast<rindel::ColourMetric>(state.range(1));
+    Bitmap source = Bitmap::CreateBlack(16, 16, rindel::RowOrder::BottomUp,
+                                        rindel::HeaderForm::Info, rindel::BmpSource{});
+    for (int y = 0; y < 16; ++y)
+        std::memcpy(source.PixelRow(y), map.picture.PixelRow(y * 97), 48);
+    for (auto _ : state) {
+        state.PauseTiming();
+        rindel::CompiledTable compiled(table);
+        compiled.KeptColours();
+        Bitmap work = source;
+        state.ResumeTiming();
+        rindel::RemapToKept(work, compiled, {0, metric, rindel::Snapping::Off, 0});
+        benchmark::ClobberMemory();
+    }
+}
+
+} // namespace
+
+BENCHMARK(LargeTableNear)
+    ->ArgsProduct({{65536}, {0, 1, 2}, {kRemap, kCheck, kSnapFill, kFillNear}, {0, 2}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(LargeTableNear)
+    ->ArgsProduct({{4096, 65536}, {0, 1, 2}, {kRemap, kCheck, kSnapFill, kFillNear}, {1}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LargeTableFirstCall)
+    ->ArgsProduct({{4096, 65536}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);

@@ -50,14 +50,37 @@ void StoreKey(std::uint8_t* pixel, ColourKey key) {
 }
 
 // The kept colours ordered along one line through the colour space, so that a search
-// looks only at those whose place on it could still beat the best found.
+// looks only at those whose place on it could still beat the best found; a large table
+// is searched through a k-d tree instead.
 class NearestSearch {
 public:
     NearestSearch(const std::vector<Rgb>& kept, ColourMetric metric) : m_metric(metric) {
-        m_kept.reserve(kept.size());
-        for (const Rgb& colour : kept) {
-            const Lab lab = ToLab(colour);
-            m_kept.push_back({colour, lab, Place(colour, lab), std::hypot(lab.a, lab.b)});
+        m_kept.resize(kept.size());
+        // Lab is only for CIEDE2000, and a table of millions of colours takes a while.
+        const bool ciede = metric == ColourMetric::Ciede2000;
+        ParallelFor((kept.size() + kBuildChunk - 1) / kBuildChunk,
+                    kept.size() >= 4 * kBuildChunk ? CoreCount() : 1, [&](std::size_t chunk) {
+                        const std::size_t end = std::min(kept.size(), (chunk + 1) * kBuildChunk);
+                        for (std::size_t i = chunk * kBuildChunk; i < end; ++i) {
+                            const Rgb colour = kept[i];
+                            const Lab lab = ciede ? ToLab(colour) : Lab{};
+                            m_kept[i] = {colour, lab, Place(colour, lab),
+                                         ciede ? std::hypot(lab.a, lab.b) : 0};
+                        }
+                    });
+        m_keys.reserve(kept.size());
+        for (const Rgb& colour : kept)
+            m_keys.push_back(KeyOf(colour.Red, colour.Green, colour.Blue));
+        // Only CIEDE2000 can put an earlier row at 0 from a kept colour.
+        if (ciede) {
+            m_sortedKeys.reserve(kept.size());
+            for (std::uint32_t i = 0; i < kept.size(); ++i)
+                m_sortedKeys.push_back({m_keys[i], i});
+            std::sort(m_sortedKeys.begin(), m_sortedKeys.end());
+        }
+        if (kept.size() >= kTreeTables) {
+            BuildTree();
+            return;
         }
         m_order.resize(m_kept.size());
         std::iota(m_order.begin(), m_order.end(), 0u);
@@ -67,12 +90,6 @@ public:
         m_places.reserve(m_order.size());
         for (std::uint32_t index : m_order)
             m_places.push_back(m_kept[index].Place);
-        m_sortedKeys.reserve(kept.size());
-        for (std::uint32_t i = 0; i < kept.size(); ++i) {
-            m_keys.push_back(KeyOf(kept[i].Red, kept[i].Green, kept[i].Blue));
-            m_sortedKeys.push_back({m_keys.back(), i});
-        }
-        std::sort(m_sortedKeys.begin(), m_sortedKeys.end());
         // A colour closer to a kept one than half the way to the kept one's nearest
         // neighbour has that one as its nearest: the triangle inequality, which
         // CIEDE2000 does not keep. Worked out for the tables where it is cheap.
@@ -93,7 +110,8 @@ public:
     // colours that can be nearest to some colour in it, so that a search measures those
     // only. The cube's own geometry, so not for CIEDE2000.
     void PrepareGrid(std::size_t threads) {
-        if (m_metric == ColourMetric::Ciede2000 || m_kept.size() < 8 || m_kept.size() > kGridTables)
+        if (m_metric == ColourMetric::Ciede2000 || m_kept.size() < 8 ||
+            m_kept.size() > kGridTables || !m_nodes.empty())
             return;
         std::vector<std::vector<std::uint32_t>> lists(kCells);
         ParallelFor(kCells / 64, threads, [&](std::size_t block) {
@@ -186,6 +204,10 @@ private:
     static constexpr std::size_t kGridTables = 4096;
     static constexpr int kCellSide = 16;
     static constexpr std::uint32_t kCells = 16 * 16 * 16;
+    // From this many kept colours on, the k-d tree.
+    static constexpr std::size_t kTreeTables = 512;
+    static constexpr std::size_t kLeafColours = 8;
+    static constexpr std::size_t kBuildChunk = 1 << 14;
 
     struct Entry {
         Rgb Colour;
@@ -271,6 +293,8 @@ private:
             }
             return best.Distance <= reachOrdered ? best : Best{};
         }
+        if (!m_nodes.empty())
+            return TreeSearch(colour, lab, chroma, reachOrdered, hint);
         if (hint < m_kept.size()) {
             best = {hint, Ordered(colour, lab, hint)};
             // Strictly inside half the spacing, every other kept colour is farther.
@@ -325,6 +349,222 @@ private:
         return best;
     }
 
+    // A box of kept colours in the metric's space (RGB, or L*a*b* for CIEDE2000), and
+    // its children at 2n + 1 and 2n + 2 unless it is a leaf; every leaf is at the same
+    // depth, so that the subtrees can be built at once, and holds at most kLeafColours.
+    struct Node {
+        double Low[3], High[3];
+        double Chroma;           // the largest C*ab in it, for CIEDE2000's bound
+        std::uint32_t Begin = 0; // its colours: m_treeIndexes[Begin, End)
+        std::uint32_t End = 0;
+        std::uint32_t FirstRow = kNone; // the earliest row in it, for ties
+    };
+
+    double Coordinate(std::uint32_t index, int axis) const {
+        const Entry& kept = m_kept[index];
+        if (m_metric == ColourMetric::Ciede2000)
+            return axis == 0 ? kept.InLab.L : axis == 1 ? kept.InLab.a : kept.InLab.b;
+        return axis == 0 ? kept.Colour.Red : axis == 1 ? kept.Colour.Green : kept.Colour.Blue;
+    }
+
+    // Bounded by the table: a node for about every four colours, built in
+    // O(n log n) on every core for the largest tables.
+    void BuildTree() {
+        const std::size_t count = m_kept.size();
+        m_depth = 0;
+        while ((count >> m_depth) > kLeafColours)
+            ++m_depth;
+        m_nodes.assign((std::size_t{2} << m_depth) - 1, Node{});
+        m_treeIndexes.resize(count);
+        std::iota(m_treeIndexes.begin(), m_treeIndexes.end(), 0u);
+        // The top levels on this thread, then their subtrees side by side.
+        int split = 0;
+        while (split < m_depth && (std::size_t{1} << split) < 4 * CoreCount() &&
+               count >> split >= 2 * kBuildChunk)
+            ++split;
+        BuildNodes(0, 0, static_cast<std::uint32_t>(count), 0, split);
+        const std::size_t first = (std::size_t{1} << split) - 1;
+        ParallelFor(std::size_t{1} << split, std::size_t{1} << split, [&](std::size_t i) {
+            const Node& node = m_nodes[first + i];
+            BuildNodes(first + i, node.Begin, node.End, split, m_depth);
+        });
+        for (std::size_t node = first; node-- > 0;)
+            Gather(node);
+        m_treeKeys.reserve(count);
+        for (std::uint32_t index : m_treeIndexes)
+            m_treeKeys.push_back(m_keys[index]);
+    }
+
+    // Splits [begin, end) at its median along the box's longest side, down to level last.
+    void BuildNodes(std::size_t node, std::uint32_t begin, std::uint32_t end, int level, int last) {
+        m_nodes[node].Begin = begin;
+        m_nodes[node].End = end;
+        if (level == last) {
+            if (last == m_depth)
+                Bound(node);
+            return;
+        }
+        double low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
+        for (std::uint32_t i = begin; i < end; ++i)
+            for (int axis = 0; axis < 3; ++axis) {
+                const double v = Coordinate(m_treeIndexes[i], axis);
+                low[axis] = std::min(low[axis], v);
+                high[axis] = std::max(high[axis], v);
+            }
+        int axis = 0;
+        for (int a = 1; a < 3; ++a)
+            if (high[a] - low[a] > high[axis] - low[axis])
+                axis = a;
+        const std::uint32_t middle = begin + (end - begin) / 2;
+        std::nth_element(m_treeIndexes.begin() + begin, m_treeIndexes.begin() + middle,
+                         m_treeIndexes.begin() + end, [&](std::uint32_t a, std::uint32_t b) {
+                             return Coordinate(a, axis) < Coordinate(b, axis);
+                         });
+        BuildNodes(2 * node + 1, begin, middle, level + 1, last);
+        BuildNodes(2 * node + 2, middle, end, level + 1, last);
+        if (last == m_depth)
+            Gather(node);
+    }
+
+    // A leaf's box from its colours.
+    void Bound(std::size_t at) {
+        Node& node = m_nodes[at];
+        for (int axis = 0; axis < 3; ++axis) {
+            node.Low[axis] = INFINITY;
+            node.High[axis] = -INFINITY;
+        }
+        node.Chroma = 0;
+        for (std::uint32_t i = node.Begin; i < node.End; ++i) {
+            const std::uint32_t index = m_treeIndexes[i];
+            for (int axis = 0; axis < 3; ++axis) {
+                node.Low[axis] = std::min(node.Low[axis], Coordinate(index, axis));
+                node.High[axis] = std::max(node.High[axis], Coordinate(index, axis));
+            }
+            node.Chroma = std::max(node.Chroma, m_kept[index].Chroma);
+            node.FirstRow = std::min(node.FirstRow, index);
+        }
+    }
+
+    // A node's box from its children's.
+    void Gather(std::size_t at) {
+        Node& node = m_nodes[at];
+        const Node& left = m_nodes[2 * at + 1];
+        const Node& right = m_nodes[2 * at + 2];
+        for (int axis = 0; axis < 3; ++axis) {
+            node.Low[axis] = std::min(left.Low[axis], right.Low[axis]);
+            node.High[axis] = std::max(left.High[axis], right.High[axis]);
+        }
+        node.Chroma = std::max(left.Chroma, right.Chroma);
+        node.FirstRow = std::min(left.FirstRow, right.FirstRow);
+    }
+
+    // The least Ordered distance any colour of the node can have, never more than the
+    // true one (for CIEDE2000 its square, from the same bound as MayReach).
+    double NodeBound(const Node& node, Rgb colour, const Lab& lab, double chroma) const {
+        double v[3];
+        if (m_metric == ColourMetric::Ciede2000) {
+            v[0] = lab.L;
+            v[1] = lab.a;
+            v[2] = lab.b;
+        } else {
+            v[0] = colour.Red;
+            v[1] = colour.Green;
+            v[2] = colour.Blue;
+        }
+        double gaps[3];
+        for (int axis = 0; axis < 3; ++axis)
+            gaps[axis] = std::max({node.Low[axis] - v[axis], 0.0, v[axis] - node.High[axis]});
+        switch (m_metric) {
+        case ColourMetric::Channel:
+            return std::max({gaps[0], gaps[1], gaps[2]});
+        case ColourMetric::Rgb:
+            return gaps[0] * gaps[0] + gaps[1] * gaps[1] + gaps[2] * gaps[2];
+        case ColourMetric::Ciede2000: {
+            const double dl = gaps[0] / kLightnessWeight;
+            const double s = 1 + kChromaWeight * (chroma + node.Chroma);
+            return (dl * dl + kRotationShare * (gaps[1] * gaps[1] + gaps[2] * gaps[2]) / (s * s)) *
+                   (1 - 1e-9);
+        }
+        }
+        return 0;
+    }
+
+    // Nearest first; a node is opened while it may hold a colour nearer than the best,
+    // or as near and of an earlier row.
+    Best TreeSearch(Rgb colour, const Lab& lab, double chroma, double reachOrdered,
+                    std::uint32_t hint) const {
+        const bool ciede = m_metric == ColourMetric::Ciede2000;
+        Best best;
+        if (hint < m_kept.size())
+            best = {hint, Ordered(colour, lab, hint)};
+        // Node bounds are squares for CIEDE2000, so the best and the reach are too.
+        const auto inBoundTerms = [&](double d) { return ciede ? d * d : d; };
+        const double reach = inBoundTerms(reachOrdered);
+        const auto open = [&](const Node& node, double bound) {
+            if (node.Begin == node.End || bound > reach)
+                return false;
+            const double against = inBoundTerms(best.Distance);
+            return bound < against || (bound <= against && node.FirstRow < best.Index);
+        };
+        const ColourKey key = KeyOf(colour.Red, colour.Green, colour.Blue);
+        struct Pending {
+            std::uint32_t Node;
+            double Bound;
+        };
+        Pending stack[2 * 32];
+        std::size_t top = 0;
+        stack[top++] = {0, 0};
+        const std::size_t firstLeaf = (std::size_t{1} << m_depth) - 1;
+        while (top > 0) {
+            const Pending pending = stack[--top];
+            const Node& node = m_nodes[pending.Node];
+            if (!open(node, pending.Bound))
+                continue;
+            if (pending.Node >= firstLeaf) {
+                for (std::uint32_t i = node.Begin; i < node.End; ++i) {
+                    const std::uint32_t index = m_treeIndexes[i];
+                    double distance;
+                    if (ciede) {
+                        const double within = std::min(best.Distance, reachOrdered);
+                        const Entry& kept = m_kept[index];
+                        if (!MayReach(lab, chroma, kept, within) ||
+                            Ciede2000Floor(lab, kept.InLab) * (1 - 1e-9) > within)
+                            continue;
+                        distance = Ciede2000(lab, kept.InLab);
+                    } else {
+                        distance = OrderedKeys(key, m_treeKeys[i]);
+                    }
+                    if (distance < best.Distance ||
+                        (distance == best.Distance && index < best.Index))
+                        best = {index, distance};
+                }
+                continue;
+            }
+            const std::uint32_t left = 2 * pending.Node + 1, right = left + 1;
+            const double leftBound = NodeBound(m_nodes[left], colour, lab, chroma);
+            const double rightBound = NodeBound(m_nodes[right], colour, lab, chroma);
+            // The nearer is taken first, so it goes on top.
+            if (leftBound <= rightBound) {
+                stack[top++] = {right, rightBound};
+                stack[top++] = {left, leftBound};
+            } else {
+                stack[top++] = {left, leftBound};
+                stack[top++] = {right, rightBound};
+            }
+        }
+        return best.Distance <= reachOrdered ? best : Best{};
+    }
+
+    // Ordered for two colours given as keys (rgb and channel only).
+    double OrderedKeys(ColourKey a, ColourKey b) const {
+        const int dr = static_cast<int>(a >> 16) - static_cast<int>(b >> 16);
+        const int dg = static_cast<int>(a >> 8 & 0xFF) - static_cast<int>(b >> 8 & 0xFF);
+        const int db = static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF);
+        if (m_metric == ColourMetric::Channel)
+            return std::max({std::abs(dr), std::abs(dg), std::abs(db)});
+        return dr * dr + dg * dg + db * db;
+    }
+
     ColourMetric m_metric;
     std::vector<Entry> m_kept;
     std::vector<std::uint32_t> m_order;     // kept indexes by place
@@ -333,7 +573,11 @@ private:
     std::vector<double> m_spacing;          // Ordered distance of each to its nearest other
     std::vector<std::uint32_t> m_cellStart; // the grid: cell c lists m_cellKept[start c, start c+1)
     std::vector<std::uint32_t> m_cellKept;
-    std::vector<std::pair<ColourKey, std::uint32_t>> m_sortedKeys;
+    std::vector<std::pair<ColourKey, std::uint32_t>> m_sortedKeys; // CIEDE2000 only
+    int m_depth = 0;                                               // of the tree's leaves
+    std::vector<Node> m_nodes;                                     // the tree, empty if none
+    std::vector<std::uint32_t> m_treeIndexes; // kept indexes, each leaf's together
+    std::vector<ColourKey> m_treeKeys;        // their colours
 };
 
 // Inline: without a processor flag the library's popcount is a call, and the rank of

@@ -15,6 +15,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rindel {
@@ -245,6 +246,177 @@ TEST(NearColours, APictureOfManyColoursGetsTheSameNearest) {
                             Literal(kept, options).Run(picture, Literal::Mode::FillFar, kFill)),
             "")
             << MetricName(metric);
+    }
+}
+
+// Tables of many colours are searched through a tree over the colour space from some
+// size on; the sizes around that switch, tables on a lattice (many pixels halfway
+// between two kept colours, so ties), duplicated rows, and tables whose rows are in no
+// order of the space.
+struct LargeTable {
+    const char* name;
+    std::vector<Rgb> rows; // as the table has them, duplicates included
+};
+
+std::vector<LargeTable> LargeTables() {
+    std::vector<LargeTable> tables;
+    std::mt19937 random(21);
+    std::uniform_int_distribution<int> component(0, 255);
+    const auto randomTable = [&](const char* name, std::size_t count) {
+        LargeTable table{name, {}};
+        while (table.rows.size() < count)
+            table.rows.push_back({component(random), component(random), component(random)});
+        return table;
+    };
+    tables.push_back(randomTable("random 511", 511));
+    tables.push_back(randomTable("random 512", 512));
+    tables.push_back(randomTable("random 513", 513));
+    tables.push_back(randomTable("random 1500", 1500));
+    // Steps of 16 (32 in blue): a component halfway between two steps is as far from
+    // both in every metric, and the rows are shuffled so that the earlier of two tied
+    // rows is not the smaller colour.
+    LargeTable lattice{"lattice 2048 shuffled", {}};
+    for (int r = 0; r < 256; r += 16)
+        for (int g = 0; g < 256; g += 16)
+            for (int b = 0; b < 256; b += 32)
+                lattice.rows.push_back({r, g, b});
+    std::shuffle(lattice.rows.begin(), lattice.rows.end(), random);
+    tables.push_back(lattice);
+    // Half of the rows again, so that the table's rows and its kept colours differ.
+    LargeTable repeated = randomTable("random 700 with repeats", 700);
+    for (std::size_t i = 0; i < 350; ++i)
+        repeated.rows.insert(repeated.rows.begin() + static_cast<std::ptrdiff_t>(2 * i + 1),
+                             repeated.rows[i * 3 % 700]);
+    tables.push_back(repeated);
+    // Grey steps only: a flat tree along one axis.
+    LargeTable grey{"grey and near-grey 768", {}};
+    for (int v = 0; v < 256; ++v)
+        for (int d = 0; d < 3; ++d)
+            grey.rows.push_back({v, std::min(255, v + d), v});
+    tables.push_back(grey);
+    return tables;
+}
+
+// Some pixels are kept colours, some near them, some halfway between lattice steps and
+// some anywhere.
+Bitmap PictureFor(const std::vector<Rgb>& rows, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> component(0, 255);
+    std::uniform_int_distribution<int> offset(-9, 9);
+    std::uniform_int_distribution<std::size_t> which(0, rows.size() - 1);
+    const auto clamp = [](int v) { return std::clamp(v, 0, 255); };
+    return MakePicture(17, 13, [&](int x, int y) {
+        const Rgb base = rows[which(random)];
+        switch ((x + 3 * y) % 4) {
+        case 0:
+            return base;
+        case 1:
+            return Rgb{clamp(base.Red + offset(random)), clamp(base.Green + offset(random)),
+                       clamp(base.Blue + offset(random))};
+        case 2:
+            return Rgb{clamp(base.Red + 8), clamp(base.Green - 8), base.Blue};
+        default:
+            return Rgb{component(random), component(random), component(random)};
+        }
+    });
+}
+
+TEST(NearColours, LargeTablesGiveTheRuleReadPixelByPixel) {
+    for (const LargeTable& large : LargeTables())
+        for (ColourMetric metric :
+             {ColourMetric::Channel, ColourMetric::Rgb, ColourMetric::Ciede2000}) {
+            const Bitmap picture = PictureFor(large.rows, 31);
+            const SpecifiedColorTable table = TableOf(large.rows);
+            const double tolerance = metric == ColourMetric::Ciede2000 ? 2 : 6;
+            const std::string where = std::string(large.name) + " " + MetricName(metric);
+            const NearOptions edges{tolerance, metric, Snapping::Edges, 2};
+            Bitmap remapped = picture;
+            RemapToKept(remapped, table, edges);
+            EXPECT_EQ(FirstDifference(
+                          PixelsOf(remapped),
+                          Literal(large.rows, edges).Run(picture, Literal::Mode::Remap, kFill)),
+                      "")
+                << "remap " << where;
+            const NearOptions nearest{tolerance, metric, Snapping::Nearest, 2};
+            Bitmap snapped = picture;
+            FillFar(snapped, table, kFill, nearest);
+            EXPECT_EQ(FirstDifference(
+                          PixelsOf(snapped),
+                          Literal(large.rows, nearest).Run(picture, Literal::Mode::FillFar, kFill)),
+                      "")
+                << "snap " << where;
+            // Too many kept colours for the set of near ones at this tolerance: these go
+            // through the search too.
+            const NearOptions options{tolerance, metric, Snapping::Off, 2};
+            const Literal literal(large.rows, options);
+            Bitmap marked = picture;
+            FillNear(marked, table, kFill, options);
+            EXPECT_EQ(FirstDifference(PixelsOf(marked),
+                                      literal.Run(picture, Literal::Mode::FillNear, kFill)),
+                      "")
+                << "near " << where;
+            const StrayReport report = FindStrayColours(picture, table, options, 1000);
+            const auto strays = literal.Strays(picture);
+            std::vector<StrayColour> expected;
+            for (const auto& [colour, count] : strays)
+                expected.push_back(
+                    {{std::get<0>(colour), std::get<1>(colour), std::get<2>(colour)}, count});
+            std::stable_sort(
+                expected.begin(), expected.end(),
+                [](const StrayColour& a, const StrayColour& b) { return a.Pixels > b.Pixels; });
+            EXPECT_EQ(report.MostFrequent, expected) << "strays " << where;
+        }
+}
+
+// A picture of every colour in a region, many more than the table has: the answers for
+// neighbouring colours follow each other, each starting from the last one's.
+TEST(NearColours, APictureOfManyColoursAgainstALargeTable) {
+    std::mt19937 random(12);
+    std::uniform_int_distribution<int> component(0, 255);
+    std::vector<Rgb> kept;
+    for (int i = 0; i < 900; ++i)
+        kept.push_back({component(random), component(random) / 2, component(random)});
+    const Bitmap picture = MakePicture(256, 160, [](int x, int y) {
+        return Rgb{x, 40 + y % 80, (y / 80) * 128 + x % 97};
+    });
+    for (ColourMetric metric : {ColourMetric::Channel, ColourMetric::Rgb}) {
+        const NearOptions options{0, metric, Snapping::Off, 0};
+        Bitmap remapped = picture;
+        RemapToKept(remapped, TableOf(kept), options);
+        EXPECT_EQ(FirstDifference(PixelsOf(remapped),
+                                  Literal(kept, options).Run(picture, Literal::Mode::Remap, kFill)),
+                  "")
+            << MetricName(metric);
+    }
+}
+
+// The first calls on a compiled table make its tree; threads that come at once share
+// the one made.
+TEST(NearColours, ALargeCompiledTableSharedByThreads) {
+    std::mt19937 random(14);
+    std::vector<Rgb> rows;
+    for (int i = 0; i < 2000; ++i)
+        rows.push_back({static_cast<int>(random() % 256), static_cast<int>(random() % 256),
+                        static_cast<int>(random() % 256)});
+    const Bitmap picture = PictureFor(rows, 15);
+    for (ColourMetric metric : {ColourMetric::Rgb, ColourMetric::Ciede2000}) {
+        const NearOptions options{0, metric, Snapping::Nearest, 1};
+        const std::vector<Rgb> expected =
+            Literal(rows, options).Run(picture, Literal::Mode::Remap, kFill);
+        const CompiledTable compiled(TableOf(rows));
+        std::vector<std::vector<Rgb>> got(4);
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t t = 0; t < got.size(); ++t)
+                threads.emplace_back([&, t] {
+                    Bitmap remapped = picture;
+                    RemapToKept(remapped, compiled, options);
+                    got[t] = PixelsOf(remapped);
+                });
+        }
+        for (std::size_t t = 0; t < got.size(); ++t)
+            EXPECT_EQ(FirstDifference(got[t], expected), "")
+                << MetricName(metric) << " thread " << t;
     }
 }
 

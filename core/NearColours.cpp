@@ -294,7 +294,14 @@ private:
             return best.Distance <= reachOrdered ? best : Best{};
         }
         if (!m_nodes.empty())
-            return TreeSearch(colour, lab, chroma, reachOrdered, hint);
+            switch (m_metric) {
+            case ColourMetric::Channel:
+                return TreeSearch<ColourMetric::Channel>(colour, lab, chroma, reachOrdered, hint);
+            case ColourMetric::Rgb:
+                return TreeSearch<ColourMetric::Rgb>(colour, lab, chroma, reachOrdered, hint);
+            case ColourMetric::Ciede2000:
+                return TreeSearch<ColourMetric::Ciede2000>(colour, lab, chroma, reachOrdered, hint);
+            }
         if (hint < m_kept.size()) {
             best = {hint, Ordered(colour, lab, hint)};
             // Strictly inside half the spacing, every other kept colour is farther.
@@ -352,9 +359,11 @@ private:
     // A box of kept colours in the metric's space (RGB, or L*a*b* for CIEDE2000), and
     // its children at 2n + 1 and 2n + 2 unless it is a leaf; every leaf is at the same
     // depth, so that the subtrees can be built at once, and holds at most kLeafColours.
+    // Floats rounded outwards, so that the box still holds its colours: half the size,
+    // and more of the tree stays in the cache.
     struct Node {
-        double Low[3], High[3];
-        double Chroma;           // the largest C*ab in it, for CIEDE2000's bound
+        float Low[3], High[3];
+        float Chroma;            // at least the largest C*ab in it, for CIEDE2000's bound
         std::uint32_t Begin = 0; // its colours: m_treeIndexes[Begin, End)
         std::uint32_t End = 0;
         std::uint32_t FirstRow = kNone; // the earliest row in it, for ties
@@ -426,23 +435,34 @@ private:
             Gather(node);
     }
 
+    static float Down(double v) {
+        const float f = static_cast<float>(v);
+        return f > v ? std::nextafter(f, -INFINITY) : f;
+    }
+    static float Up(double v) {
+        const float f = static_cast<float>(v);
+        return f < v ? std::nextafter(f, INFINITY) : f;
+    }
+
     // A leaf's box from its colours.
     void Bound(std::size_t at) {
         Node& node = m_nodes[at];
-        for (int axis = 0; axis < 3; ++axis) {
-            node.Low[axis] = INFINITY;
-            node.High[axis] = -INFINITY;
-        }
-        node.Chroma = 0;
+        double low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
+        double chroma = 0;
         for (std::uint32_t i = node.Begin; i < node.End; ++i) {
             const std::uint32_t index = m_treeIndexes[i];
             for (int axis = 0; axis < 3; ++axis) {
-                node.Low[axis] = std::min(node.Low[axis], Coordinate(index, axis));
-                node.High[axis] = std::max(node.High[axis], Coordinate(index, axis));
+                low[axis] = std::min(low[axis], Coordinate(index, axis));
+                high[axis] = std::max(high[axis], Coordinate(index, axis));
             }
-            node.Chroma = std::max(node.Chroma, m_kept[index].Chroma);
+            chroma = std::max(chroma, m_kept[index].Chroma);
             node.FirstRow = std::min(node.FirstRow, index);
         }
+        for (int axis = 0; axis < 3; ++axis) {
+            node.Low[axis] = Down(low[axis]);
+            node.High[axis] = Up(high[axis]);
+        }
+        node.Chroma = Up(chroma);
     }
 
     // A node's box from its children's.
@@ -460,40 +480,31 @@ private:
 
     // The least Ordered distance any colour of the node can have, never more than the
     // true one (for CIEDE2000 its square, from the same bound as MayReach).
-    double NodeBound(const Node& node, Rgb colour, const Lab& lab, double chroma) const {
-        double v[3];
-        if (m_metric == ColourMetric::Ciede2000) {
-            v[0] = lab.L;
-            v[1] = lab.a;
-            v[2] = lab.b;
-        } else {
-            v[0] = colour.Red;
-            v[1] = colour.Green;
-            v[2] = colour.Blue;
-        }
+    template <ColourMetric kMetric>
+    static double NodeBound(const Node& node, const double v[3], double chroma) {
         double gaps[3];
         for (int axis = 0; axis < 3; ++axis)
             gaps[axis] = std::max({node.Low[axis] - v[axis], 0.0, v[axis] - node.High[axis]});
-        switch (m_metric) {
-        case ColourMetric::Channel:
+        if constexpr (kMetric == ColourMetric::Channel) {
             return std::max({gaps[0], gaps[1], gaps[2]});
-        case ColourMetric::Rgb:
+        } else if constexpr (kMetric == ColourMetric::Rgb) {
             return gaps[0] * gaps[0] + gaps[1] * gaps[1] + gaps[2] * gaps[2];
-        case ColourMetric::Ciede2000: {
+        } else {
             const double dl = gaps[0] / kLightnessWeight;
             const double s = 1 + kChromaWeight * (chroma + node.Chroma);
             return (dl * dl + kRotationShare * (gaps[1] * gaps[1] + gaps[2] * gaps[2]) / (s * s)) *
                    (1 - 1e-9);
         }
-        }
-        return 0;
     }
 
     // Nearest first; a node is opened while it may hold a colour nearer than the best,
     // or as near and of an earlier row.
+    template <ColourMetric kMetric>
     Best TreeSearch(Rgb colour, const Lab& lab, double chroma, double reachOrdered,
                     std::uint32_t hint) const {
-        const bool ciede = m_metric == ColourMetric::Ciede2000;
+        constexpr bool ciede = kMetric == ColourMetric::Ciede2000;
+        const double v[3] = {ciede ? lab.L : colour.Red, ciede ? lab.a : colour.Green,
+                             ciede ? lab.b : colour.Blue};
         Best best;
         if (hint < m_kept.size())
             best = {hint, Ordered(colour, lab, hint)};
@@ -524,7 +535,7 @@ private:
                 for (std::uint32_t i = node.Begin; i < node.End; ++i) {
                     const std::uint32_t index = m_treeIndexes[i];
                     double distance;
-                    if (ciede) {
+                    if constexpr (ciede) {
                         const double within = std::min(best.Distance, reachOrdered);
                         const Entry& kept = m_kept[index];
                         if (!MayReach(lab, chroma, kept, within) ||
@@ -532,7 +543,7 @@ private:
                             continue;
                         distance = Ciede2000(lab, kept.InLab);
                     } else {
-                        distance = OrderedKeys(key, m_treeKeys[i]);
+                        distance = OrderedKeys<kMetric>(key, m_treeKeys[i]);
                     }
                     if (distance < best.Distance ||
                         (distance == best.Distance && index < best.Index))
@@ -541,8 +552,8 @@ private:
                 continue;
             }
             const std::uint32_t left = 2 * pending.Node + 1, right = left + 1;
-            const double leftBound = NodeBound(m_nodes[left], colour, lab, chroma);
-            const double rightBound = NodeBound(m_nodes[right], colour, lab, chroma);
+            const double leftBound = NodeBound<kMetric>(m_nodes[left], v, chroma);
+            const double rightBound = NodeBound<kMetric>(m_nodes[right], v, chroma);
             // The nearer is taken first, so it goes on top.
             if (leftBound <= rightBound) {
                 stack[top++] = {right, rightBound};
@@ -556,11 +567,11 @@ private:
     }
 
     // Ordered for two colours given as keys (rgb and channel only).
-    double OrderedKeys(ColourKey a, ColourKey b) const {
+    template <ColourMetric kMetric> static double OrderedKeys(ColourKey a, ColourKey b) {
         const int dr = static_cast<int>(a >> 16) - static_cast<int>(b >> 16);
         const int dg = static_cast<int>(a >> 8 & 0xFF) - static_cast<int>(b >> 8 & 0xFF);
         const int db = static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF);
-        if (m_metric == ColourMetric::Channel)
+        if constexpr (kMetric == ColourMetric::Channel)
             return std::max({std::abs(dr), std::abs(dg), std::abs(db)});
         return dr * dr + dg * dg + db * db;
     }

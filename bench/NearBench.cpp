@@ -251,3 +251,16 @@ BENCHMARK(LargeTableNear)
 BENCHMARK(LargeTableFirstCall)
     ->ArgsProduct({{4096, 65536}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
+// Where the search changes: the line below 512 kept colours, the tree from 512, the grid
+// on pictures of many colours up to 4096.
+BENCHMARK(LargeTableNear)
+    ->ArgsProduct({{64, 256, 511, 512, 1024, 4096}, {1, 2}, {kRemap}, {2}})
+    ->Name("NearTableSizes")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(LargeTableNear)
+    ->ArgsProduct({{256, 511, 512, 1024, 4096, 4097}, {0, 1}, {kRemap}, {1}})
+    ->Name("NearTableSizesLargePicture")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

@@ -110,8 +110,7 @@ public:
     // colours that can be nearest to some colour in it, so that a search measures those
     // only. The cube's own geometry, so not for CIEDE2000.
     void PrepareGrid(std::size_t threads) {
-        if (m_metric == ColourMetric::Ciede2000 || m_kept.size() < 8 ||
-            m_kept.size() > kGridTables || !m_nodes.empty())
+        if (m_metric == ColourMetric::Ciede2000 || m_kept.size() < 8 || m_kept.size() > kGridTables)
             return;
         std::vector<std::vector<std::uint32_t>> lists(kCells);
         ParallelFor(kCells / 64, threads, [&](std::size_t block) {
@@ -204,7 +203,9 @@ private:
     static constexpr std::size_t kGridTables = 4096;
     static constexpr int kCellSide = 16;
     static constexpr std::uint32_t kCells = 16 * 16 * 16;
-    // From this many kept colours on, the k-d tree.
+    // From this many kept colours on, the k-d tree, unless the grid is asked for: on a
+    // picture of many colours its lists are the faster up to kGridTables (measured in
+    // bench/NearBench.cpp, NearTableSizes).
     static constexpr std::size_t kTreeTables = 512;
     static constexpr std::size_t kLeafColours = 8;
     static constexpr std::size_t kBuildChunk = 1 << 14;

@@ -368,25 +368,33 @@ TEST(NearColours, LargeTablesGiveTheRuleReadPixelByPixel) {
         }
 }
 
-// A picture of every colour in a region, many more than the table has: the answers for
-// neighbouring colours follow each other, each starting from the last one's.
+// Pictures of many colours, each once: with up to 4096 kept colours and 32,768 colours
+// or more in the picture a grid over the cube is made; larger tables take the tree,
+// whose answers are worked out in chunks of neighbouring colours, each answer starting
+// from the last one's.
 TEST(NearColours, APictureOfManyColoursAgainstALargeTable) {
-    std::mt19937 random(12);
-    std::uniform_int_distribution<int> component(0, 255);
-    std::vector<Rgb> kept;
-    for (int i = 0; i < 900; ++i)
-        kept.push_back({component(random), component(random) / 2, component(random)});
-    const Bitmap picture = MakePicture(256, 160, [](int x, int y) {
-        return Rgb{x, 40 + y % 80, (y / 80) * 128 + x % 97};
-    });
-    for (ColourMetric metric : {ColourMetric::Channel, ColourMetric::Rgb}) {
-        const NearOptions options{0, metric, Snapping::Off, 0};
-        Bitmap remapped = picture;
-        RemapToKept(remapped, TableOf(kept), options);
-        EXPECT_EQ(FirstDifference(PixelsOf(remapped),
-                                  Literal(kept, options).Run(picture, Literal::Mode::Remap, kFill)),
-                  "")
-            << MetricName(metric);
+    struct {
+        int kept, width, height;
+    } const cases[] = {{900, 256, 160}, {5000, 128, 80}};
+    for (const auto& c : cases) {
+        std::mt19937 random(12);
+        std::uniform_int_distribution<int> component(0, 255);
+        std::vector<Rgb> kept;
+        for (int i = 0; i < c.kept; ++i)
+            kept.push_back({component(random), component(random) / 2, component(random)});
+        const Bitmap picture = MakePicture(c.width, c.height, [](int x, int y) {
+            return Rgb{x, 40 + y % 80, (y / 80) * 128 + x % 97};
+        });
+        for (ColourMetric metric : {ColourMetric::Channel, ColourMetric::Rgb}) {
+            const NearOptions options{0, metric, Snapping::Off, 0};
+            Bitmap remapped = picture;
+            RemapToKept(remapped, TableOf(kept), options);
+            EXPECT_EQ(
+                FirstDifference(PixelsOf(remapped),
+                                Literal(kept, options).Run(picture, Literal::Mode::Remap, kFill)),
+                "")
+                << MetricName(metric) << " kept " << c.kept;
+        }
     }
 }
 

@@ -360,8 +360,8 @@ private:
     // A box of kept colours in the metric's space (RGB, or L*a*b* for CIEDE2000), and
     // its children at 2n + 1 and 2n + 2 unless it is a leaf; every leaf is at the same
     // depth, so that the subtrees can be built at once, and holds at most kLeafColours.
-    // Floats rounded outwards, so that the box still holds its colours: half the size,
-    // and more of the tree stays in the cache.
+    // In floats, rounded outwards so that the box still holds its colours: half the
+    // size of doubles, and more of the tree stays in the cache.
     struct Node {
         float Low[3], High[3];
         float Chroma;            // at least the largest C*ab in it, for CIEDE2000's bound
@@ -370,100 +370,123 @@ private:
         std::uint32_t FirstRow = kNone; // the earliest row in it, for ties
     };
 
-    double Coordinate(std::uint32_t index, int axis) const {
-        const Entry& kept = m_kept[index];
-        if (m_metric == ColourMetric::Ciede2000)
-            return axis == 0 ? kept.InLab.L : axis == 1 ? kept.InLab.a : kept.InLab.b;
-        return axis == 0 ? kept.Colour.Red : axis == 1 ? kept.Colour.Green : kept.Colour.Blue;
-    }
+    // A kept colour while the tree is built: its place in the metric's space, rounded
+    // outwards into the boxes (RGB is exact in floats), side by side so that the
+    // partitions of millions of them run through memory in order.
+    struct Point {
+        float Place[3];
+        float Chroma; // at least C*ab
+        std::uint32_t Index;
+    };
 
-    // Bounded by the table: a node for about every four colours, built in
-    // O(n log n) on every core for the largest tables.
+    static float Down(float v) { return std::nextafter(v, -INFINITY); }
+    static float Up(float v) { return std::nextafter(v, INFINITY); }
+
+    // Bounded by the table: a node for about every four colours and 8 bytes a colour
+    // kept after the build, which takes O(n log n) on every core.
     void BuildTree() {
         const std::size_t count = m_kept.size();
         m_depth = 0;
         while ((count >> m_depth) > kLeafColours)
             ++m_depth;
         m_nodes.assign((std::size_t{2} << m_depth) - 1, Node{});
-        m_treeIndexes.resize(count);
-        std::iota(m_treeIndexes.begin(), m_treeIndexes.end(), 0u);
-        // The top levels on this thread, then their subtrees side by side.
+        std::vector<Point> points(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const Entry& kept = m_kept[i];
+            if (m_metric == ColourMetric::Ciede2000)
+                points[i] = {{static_cast<float>(kept.InLab.L), static_cast<float>(kept.InLab.a),
+                              static_cast<float>(kept.InLab.b)},
+                             Up(static_cast<float>(kept.Chroma)),
+                             i};
+            else
+                points[i] = {{static_cast<float>(kept.Colour.Red),
+                              static_cast<float>(kept.Colour.Green),
+                              static_cast<float>(kept.Colour.Blue)},
+                             0,
+                             i};
+        }
+        m_nodes[0].Begin = 0;
+        m_nodes[0].End = static_cast<std::uint32_t>(count);
+        // Level by level, the nodes of a level at once, then the subtrees below.
         int split = 0;
-        while (split < m_depth && (std::size_t{1} << split) < 4 * CoreCount() &&
-               count >> split >= 2 * kBuildChunk)
-            ++split;
-        BuildNodes(0, 0, static_cast<std::uint32_t>(count), 0, split);
+        for (; split < m_depth && (std::size_t{1} << split) < 4 * CoreCount() &&
+               count >> split >= 2 * kBuildChunk;
+             ++split) {
+            const std::size_t first = (std::size_t{1} << split) - 1;
+            ParallelFor(std::size_t{1} << split, std::size_t{1} << split,
+                        [&](std::size_t i) { Split(points, first + i); });
+        }
         const std::size_t first = (std::size_t{1} << split) - 1;
-        ParallelFor(std::size_t{1} << split, std::size_t{1} << split, [&](std::size_t i) {
-            const Node& node = m_nodes[first + i];
-            BuildNodes(first + i, node.Begin, node.End, split, m_depth);
-        });
+        ParallelFor(std::size_t{1} << split, std::size_t{1} << split,
+                    [&](std::size_t i) { BuildNodes(points, first + i, split); });
         for (std::size_t node = first; node-- > 0;)
             Gather(node);
+        m_treeIndexes.reserve(count);
         m_treeKeys.reserve(count);
-        for (std::uint32_t index : m_treeIndexes)
-            m_treeKeys.push_back(m_keys[index]);
+        for (const Point& point : points) {
+            m_treeIndexes.push_back(point.Index);
+            m_treeKeys.push_back(m_keys[point.Index]);
+        }
     }
 
-    // Splits [begin, end) at its median along the box's longest side, down to level last.
-    void BuildNodes(std::size_t node, std::uint32_t begin, std::uint32_t end, int level, int last) {
-        m_nodes[node].Begin = begin;
-        m_nodes[node].End = end;
-        if (level == last) {
-            if (last == m_depth)
-                Bound(node);
-            return;
-        }
-        double low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
+    // Parts a node's colours at their median along the longest side of their box.
+    void Split(std::vector<Point>& points, std::size_t node) {
+        const std::uint32_t begin = m_nodes[node].Begin, end = m_nodes[node].End;
+        float low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
         for (std::uint32_t i = begin; i < end; ++i)
             for (int axis = 0; axis < 3; ++axis) {
-                const double v = Coordinate(m_treeIndexes[i], axis);
-                low[axis] = std::min(low[axis], v);
-                high[axis] = std::max(high[axis], v);
+                low[axis] = std::min(low[axis], points[i].Place[axis]);
+                high[axis] = std::max(high[axis], points[i].Place[axis]);
             }
         int axis = 0;
         for (int a = 1; a < 3; ++a)
             if (high[a] - low[a] > high[axis] - low[axis])
                 axis = a;
         const std::uint32_t middle = begin + (end - begin) / 2;
-        std::nth_element(m_treeIndexes.begin() + begin, m_treeIndexes.begin() + middle,
-                         m_treeIndexes.begin() + end, [&](std::uint32_t a, std::uint32_t b) {
-                             return Coordinate(a, axis) < Coordinate(b, axis);
-                         });
-        BuildNodes(2 * node + 1, begin, middle, level + 1, last);
-        BuildNodes(2 * node + 2, middle, end, level + 1, last);
-        if (last == m_depth)
-            Gather(node);
+        std::nth_element(
+            points.begin() + begin, points.begin() + middle, points.begin() + end,
+            [axis](const Point& a, const Point& b) { return a.Place[axis] < b.Place[axis]; });
+        m_nodes[2 * node + 1].Begin = begin;
+        m_nodes[2 * node + 1].End = middle;
+        m_nodes[2 * node + 2].Begin = middle;
+        m_nodes[2 * node + 2].End = end;
     }
 
-    static float Down(double v) {
-        const float f = static_cast<float>(v);
-        return f > v ? std::nextafter(f, -INFINITY) : f;
-    }
-    static float Up(double v) {
-        const float f = static_cast<float>(v);
-        return f < v ? std::nextafter(f, INFINITY) : f;
+    // The subtree of a node at this level, its boxes included.
+    void BuildNodes(std::vector<Point>& points, std::size_t node, int level) {
+        if (level == m_depth) {
+            Bound(points, node);
+            return;
+        }
+        Split(points, node);
+        BuildNodes(points, 2 * node + 1, level + 1);
+        BuildNodes(points, 2 * node + 2, level + 1);
+        Gather(node);
     }
 
     // A leaf's box from its colours.
-    void Bound(std::size_t at) {
+    void Bound(const std::vector<Point>& points, std::size_t at) {
         Node& node = m_nodes[at];
-        double low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
-        double chroma = 0;
-        for (std::uint32_t i = node.Begin; i < node.End; ++i) {
-            const std::uint32_t index = m_treeIndexes[i];
-            for (int axis = 0; axis < 3; ++axis) {
-                low[axis] = std::min(low[axis], Coordinate(index, axis));
-                high[axis] = std::max(high[axis], Coordinate(index, axis));
-            }
-            chroma = std::max(chroma, m_kept[index].Chroma);
-            node.FirstRow = std::min(node.FirstRow, index);
-        }
         for (int axis = 0; axis < 3; ++axis) {
-            node.Low[axis] = Down(low[axis]);
-            node.High[axis] = Up(high[axis]);
+            node.Low[axis] = INFINITY;
+            node.High[axis] = -INFINITY;
         }
-        node.Chroma = Up(chroma);
+        node.Chroma = 0;
+        for (std::uint32_t i = node.Begin; i < node.End; ++i) {
+            const Point& point = points[i];
+            for (int axis = 0; axis < 3; ++axis) {
+                node.Low[axis] = std::min(node.Low[axis], point.Place[axis]);
+                node.High[axis] = std::max(node.High[axis], point.Place[axis]);
+            }
+            node.Chroma = std::max(node.Chroma, point.Chroma);
+            node.FirstRow = std::min(node.FirstRow, point.Index);
+        }
+        // L*a*b* lost some bits on its way into a float.
+        if (m_metric == ColourMetric::Ciede2000 && node.Begin < node.End)
+            for (int axis = 0; axis < 3; ++axis) {
+                node.Low[axis] = Down(node.Low[axis]);
+                node.High[axis] = Up(node.High[axis]);
+            }
     }
 
     // A node's box from its children's.

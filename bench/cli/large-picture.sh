@@ -29,6 +29,8 @@ measure() {
 }
 fill=(fill --fill "255,0,255" --keep "0,0,0")
 : > times.txt
+# How busy the machine was, at the start and at the end: other work moves these figures.
+cut -d' ' -f1 /proc/loadavg > load.txt
 for _ in $(seq "$runs"); do
   rm -f out.bmp copy.bmp
   measure cp cp in.bmp copy.bmp
@@ -53,11 +55,13 @@ else
   sed -i '$d' times.txt # its time line
 fi
 rm -f magick.bmp magick24.bmp
+cut -d' ' -f1 /proc/loadavg >> load.txt
 
 mkdir -p "$root/docs"
-"$python" - "$root/docs/benchmarks.md" "$side" "$runs" magick.err <<'PY'
+"$python" - "$root/docs/benchmarks.md" "$side" "$runs" magick.err load.txt <<'PY'
 import collections, datetime, os, platform, re, statistics, sys
 doc, side, runs, magick_err = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+load = open(sys.argv[5]).read().split()
 seen = collections.defaultdict(list)
 for line in open("times.txt"):
     parts = line.split()
@@ -70,7 +74,8 @@ lines = ["## Large picture", "",
              side, side, (side * side * 3 + 54) / 1e9, runs),
          "of /usr/bin/time: elapsed time and peak resident memory. In place is measured beside cp to a new name, a flush",
          "of the copy (`sync FILE`) and a rename over the old file, as the safe replacement does.",
-         "Machine: %s, %d cores; %s." % (platform.machine(), os.cpu_count(), datetime.date.today().isoformat()), "",
+         "Machine: %s, %d cores; %s; load average %s at the start, %s at the end." % (
+             platform.machine(), os.cpu_count(), datetime.date.today().isoformat(), load[0], load[-1]), "",
          "| Run | rindel-cli | Peak memory | Floor | Floor's time | Ratio (rindel-cli / floor) | Goal |", "|---|---|---|---|---|---|---|",
          "| To a new file | %.2f s | %.0f MB | cp | %.2f s | %.2f | at most 1.3, at most 100 MB |" % (t["new"], m["new"], t["cp"], t["new"] / t["cp"]),
          "| --in-place | %.2f s | %.0f MB | cp + flush + mv | %.2f s | %.2f | - |" % (t["in-place"], m["in-place"], t["cp-flush"], t["in-place"] / t["cp-flush"])]

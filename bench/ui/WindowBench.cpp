@@ -2,7 +2,8 @@
 // fill of the same picture: what the window adds (checks, copy, redraw) is the cost.
 // The same for a batch run over 100 pictures of 1000 x 1000, beside the core's reads,
 // fills and writes of the same files one at a time (as the window's batch once ran)
-// and the floor of flushing that many files to disk at once. One wheel step of a scrolled 16000 x
+// and the floors of flushing that many files to disk at once, and of replacing them so
+// at once. One wheel step of a scrolled 16000 x
 // 16000 picture at zoom 8 and 1, drawn: the goal is under a frame, 16 ms. A 16000 x 16000 picture
 // loaded and executed twice, with the peak memory it took beside its pixels, and the open dialog's
 // preview of the same file; the same picture loaded again over its result (read well or failing),
@@ -295,6 +296,50 @@ void BatchFlushFloor(benchmark::State& state) {
         for (const std::string& path : batch.answers.batch)
             ::unlink((path + ".floor").c_str());
         state.ResumeTiming();
+    }
+    state.counters["files"] = kBatchFiles;
+}
+
+// The floor under replacing them, as the batch must: each file's new bytes written
+// beside it and flushed, renamed over it, and the old file closed (freeing its blocks,
+// which on a file system that discards them waits for the disk), all at once on a
+// thread each, then the folder flushed once.
+void BatchReplaceFloor(benchmark::State& state) {
+    Batch& batch = SharedBatch();
+    std::vector<std::vector<char>> contents;
+    for (const std::string& path : batch.answers.batch) {
+        std::ifstream in(path, std::ios::binary);
+        contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        batch.Restore();
+        state.ResumeTiming();
+        std::vector<std::thread> writers;
+        for (std::size_t i = 0; i < contents.size(); ++i)
+            writers.emplace_back([&, i] {
+                const std::string& path = batch.answers.batch[i];
+                const std::string copy = path + ".floor";
+                const int old = ::open(path.c_str(), O_RDONLY);
+                const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                const bool written = old >= 0 && fd >= 0 &&
+                                     ::write(fd, contents[i].data(), contents[i].size()) ==
+                                         static_cast<ssize_t>(contents[i].size()) &&
+                                     ::fsync(fd) == 0 && ::rename(copy.c_str(), path.c_str()) == 0;
+                if (fd >= 0)
+                    ::close(fd);
+                if (old >= 0)
+                    ::close(old);
+                if (!written)
+                    state.SkipWithError("a floor file was not replaced");
+            });
+        for (std::thread& writer : writers)
+            writer.join();
+        const int folder = ::open(batch.folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (folder < 0 || ::fsync(folder) != 0)
+            state.SkipWithError("the folder was not flushed");
+        if (folder >= 0)
+            ::close(folder);
     }
     state.counters["files"] = kBatchFiles;
 }
@@ -714,6 +759,11 @@ BENCHMARK(PickingClick)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Each run reads and writes 300 MB, so one run per repetition; the median of five.
 BENCHMARK(CoreBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BatchFlushFloor)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK(BatchReplaceFloor)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)

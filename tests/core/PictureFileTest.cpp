@@ -3,6 +3,7 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "support/PngBytes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +259,14 @@ TEST(PictureFile, APngReadFromItsFileIsThePngDecodedWhole) {
     for (std::size_t cut = 0; cut < rgba.size(); ++cut)
         files.emplace_back("rgba cut at " + std::to_string(cut),
                            std::vector<std::uint8_t>(rgba.begin(), rgba.begin() + cut));
+    // A byte changed past the signature, its chunk's CRC made right, so that the change
+    // reaches the decoder.
+    for (std::size_t at = 8; at < rgba.size(); ++at) {
+        std::vector<std::uint8_t> changed = rgba;
+        changed[at] ^= 0x55;
+        test::FixPngCrc(changed, at);
+        files.emplace_back("rgba changed at " + std::to_string(at), std::move(changed));
+    }
     varied.DropAlpha();
     files.emplace_back("rgb", EncodePicture(varied, PictureFormat::Png));
     files.emplace_back("two colours", Encoded(PictureFormat::Png));

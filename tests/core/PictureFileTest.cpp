@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
@@ -312,7 +313,13 @@ TEST(PictureFile, AHugePngIsWrittenInBandsAsItWouldBeWhole) {
                  {"palette with alpha", 100, true},
                  {"true colour", 4096, false},
                  {"true colour with alpha", 300, true}};
-    for (const auto& c : cases) {
+#if defined(__SANITIZE_THREAD__)
+    // A case takes half a minute there; the first has both parallel stages.
+    const auto run = std::span(cases).first(1);
+#else
+    const auto run = std::span(cases);
+#endif
+    for (const auto& c : run) {
         SCOPED_TRACE(c.name);
         Bitmap picture =
             Bitmap::CreateBlack(kWidth, kHeight, RowOrder::BottomUp, HeaderForm::Info, BmpSource{});
@@ -335,18 +342,17 @@ TEST(PictureFile, AHugePngIsWrittenInBandsAsItWouldBeWhole) {
         TempDir dir;
         WritePicture(picture, dir.File("written.png"), PictureFormat::Png);
         PreparePicture(picture, dir.File("prepared.png"), PictureFormat::Png).Commit();
-        for (const char* name : {"written.png", "prepared.png"}) {
-            SCOPED_TRACE(name);
-            EXPECT_EQ(PngLayout(test::ReadBytes(dir.File(name))), PngLayout(whole));
-            const Bitmap read = ReadPicture(dir.File(name)).Picture;
-            ASSERT_EQ(read.HasAlpha(), expected.HasAlpha());
-            bool same = read.Width() == kWidth && read.Height() == kHeight;
-            for (std::int32_t y = 0; y < kHeight && same; ++y)
-                same = std::memcmp(read.PixelRow(y), expected.PixelRow(y), 3 * kWidth) == 0 &&
-                       (!read.HasAlpha() ||
-                        std::memcmp(read.AlphaRow(y), expected.AlphaRow(y), kWidth) == 0);
-            EXPECT_TRUE(same);
-        }
+        const std::vector<std::uint8_t> written = test::ReadBytes(dir.File("written.png"));
+        EXPECT_EQ(PngLayout(written), PngLayout(whole));
+        EXPECT_TRUE(test::ReadBytes(dir.File("prepared.png")) == written);
+        const Bitmap read = ReadPicture(dir.File("written.png")).Picture;
+        ASSERT_EQ(read.HasAlpha(), expected.HasAlpha());
+        bool same = read.Width() == kWidth && read.Height() == kHeight;
+        for (std::int32_t y = 0; y < kHeight && same; ++y)
+            same = std::memcmp(read.PixelRow(y), expected.PixelRow(y), 3 * kWidth) == 0 &&
+                   (!read.HasAlpha() ||
+                    std::memcmp(read.AlphaRow(y), expected.AlphaRow(y), kWidth) == 0);
+        EXPECT_TRUE(same);
     }
 }
 

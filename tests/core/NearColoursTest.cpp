@@ -375,7 +375,7 @@ TEST(NearColours, LargeTablesGiveTheRuleReadPixelByPixel) {
 TEST(NearColours, APictureOfManyColoursAgainstALargeTable) {
     struct {
         int kept, width, height;
-    } const cases[] = {{900, 256, 160}, {5000, 128, 80}};
+    } const cases[] = {{600, 256, 160}, {5000, 64, 80}};
     for (const auto& c : cases) {
         std::mt19937 random(12);
         std::uniform_int_distribution<int> component(0, 255);

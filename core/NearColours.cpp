@@ -382,8 +382,8 @@ private:
     static float Down(float v) { return std::nextafter(v, -INFINITY); }
     static float Up(float v) { return std::nextafter(v, INFINITY); }
 
-    // Bounded by the table: a node for about every four colours and 8 bytes a colour
-    // kept after the build, which takes O(n log n) on every core.
+    // Bounded by the table: a node of 40 bytes for every two to four colours and 8 bytes
+    // a colour kept after the build, which takes O(n log n) on every core.
     void BuildTree() {
         const std::size_t count = m_kept.size();
         m_depth = 0;

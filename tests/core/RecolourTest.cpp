@@ -654,6 +654,49 @@ TEST_P(Kernels, TransparentPixelsAreLeftAsTheyAre) {
     }
 }
 
+// A set made of ranges of colours, as the near colours make theirs, past each of the
+// sizes where the fills look colours up another way (the hashed bits, the hash table,
+// the set alone): every colour inside a range is listed, the ones beside it are not.
+TEST(Recolour, SetsOfRangesAreFilledByTheirColours) {
+    struct Range {
+        ColourKey first, last;
+    };
+    const std::vector<std::vector<Range>> sets = {
+        {{KeyOf(1, 2, 3), KeyOf(1, 2, 40)}},                                     // 38: hashed bits
+        {{KeyOf(9, 9, 0), KeyOf(9, 9, 60)}, {KeyOf(9, 10, 5), KeyOf(9, 10, 9)}}, // 66: table
+        {{KeyOf(0, 0, 250), KeyOf(0, 17, 20)}},                                  // 4,123: past it
+        {{KeyOf(7, 0, 0), KeyOf(7, 15, 255)}, {KeyOf(200, 1, 1), KeyOf(200, 1, 1)}}, // 4,097
+    };
+    for (const std::vector<Range>& ranges : sets) {
+        ColourSet set;
+        for (const Range& range : ranges)
+            set.AddRange(range.first, range.last);
+        // Each range's ends and the colours just outside them, repeated so that they fall
+        // inside and after the eight-pixel steps.
+        std::vector<Rgb> pixels;
+        std::vector<Rgb> expected;
+        for (int round = 0; round < 3; ++round)
+            for (const Range& range : ranges)
+                for (const ColourKey key :
+                     {range.first - 1, range.first, range.first + 1, (range.first + range.last) / 2,
+                      range.last - 1, range.last, range.last + 1}) {
+                    const Rgb c{static_cast<int>(key >> 16), static_cast<int>(key >> 8 & 0xFF),
+                                static_cast<int>(key & 0xFF)};
+                    pixels.push_back(c);
+                    const bool listed =
+                        std::any_of(ranges.begin(), ranges.end(), [&](const Range& r) {
+                            return key >= r.first && key <= r.last;
+                        });
+                    expected.push_back(listed ? c : kMagenta);
+                }
+        const int width = static_cast<int>(pixels.size());
+        Bitmap picture = MakePicture(width, 1, pixels);
+        FillRowsBySet(picture, set, kMagenta, false, 0, 1);
+        EXPECT_EQ(PixelsOf(picture), expected) << set.Count() << " colours";
+        EXPECT_TRUE(PaddingIntact(picture));
+    }
+}
+
 const KernelCase kKernelCases[] = {
     {"Auto", FillKernel::Auto},
     {"ScalarFiltered", FillKernel::ScalarFiltered},

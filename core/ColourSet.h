@@ -58,7 +58,7 @@ public:
     // Up to this many colours also set two bits each in two small tables of hashed bits,
     // a filter that the wide kernel holds in registers: most pixels are then known
     // not listed without a load.
-    static constexpr std::size_t kHashedColours = 64;
+    static constexpr std::size_t kHashedColours = 32;
     static constexpr std::size_t kHashedWords = 16; // a table's 512 bits
     // The bit of a table that a colour sets: the top 9 bits of its product with the
     // table's multiplier.

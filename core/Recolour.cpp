@@ -19,7 +19,7 @@ namespace {
 
 // From this many colours on, so many pixels pass the scalar kernel's line filter that it
 // costs more than it saves (bench/FillBench.cpp: KernelBlocks, KernelNoise, HugeFill).
-// The wide kernel compares up to 8 colours, filters by the hashed bits up to 64 and
+// The wide kernel compares up to 8 colours, filters by the hashed bits up to 32 and
 // takes the hash table up to 4096: a gather costs about the same whatever it reads, so
 // the table's one step that answers for most pixels beats the line filter's two, and
 // the table stays in each core's cache where the 2 MiB set does not.

@@ -662,7 +662,7 @@ TEST(Recolour, SetsOfRangesAreFilledByTheirColours) {
         ColourKey first, last;
     };
     const std::vector<std::vector<Range>> sets = {
-        {{KeyOf(1, 2, 3), KeyOf(1, 2, 40)}},                                     // 38: hashed bits
+        {{KeyOf(1, 2, 3), KeyOf(1, 2, 30)}},                                     // 28: hashed bits
         {{KeyOf(9, 9, 0), KeyOf(9, 9, 60)}, {KeyOf(9, 10, 5), KeyOf(9, 10, 9)}}, // 66: table
         {{KeyOf(0, 0, 250), KeyOf(0, 17, 20)}},                                  // 4,123: past it
         {{KeyOf(7, 0, 0), KeyOf(7, 15, 255)}, {KeyOf(200, 1, 1), KeyOf(200, 1, 1)}}, // 4,097

@@ -175,9 +175,9 @@ public:
 class BmpSink final : public BandSink {
 public:
     BmpSink(FileReplacement& file, const BmpShape& shape) : m_writer(file, shape) {}
-    // Writers of one file wait on its lock in the kernel, spinning: unless the room
-    // was taken first, one at a time in the file's order is faster.
-    bool AnyOrder() const override { return m_writer.AnyOrderPays(); }
+    // Writers of one file wait on its lock in the kernel, spinning: one at a time, in
+    // the file's order, is faster.
+    bool AnyOrder() const override { return false; }
     void Write(const Bitmap& band, std::int32_t from, std::int32_t count, std::int32_t first,
                BandWork& work) override {
         m_writer.Write(band, from, count, first, work.bytes);

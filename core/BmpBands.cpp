@@ -81,7 +81,7 @@ BmpBandWriter::BmpBandWriter(FileReplacement& file, const BmpShape& shape)
     m_rowBytes =
         shape.Alpha ? 4 * static_cast<std::uint64_t>(shape.Width) : Bitmap::StrideFor(shape.Width);
     // Room found once for the whole picture is cheaper than at every band's write.
-    m_reserved = m_file.Reserve(m_rowsAt + static_cast<std::uint64_t>(shape.Height) * m_rowBytes);
+    m_file.Reserve(m_rowsAt + static_cast<std::uint64_t>(shape.Height) * m_rowBytes);
     m_file.Write(std::as_bytes(std::span(headers)));
     m_reversed = (shape.Order == RowOrder::BottomUp) != BmpWritesBottomUp(shape);
 }

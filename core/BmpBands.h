@@ -48,13 +48,8 @@ private:
 // several threads at once, in any order.
 class BmpBandWriter {
 public:
-    // Writes the headers, the whole file's room taken first where the disk allows.
+    // Writes the headers.
     BmpBandWriter(FileReplacement& file, const BmpShape& shape);
-
-    // Whether bands written on several threads at once, in any order, go faster than
-    // one at a time in the file's order: where the room was taken first, the file's
-    // lock in the kernel is held for the copy alone.
-    bool AnyOrderPays() const { return m_reserved; }
 
     // Writes rows [from, from + count) of band (stored rows as the reader gives them)
     // as the stored rows [first, first + count) of the picture; scratch is for rows
@@ -68,7 +63,6 @@ private:
     std::uint64_t m_rowsAt = 0;
     std::uint64_t m_rowBytes = 0;
     bool m_reversed = false; // rows go to the file in the other order than stored
-    bool m_reserved = false;
 };
 
 } // namespace rindel

@@ -74,8 +74,8 @@ lines = ["## Large picture", "",
              side, side, (side * side * 3 + 54) / 1e9, runs),
          "of /usr/bin/time: elapsed time and peak resident memory. In place is measured beside cp to a new name, a flush",
          "of the copy (`sync FILE`) and a rename over the old file, as the safe replacement does.",
-         "Machine: %s, %d cores; %s; load average %s at the start, %s at the end." % (
-             platform.machine(), os.cpu_count(), datetime.date.today().isoformat(), load[0], load[-1]), "",
+         "Machine: %s, %d cores, shared with other work (load average %s at the start, %s at the end); %s." % (
+             platform.machine(), os.cpu_count(), load[0], load[-1], datetime.date.today().isoformat()), "",
          "| Run | rindel-cli | Peak memory | Floor | Floor's time | Ratio (rindel-cli / floor) | Goal |", "|---|---|---|---|---|---|---|",
          "| To a new file | %.2f s | %.0f MB | cp | %.2f s | %.2f | at most 1.3, at most 100 MB |" % (t["new"], m["new"], t["cp"], t["new"] / t["cp"]),
          "| --in-place | %.2f s | %.0f MB | cp + flush + mv | %.2f s | %.2f | - |" % (t["in-place"], m["in-place"], t["cp-flush"], t["in-place"] / t["cp-flush"])]

@@ -19,11 +19,13 @@ namespace {
 
 // From this many colours on, so many pixels pass the scalar kernel's line filter that it
 // costs more than it saves (bench/FillBench.cpp: KernelBlocks, KernelNoise, HugeFill).
-// The wide kernel compares up to 8 colours, filters by the hashed bits up to 32 and
-// takes the hash table up to 4096: a gather costs about the same whatever it reads, so
-// the table's one step that answers for most pixels beats the line filter's two, and
-// the table stays in each core's cache where the 2 MiB set does not.
+// The wide kernel compares up to 4 colours (from 5 the hashed bits are faster), filters
+// by the hashed bits up to 32 and takes the hash table up to 4096: a gather costs about
+// the same whatever it reads, so the table's one step that answers for most pixels
+// beats the line filter's two, and the table stays in each core's cache where the
+// 2 MiB set does not.
 constexpr std::size_t kFilteredColoursScalar = 4096;
+constexpr std::size_t kComparedColours = 4;
 
 // The row's alpha when some pixel of it is fully transparent, else nullptr.
 const std::uint8_t* TransparentIn(const Bitmap& picture, std::int32_t y) {
@@ -75,7 +77,7 @@ void Walk(Bitmap& picture, const ColourSet& set, ColourKey fillKey, FillKernel k
         avx2 = FillKernelAvailable(FillKernel::Avx2Few);
         if (!avx2)
             lookup = set.Count() >= kFilteredColoursScalar ? Lookup::Direct : Lookup::Filtered;
-        else if (set.Count() <= ColourSet::kFewColours)
+        else if (set.Count() <= kComparedColours)
             lookup = Lookup::Few;
         else if (set.Count() <= ColourSet::kHashedColours)
             lookup = Lookup::Hashed;
@@ -110,7 +112,7 @@ void Walk(Bitmap& picture, const ColourSet& set, ColourKey fillKey, FillKernel k
         lookup = Lookup::Direct;
         break;
     }
-    if (lookup == Lookup::Few && set.Count() <= 4)
+    if (lookup == Lookup::Few && set.Count() <= kComparedColours)
         WalkRows<kPaintListed, Lookup::Few, 4>(picture, set, fillKey, avx2, first, last);
     else if (lookup == Lookup::Few)
         WalkRows<kPaintListed, Lookup::Few, ColourSet::kFewColours>(picture, set, fillKey, avx2,

@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     }
 
     rindel::RemoveTemporaryFilesOnSignals();
+    rindel::FailWritesPastSizeLimit();
     rindel::ui::KeepSettingsInUserConfig();
     QApplication app(argc, argv);
     // Read again without the options Qt took for itself (-platform, -style and so on).

@@ -264,6 +264,7 @@ int Main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     rindel::RemoveTemporaryFilesOnSignals();
+    rindel::FailWritesPastSizeLimit();
     // What the commands do not report themselves still ends in a message, not an abort.
     try {
         return Main(argc, argv);

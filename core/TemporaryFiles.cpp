@@ -108,6 +108,13 @@ void RemoveTemporaryFilesOnSignals() {
     }
 }
 
+void FailWritesPastSizeLimit() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGXFSZ, &action, nullptr);
+}
+
 RemovedOnSignal::RemovedOnSignal(const std::string& path) {
     if (path.size() >= PATH_MAX)
         return;

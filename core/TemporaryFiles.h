@@ -10,6 +10,10 @@ namespace rindel {
 // before any thread starts.
 void RemoveTemporaryFilesOnSignals();
 
+// A write past the file size limit (ulimit -f) then fails, and is told as on a full
+// disk, instead of ending the program by SIGXFSZ. Call once at start-up.
+void FailWritesPastSizeLimit();
+
 // While it lives, a signal handled above removes the file at path. The path is kept
 // in a fixed slot, as the handler may not allocate; a path longer than a slot, or
 // one beyond the last free slot, is simply not removed on a signal.

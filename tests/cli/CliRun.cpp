@@ -57,7 +57,17 @@ CliRun RunCli(const TempDir& dir, std::vector<std::string> args, RunOptions opti
         std::optional<test::FileSizeLimit> limit;
         if (options.fileSizeLimit)
             limit.emplace(options.fileSizeLimit);
-        spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        // The limit's SIGXFSZ as a user's shell leaves it, not ignored as in this test:
+        // the tool itself must turn it into a failed write.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGXFSZ);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
     }
     posix_spawn_file_actions_destroy(&actions);
     if (options.input) {

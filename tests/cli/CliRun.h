@@ -19,8 +19,8 @@ struct CliRun {
 std::string ReadText(const std::string& path);
 
 struct RunOptions {
-    // Above 0: the tool runs with that RLIMIT_FSIZE and SIGXFSZ ignored, so its
-    // writes fail part-way as on a full disk.
+    // Above 0: the tool runs with that RLIMIT_FSIZE and SIGXFSZ as a shell leaves it;
+    // its writes must fail part-way as on a full disk.
     rlim_t fileSizeLimit = 0;
     // stderr is a terminal (a pseudo-terminal read here) instead of a file.
     bool stderrTerminal = false;

@@ -75,7 +75,8 @@ public:
     static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFFu; // no key is wider than 24 bits
     static constexpr std::uint32_t kSharedSlot = 0xFFFFFFFEu;
     static constexpr std::uint32_t kSlotMultiplier = 0x7FEB352Du;
-    // The slot of a key: the top bits of its product with kSlotMultiplier.
+    // The slot of a key in the hash table, while there is one: the top bits of its product
+    // with kSlotMultiplier.
     std::uint32_t SlotOf(ColourKey key) const { return (key * kSlotMultiplier) >> m_slotShift; }
 
     explicit ColourSet(const SpecifiedColorTable& table);
@@ -163,7 +164,8 @@ private:
         return cell;
     }
     void AddTrap(const std::array<std::int32_t, 3>& values, int badCol, const std::string& cell);
-    // Out of line: once the table is full past an eighth it is made again, twice as large.
+    // Out of line: once the table would be full past a sixteenth it is made again, twice as
+    // large.
     void AddSlot(ColourKey key);
     bool IsTrapped(ColourKey key) const;
     // Out of line so that the trap walk keeps only the test inline.

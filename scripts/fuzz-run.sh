@@ -27,11 +27,13 @@ for target in "$build"/fuzz/fuzz_*; do
   mkdir -p "$corpus"
   seeds=()
   [ -d "$root/tests/data/fuzz/$subject" ] && seeds+=("$root/tests/data/fuzz/$subject")
-  if { [ "$subject" = bmp ] || [ "$subject" = sniff ] || [ "$subject" = picturecolours ]; } &&
+  if { [ "$subject" = bmp ] || [ "$subject" = sniff ] || [ "$subject" = picturecolours ] ||
+    [ "$subject" = rowreading ]; } &&
     [ -d "$suite" ]; then
     for d in g q b x; do [ -d "$suite/$d" ] && seeds+=("$suite/$d"); done
   fi
-  { [ "$subject" = png ] || [ "$subject" = sniff ] || [ "$subject" = picturecolours ]; } &&
+  { [ "$subject" = png ] || [ "$subject" = sniff ] || [ "$subject" = picturecolours ] ||
+    [ "$subject" = rowreading ]; } &&
     [ -d "$pngsuite/png" ] &&
     seeds+=("$pngsuite/png")
   echo "== $name for ${seconds}s"

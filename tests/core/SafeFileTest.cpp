@@ -372,20 +372,38 @@ TEST(SafeFile, AnInPlaceRewriteFailingPartWayKeepsTheCompleteCopyAndNamesIt) {
     }
 }
 
+// The three ways a content takes its place: a new file, renamed over the old one, or
+// the old one rewritten in place because it has a second name.
+struct Way {
+    const char* name;
+    bool exists;
+    bool twoNames;
+};
+constexpr Way kWays[] = {
+    {"new file", false, false},
+    {"renamed over", true, false},
+    {"rewritten in place", true, true},
+};
+
+// Makes the target p.bmp in dir as the way finds it; gives the names then in dir.
+std::vector<std::string> MakeTarget(const TempDir& dir, const Way& way) {
+    std::vector<std::string> names;
+    if (way.exists) {
+        test::WriteText(dir.File("p.bmp"), "the user's picture");
+        names.push_back("p.bmp");
+    }
+    if (way.twoNames) {
+        fs::create_hard_link(dir.File("p.bmp"), dir.File("q.bmp"));
+        names.push_back("q.bmp");
+    }
+    return names;
+}
+
 // The three ways a content takes its place: a new file, a file replaced by a rename,
 // a file of two names rewritten in place. Committed, the target holds every piece;
 // dropped, it is as it was; either way nothing else is left.
 TEST(FileReplacement, CommittedOrDroppedLeavesTheTargetWholeAndNothingElse) {
-    const struct {
-        const char* name;
-        bool exists;
-        bool twoNames;
-    } ways[] = {
-        {"new file", false, false},
-        {"renamed over", true, false},
-        {"rewritten in place", true, true},
-    };
-    for (const auto& way : ways) {
+    for (const Way& way : kWays) {
         for (const bool named : {false, true}) {
             for (const bool commit : {true, false}) {
                 SCOPED_TRACE(std::string(way.name) + (named ? ", named" : ", unnamed") +
@@ -393,15 +411,7 @@ TEST(FileReplacement, CommittedOrDroppedLeavesTheTargetWholeAndNothingElse) {
                 const NamedNewFiles mode(named);
                 TempDir dir;
                 const std::string path = dir.File("p.bmp");
-                std::vector<std::string> names;
-                if (way.exists) {
-                    test::WriteText(path, "the user's picture");
-                    names.push_back("p.bmp");
-                }
-                if (way.twoNames) {
-                    fs::create_hard_link(path, dir.File("q.bmp"));
-                    names.push_back("q.bmp");
-                }
+                std::vector<std::string> names = MakeTarget(dir, way);
                 {
                     FileReplacement replacement(path);
                     replacement.Write(Bytes("head-"));
@@ -441,23 +451,11 @@ bool HoldsReplaced(const std::string& path) {
 // Closing the replaced file (whose freeing may wait for the disk) is left to the caller
 // once committed, and does nothing before: the commit still has everything it needs.
 TEST(FileReplacement, CloseReplacedLetsTheOldFileGoOnlyOnceCommitted) {
-    const struct {
-        const char* name;
-        bool exists;
-        bool twoNames;
-    } ways[] = {
-        {"new file", false, false},
-        {"renamed over", true, false},
-        {"rewritten in place", true, true},
-    };
-    for (const auto& way : ways) {
+    for (const Way& way : kWays) {
         SCOPED_TRACE(way.name);
         TempDir dir;
         const std::string path = dir.File("p.bmp");
-        if (way.exists)
-            test::WriteText(path, "the user's picture");
-        if (way.twoNames)
-            fs::create_hard_link(path, dir.File("q.bmp"));
+        MakeTarget(dir, way);
         FileReplacement replacement(path);
         replacement.Write(Bytes("new rows"));
         replacement.CloseReplaced();
@@ -629,16 +627,7 @@ TEST(FileReplacement, AReservedContentHasItsRoomAtOnceAndItsRowsWhereWritten) {
     for (std::size_t i = 0; i < kRows; ++i)
         rows += std::string(kRowBytes, static_cast<char>('a' + i % 26));
     const std::uint64_t size = head.size() + rows.size();
-    const struct {
-        const char* name;
-        bool exists;
-        bool twoNames;
-    } ways[] = {
-        {"new file", false, false},
-        {"renamed over", true, false},
-        {"rewritten in place", true, true},
-    };
-    for (const auto& way : ways) {
+    for (const Way& way : kWays) {
         for (const bool commit : {true, false}) {
             SCOPED_TRACE(std::string(way.name) + (commit ? ", committed" : ", dropped"));
             const NamedNewFiles named;
@@ -646,15 +635,7 @@ TEST(FileReplacement, AReservedContentHasItsRoomAtOnceAndItsRowsWhereWritten) {
             if (!TakesRoomAhead(dir.Path()))
                 GTEST_SKIP() << "the file system takes no room ahead";
             const std::string path = dir.File("p.bmp");
-            std::vector<std::string> names;
-            if (way.exists) {
-                test::WriteText(path, "the user's picture");
-                names.push_back("p.bmp");
-            }
-            if (way.twoNames) {
-                fs::create_hard_link(path, dir.File("q.bmp"));
-                names.push_back("q.bmp");
-            }
+            std::vector<std::string> names = MakeTarget(dir, way);
             {
                 FileReplacement replacement(path);
                 ASSERT_TRUE(replacement.Reserve(size));

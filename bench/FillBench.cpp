@@ -192,12 +192,9 @@ template <Picture kPicture> void FillByKernel(benchmark::State& state) {
     SetBytes(state, scene);
 }
 
-// FillUnlisted of the 4096 x 4096 picture by kept colours and threads (0: every core), the
-// kernels as Auto picks them.
-template <Picture kPicture> void FillByThreads(benchmark::State& state) {
-    Scene& scene = TheScene<kPicture>();
-    const rindel::CompiledTable table(scene.Table(static_cast<int>(state.range(0))));
-    const auto threads = static_cast<std::size_t>(state.range(1));
+// FillUnlisted of the scene through table on threads, timed without its refreshing.
+void TimeFills(benchmark::State& state, Scene& scene, const rindel::CompiledTable& table,
+               std::size_t threads) {
     for (auto _ : state) {
         scene.Refresh();
         const auto start = std::chrono::steady_clock::now();
@@ -205,6 +202,15 @@ template <Picture kPicture> void FillByThreads(benchmark::State& state) {
         benchmark::ClobberMemory();
         state.SetIterationTime(Seconds(start));
     }
+}
+
+// FillUnlisted of the 4096 x 4096 picture by kept colours and threads (0: every core), the
+// kernels as Auto picks them.
+template <Picture kPicture> void FillByThreads(benchmark::State& state) {
+    Scene& scene = TheScene<kPicture>();
+    const rindel::CompiledTable table(scene.Table(static_cast<int>(state.range(0))));
+    const auto threads = static_cast<std::size_t>(state.range(1));
+    TimeFills(state, scene, table, threads);
     SetBytes(state, scene);
 }
 
@@ -218,13 +224,7 @@ void HugeFill(benchmark::State& state) {
     Scene& scene = HugeScene();
     const rindel::CompiledTable table(scene.Table(static_cast<int>(state.range(0))));
     const auto threads = static_cast<std::size_t>(state.range(1));
-    for (auto _ : state) {
-        scene.Refresh();
-        const auto start = std::chrono::steady_clock::now();
-        rindel::FillUnlisted(scene.work, table, rindel::Rgb{255, 0, 255}, threads);
-        benchmark::ClobberMemory();
-        state.SetIterationTime(Seconds(start));
-    }
+    TimeFills(state, scene, table, threads);
     state.counters["threads"] = static_cast<double>(threads ? threads : rindel::CoreCount());
     SetBytes(state, scene);
 }

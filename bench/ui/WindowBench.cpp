@@ -266,15 +266,21 @@ void WindowBatch(benchmark::State& state) {
         state.SkipWithError("the batch did not reach its last file");
 }
 
-// The floor under a batch: the same 100 files' bytes written anew beside them and
-// flushed to disk, all at once on a thread each, then removed.
-void BatchFlushFloor(benchmark::State& state) {
-    Batch& batch = SharedBatch();
+// The bytes of the batch's files, as its floors write them.
+std::vector<std::vector<char>> BatchContents(const Batch& batch) {
     std::vector<std::vector<char>> contents;
     for (const std::string& path : batch.answers.batch) {
         std::ifstream in(path, std::ios::binary);
         contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    return contents;
+}
+
+// The floor under a batch: the same 100 files' bytes written anew beside them and
+// flushed to disk, all at once on a thread each, then removed.
+void BatchFlushFloor(benchmark::State& state) {
+    Batch& batch = SharedBatch();
+    const std::vector<std::vector<char>> contents = BatchContents(batch);
     for (auto _ : state) {
         std::vector<std::thread> writers;
         for (std::size_t i = 0; i < contents.size(); ++i)
@@ -306,11 +312,7 @@ void BatchFlushFloor(benchmark::State& state) {
 // thread each, then the folder flushed once.
 void BatchReplaceFloor(benchmark::State& state) {
     Batch& batch = SharedBatch();
-    std::vector<std::vector<char>> contents;
-    for (const std::string& path : batch.answers.batch) {
-        std::ifstream in(path, std::ios::binary);
-        contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::vector<std::vector<char>> contents = BatchContents(batch);
     for (auto _ : state) {
         state.PauseTiming();
         batch.Restore();

@@ -12,6 +12,7 @@
 #include "core/Messages.h"
 #include "core/PictureFile.h"
 #include "core/Recolour.h"
+#include "tests/ui/ModalMain1.h"
 #include "ui/platform/FileDialogs.h"
 #include "ui/platform/ImageScroller.h"
 #include "ui/platform/ImageView.h"
@@ -541,20 +542,7 @@ void ReportPeak(benchmark::State& state, double peakMiB) {
     state.counters["peak_pictures"] = peakMiB / HugePictureMiB();
 }
 
-// The main window with its modal showing played out, as the window tests do it.
-class ModalMain1 : public ui::TMain1 {
-public:
-    using ui::TMain1::TMain1;
-    std::function<void()> WhileShown;
-
-protected:
-    void ShowModal(QDialog& dialog) override {
-        dialog.show();
-        if (WhileShown)
-            WhileShown();
-        dialog.close();
-    }
-};
+using ui::test::ModalMain1;
 
 // A fresh window with the huge picture loaded and, when asked, executed once: the
 // before and after pictures are then distinct. The peak is counted from what was
@@ -720,37 +708,17 @@ void HugePreview(benchmark::State& state) {
         state.SkipWithError("no preview was shown");
 }
 
+// A huge picture's path takes long enough that one run is a repetition; the median of three.
+void OnceARepetition(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+}
+
 } // namespace
 
-BENCHMARK(HugeLoadAndTwoExecutions)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(3);
-BENCHMARK(HugeReload)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(3)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(3);
-BENCHMARK(HugePicking)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(3);
-BENCHMARK(HugeSave)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(3);
+BENCHMARK(HugeLoadAndTwoExecutions)->Apply(OnceARepetition);
+BENCHMARK(HugeReload)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Apply(OnceARepetition);
+BENCHMARK(HugePicking)->Arg(0)->Arg(1)->Apply(OnceARepetition);
+BENCHMARK(HugeSave)->Arg(0)->Arg(1)->Apply(OnceARepetition);
 BENCHMARK(HugePreview)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(ScrollStep)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CoreFill)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -399,6 +399,23 @@ std::vector<std::string> MakeTarget(const TempDir& dir, const Way& way) {
     return names;
 }
 
+// After a content committed (written is its text) or dropped (written empty): the
+// target holds it under every name, or is as the way found it, and no other file is left.
+void ExpectTheWayEnded(const TempDir& dir, const Way& way, const std::string& written,
+                       std::vector<std::string> names) {
+    const std::string path = dir.File("p.bmp");
+    const bool commit = !written.empty();
+    EXPECT_EQ(fs::exists(path) ? Text(path) : "(none)", commit       ? written
+                                                        : way.exists ? "the user's picture"
+                                                                     : "(none)");
+    if (way.twoNames) {
+        EXPECT_EQ(Text(dir.File("q.bmp")), Text(path));
+    }
+    if (commit && !way.exists)
+        names.push_back("p.bmp");
+    EXPECT_EQ(dir.Names(), names);
+}
+
 // The three ways a content takes its place: a new file, a file replaced by a rename,
 // a file of two names rewritten in place. Committed, the target holds every piece;
 // dropped, it is as it was; either way nothing else is left.
@@ -411,7 +428,7 @@ TEST(FileReplacement, CommittedOrDroppedLeavesTheTargetWholeAndNothingElse) {
                 const NamedNewFiles mode(named);
                 TempDir dir;
                 const std::string path = dir.File("p.bmp");
-                std::vector<std::string> names = MakeTarget(dir, way);
+                const std::vector<std::string> names = MakeTarget(dir, way);
                 {
                     FileReplacement replacement(path);
                     replacement.Write(Bytes("head-"));
@@ -423,16 +440,7 @@ TEST(FileReplacement, CommittedOrDroppedLeavesTheTargetWholeAndNothingElse) {
                     if (commit)
                         replacement.Commit();
                 }
-                EXPECT_EQ(fs::exists(path) ? Text(path) : "(none)", commit ? "head-rows"
-                                                                    : way.exists
-                                                                        ? "the user's picture"
-                                                                        : "(none)");
-                if (way.twoNames) {
-                    EXPECT_EQ(Text(dir.File("q.bmp")), Text(path));
-                }
-                if (commit && !way.exists)
-                    names.push_back("p.bmp");
-                EXPECT_EQ(dir.Names(), names);
+                ExpectTheWayEnded(dir, way, commit ? "head-rows" : "", names);
             }
         }
     }
@@ -635,7 +643,7 @@ TEST(FileReplacement, AReservedContentHasItsRoomAtOnceAndItsRowsWhereWritten) {
             if (!TakesRoomAhead(dir.Path()))
                 GTEST_SKIP() << "the file system takes no room ahead";
             const std::string path = dir.File("p.bmp");
-            std::vector<std::string> names = MakeTarget(dir, way);
+            const std::vector<std::string> names = MakeTarget(dir, way);
             {
                 FileReplacement replacement(path);
                 ASSERT_TRUE(replacement.Reserve(size));
@@ -651,15 +659,7 @@ TEST(FileReplacement, AReservedContentHasItsRoomAtOnceAndItsRowsWhereWritten) {
                 if (commit)
                     replacement.Commit();
             }
-            EXPECT_EQ(fs::exists(path) ? Text(path) : "(none)", commit       ? head + rows
-                                                                : way.exists ? "the user's picture"
-                                                                             : "(none)");
-            if (way.twoNames) {
-                EXPECT_EQ(Text(dir.File("q.bmp")), Text(path));
-            }
-            if (commit && !way.exists)
-                names.push_back("p.bmp");
-            EXPECT_EQ(dir.Names(), names);
+            ExpectTheWayEnded(dir, way, commit ? head + rows : "", names);
         }
     }
 }

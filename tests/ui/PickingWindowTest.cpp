@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "ModalMain1.h"
 #include "ScriptedPrompts.h"
 
 #include "core/Bitmap.h"
@@ -63,22 +64,6 @@ std::vector<Rgb> Marked(const std::vector<Rgb>& marked, Rgb fill = kMagenta) {
         }
     return pixels;
 }
-
-// The main window with its modal showing played out: the window is shown, the
-// test's steps run, and the window is closed.
-class ModalMain1 : public TMain1 {
-public:
-    using TMain1::TMain1;
-    std::function<void()> WhileShown;
-
-protected:
-    void ShowModal(QDialog& dialog) override {
-        dialog.show();
-        if (WhileShown)
-            WhileShown();
-        dialog.close();
-    }
-};
 
 class PickingWindowTest : public ::testing::Test {
 protected:
@@ -405,8 +390,8 @@ TEST_F(PickingWindowTest, MarksInOnePictureOfItsOwnAndLeavesTheSharedOneAlone) {
         std::vector<Rgb> Marks;
     };
     const Step steps[] = {
-        {[&] { Click(1, 0); }, {c00, c10}},       {[&] { Click(2, 3); }, {c00, c10, c23}},
-        {[&] { Previous(); }, {c00, c10}},        {[&] { ZoomIn(); }, {c00, c10}},
+        {[&] { Click(1, 0); }, {c00, c10}},      {[&] { Click(2, 3); }, {c00, c10, c23}},
+        {[&] { Previous(); }, {c00, c10}},       {[&] { ZoomIn(); }, {c00, c10}},
         {[&] { Click(4, 6); }, {c00, c10, c23}}, // pixel (2, 3) at x2
     };
     for (const Step& step : steps) {

@@ -205,14 +205,7 @@ void WritePicture(const Bitmap& picture, const std::string& path, PictureFormat 
         SaveBmpFile(picture, path); // straight from the rows, as it always was
         return;
     }
-    if (WrittenInPngBands(picture, format)) {
-        FileReplacement replacement(path);
-        WritePngBands(picture, replacement);
-        replacement.Commit();
-        return;
-    }
-    const std::vector<std::uint8_t> bytes = EncodePicture(picture, format);
-    ReplaceFile(path, std::as_bytes(std::span(bytes)));
+    PreparePicture(picture, path, format).Commit();
 }
 
 FileReplacement PreparePicture(const Bitmap& picture, const std::string& path, PictureFormat format,

@@ -431,13 +431,11 @@ private:
 
     // Parts a node's colours at their median along the longest side of their box.
     void Split(std::vector<Point>& points, std::size_t node) {
+        // Its box for now; its children's boxes give it again once they are built.
+        Bound(points, node);
         const std::uint32_t begin = m_nodes[node].Begin, end = m_nodes[node].End;
-        float low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
-        for (std::uint32_t i = begin; i < end; ++i)
-            for (int axis = 0; axis < 3; ++axis) {
-                low[axis] = std::min(low[axis], points[i].Place[axis]);
-                high[axis] = std::max(high[axis], points[i].Place[axis]);
-            }
+        const float* low = m_nodes[node].Low;
+        const float* high = m_nodes[node].High;
         int axis = 0;
         for (int a = 1; a < 3; ++a)
             if (high[a] - low[a] > high[axis] - low[axis])
@@ -464,7 +462,7 @@ private:
         Gather(node);
     }
 
-    // A leaf's box from its colours.
+    // A node's box from its colours.
     void Bound(const std::vector<Point>& points, std::size_t at) {
         Node& node = m_nodes[at];
         for (int axis = 0; axis < 3; ++axis) {

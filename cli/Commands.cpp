@@ -381,9 +381,11 @@ int RunInfo(const std::vector<std::string>& inputs) {
             // A BMP's headers say it all: no pixel is read, however large the picture
             // claims to be. The other formats are decoded whole.
             PictureInput picture(input);
+            // A tab, a line end or an escape in a name would forge columns or records.
+            const std::string shown = Printable(input);
             if (picture.Format() == PictureFormat::Bmp) {
                 const BmpLayout& layout = picture.Layout();
-                std::printf("%s\t%d\t%d\t%u\t%u\t%s\t%s\tbmp\t%s\t1\n", input.c_str(), layout.Width,
+                std::printf("%s\t%d\t%d\t%u\t%u\t%s\t%s\tbmp\t%s\t1\n", shown.c_str(), layout.Width,
                             layout.Height, static_cast<unsigned>(layout.Source.FileBitsPerPixel),
                             static_cast<unsigned>(layout.Source.HeaderSize),
                             CompressionName(layout.Source.Compression).c_str(),
@@ -392,7 +394,7 @@ int RunInfo(const std::vector<std::string>& inputs) {
             } else {
                 // Header size, compression and row order are BMP's own: "-" for the others.
                 const DecodedPicture decoded = picture.Decode();
-                std::printf("%s\t%d\t%d\t%d\t-\t-\t-\t%s\t%s\t%d\n", input.c_str(),
+                std::printf("%s\t%d\t%d\t%d\t-\t-\t-\t%s\t%s\t%d\n", shown.c_str(),
                             decoded.picture.Width(), decoded.picture.Height(), decoded.bitsPerPixel,
                             FormatName(decoded.format).c_str(),
                             decoded.picture.HasAlpha() ? "yes" : "no", decoded.frames);

@@ -678,6 +678,43 @@ TEST(Cli, ControlCharactersInMessagesAreWrittenOut) {
               "rindel-cli: " + Msg::FillColor(Component::Green, Msg::NotInteger("\\x07")) + "\n");
 }
 
+// A file name can hold any byte but "/" and NUL: on standard output as in messages it
+// must neither reach the terminal raw nor forge a record of its own.
+TEST(Cli, NamesOnStandardOutputAreWrittenOut) {
+    TempDir dir;
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"title\x1b]0;owned\a.bmp", "title\\x1b]0;owned\\x07.bmp"},
+        {"x.bmp\t1\t1\t24\t40\tBI_RGB\tbottom-up\tbmp\tno\t1\nforged.bmp",
+         "x.bmp\\t1\\t1\\t24\\t40\\tBI_RGB\\tbottom-up\\tbmp\\tno\\t1\\nforged.bmp"},
+        {"stray\xff\xfe.bmp", "stray\\xff\\xfe.bmp"},
+        {"csi\xc2\x9b"
+         "2J.bmp",
+         "csi\\xc2\\x9b2J.bmp"},
+        {"写真.bmp", "写真.bmp"},
+    };
+    std::vector<std::string> paths;
+    std::string info, check;
+    for (const auto& c : cases) {
+        paths.push_back(dir.File(c.name));
+        WritePicture(paths.back());
+        info += dir.File(c.shown) + "\t3\t1\t24\t40\tBI_RGB\tbottom-up\tbmp\tno\t1\n";
+        check += dir.File(c.shown) + "\t1\t1\n\t7,8,9\t1\n";
+    }
+    std::vector<std::string> args = {"info"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const CliRun infoRun = RunCli(dir, args);
+    EXPECT_EQ(infoRun.status, 0) << infoRun.err;
+    EXPECT_EQ(infoRun.out, info);
+    args = {"check", "--keep", "0,0,0", "--keep", "255,0,0", "-j", "2"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const CliRun checkRun = RunCli(dir, args);
+    EXPECT_EQ(checkRun.status, 1) << checkRun.err;
+    EXPECT_EQ(checkRun.out, check);
+}
+
 TEST(Cli, HelpAndVersion) {
     TempDir dir;
     const CliRun help = RunCli(dir, {"fill", "--help"});

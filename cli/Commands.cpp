@@ -14,7 +14,6 @@
 #include "core/Checks.h"
 #include "core/ColourText.h"
 #include "core/Error.h"
-#include "core/FileNames.h"
 #include "core/Messages.h"
 #include "core/NearColours.h"
 #include "core/PictureFile.h"
@@ -229,8 +228,7 @@ int RunPaint(const PaintOptions& options, const std::function<PaintStep()>& plan
                     input, format, ThreadsPerPicture(options.jobs, options.inputs.size()),
                     budget.Total());
                 const MemoryBudget::Hold hold = budget.Take(StreamedBytes(input, format, threads));
-                StreamPaint(input, format, targets[i].Path, step.paint,
-                            options.backup ? BackupName(name) : std::string(), threads);
+                StreamPaint(input, format, targets[i].Path, step.paint, targets[i].Backup, threads);
                 return;
             }
             WithPicture(budget, input, format, [&](DecodedPicture& decoded) {
@@ -241,8 +239,8 @@ int RunPaint(const PaintOptions& options, const std::function<PaintStep()>& plan
                     reporter.Tell(name, Msg::FirstFrameOnly(decoded.frames));
                 }
                 // The bytes as they were read, not the picture: a backup loses nothing.
-                if (options.backup)
-                    ReplaceFileWithCopy(BackupName(name), *input.File());
+                if (!targets[i].Backup.empty())
+                    ReplaceFileWithCopy(targets[i].Backup, *input.File());
                 step.paint(decoded.picture);
                 if (options.indexed)
                     WriteBytes(EncodePngIndexed(decoded.picture, step.palette), targets[i].Path);

@@ -7,12 +7,15 @@
 #include "core/ParallelFor.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <compare>
 #include <cstdint>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -152,6 +155,35 @@ std::string WithExtension(const std::string& fileName, const std::string& format
     return name;
 }
 
+// The format a file's first bytes show, as it is read when its name tells none; BMP
+// for bytes of no other format's and for a file that cannot be read here.
+PictureFormat ContentFormatOf(const std::string& path) {
+    std::array<std::uint8_t, 32> head{};
+    ssize_t got = 0;
+    // Opening a device can act on it: only what is a regular file is opened.
+    struct stat entry {};
+    if (::stat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode))
+        return PictureFormat::Bmp;
+    if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        fd >= 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+            got = ::pread(fd, head.data(), head.size(), 0);
+        ::close(fd);
+    }
+    const PictureFormat format =
+        got > 0 ? SniffFormat(std::span(head).first(static_cast<std::size_t>(got)))
+                : PictureFormat::Unknown;
+    return format == PictureFormat::Unknown ? PictureFormat::Bmp : format;
+}
+
+// The backup name of an input, as it will be written.
+std::string BackupOf(const std::string& path) {
+    if (FormatForExtension(path) != PictureFormat::Unknown)
+        return BackupName(path);
+    return BackupName(path, ContentFormatOf(path));
+}
+
 } // namespace
 
 std::optional<PictureFormat> OutputFormat(const std::string& output,
@@ -231,7 +263,7 @@ std::vector<Target> PlanOutputs(const PaintOptions& options) {
                               WithExtension(FileNameOf(inputs[i]), options.format));
         else
             outputs.push_back(options.outDir + "/" + FileNameOf(inputs[i]));
-        targets.push_back({outputs.back(), format});
+        targets.push_back({outputs.back(), format, {}});
     }
     const auto lookUpOutput = [&](std::size_t i, FolderSeen& seen) {
         if (outputs[i] == kStandardStream)
@@ -256,20 +288,26 @@ std::vector<Target> PlanOutputs(const PaintOptions& options) {
 
     if (options.backup) {
         std::map<PathKey, std::string> backupAt;
-        const auto lookUpBackup = [&](std::size_t i, FolderSeen& seen) {
-            return TargetKey(BackupName(inputs[i]), &seen);
+        struct Backup {
+            std::string name;
+            PathKey key;
         };
-        auto backupKeys = LookUpAll<PathKey>(inputs.size(), options.jobs, lookUpBackup);
+        const auto lookUpBackup = [&](std::size_t i, FolderSeen& seen) {
+            Backup found{BackupOf(inputs[i]), {}};
+            found.key = TargetKey(found.name, &seen);
+            return found;
+        };
+        auto backups = LookUpAll<Backup>(inputs.size(), options.jobs, lookUpBackup);
         for (std::size_t i = 0; i < inputs.size(); ++i) {
-            const std::string backup = BackupName(inputs[i]);
             FolderSeen none;
-            const PathKey key = backupKeys[i] ? std::move(*backupKeys[i]) : lookUpBackup(i, none);
+            auto [backup, key] = backups[i] ? std::move(*backups[i]) : lookUpBackup(i, none);
             if (const auto same = inputsAt.find(key); same != inputsAt.end())
                 throw UsageError(Msg::BackupOverwrites(backup, inputs[same->second.front()]));
             if (const auto same = outputAt.find(key); same != outputAt.end())
                 throw UsageError(Msg::BackupOverwrites(backup, outputs[same->second]));
             if (const auto [same, added] = backupAt.emplace(key, backup); !added)
                 throw UsageError(Msg::BackupOverwrites(backup, same->second));
+            targets[i].Backup = std::move(backup);
         }
     }
     return targets;

@@ -9,11 +9,12 @@
 
 namespace rindel::cli {
 
-// Where a result goes and the format it is written in; none: the format its input's
-// content was read as.
+// Where a result goes and the format it is written in (none: the format its input's
+// content was read as), and with --backup where the input's copy goes.
 struct Target {
     std::string Path;
     std::optional<PictureFormat> Format;
+    std::string Backup;
 };
 
 // The format of a result written to output (a file, or "-" for standard output) when
@@ -26,7 +27,9 @@ std::optional<PictureFormat> OutputFormat(const std::string& output, const std::
 // written, a command line whose files would meet: two results, or a result and another
 // input, or a backup and any input, result or other backup in one file, whatever names
 // lead there (links, "./", a second hard link); a stream read twice, or to be replaced.
-// With --out-dir and --format the names take the format's extension.
+// With --out-dir and --format the names take the format's extension. A backup's name
+// is the one compared: of an input whose name tells no format, the extension of the
+// format its first bytes show.
 std::vector<Target> PlanOutputs(const PaintOptions& options);
 
 } // namespace rindel::cli

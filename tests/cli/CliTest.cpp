@@ -862,6 +862,52 @@ TEST(CliFormats, InPlaceWritesEachFilesOwnFormat) {
     EXPECT_TRUE(std::filesystem::exists(dir.File("png-inside_backup.bmp")));
 }
 
+// A name that tells no format gets the backup extension of what its content was read
+// as, and the names compared before anything is written are those written.
+TEST(CliFormats, ABackupOfANameOfNoFormatTakesTheFormatReadAs) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        PictureFormat format;
+        const char* backup;
+    } files[] = {
+        {"png-inside", PictureFormat::Png, "png-inside_backup.png"},
+        {"bmp-inside", PictureFormat::Bmp, "bmp-inside_backup.bmp"},
+        {"tiff.inside", PictureFormat::Tiff, "tiff_backup.tif"},
+    };
+    std::vector<std::string> args = {"fill",  "--fill",     "255,0,255", "--keep",
+                                     "0,0,0", "--in-place", "--backup"};
+    std::map<std::string, std::vector<std::uint8_t>> before;
+    for (const auto& f : files) {
+        WriteFormat(dir.File(f.name), AlphaPicture(), f.format);
+        before[f.name] = ReadBytes(dir.File(f.name));
+        args.push_back(dir.File(f.name));
+    }
+    const CliRun run = RunCli(dir, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const auto& f : files) {
+        EXPECT_EQ(SniffedFormat(dir.File(f.name)), f.format) << f.name;
+        EXPECT_EQ(ReadBytes(dir.File(f.backup)), before[f.name]) << f.backup;
+    }
+    EXPECT_EQ(dir.Names().size(), 6u);
+
+    // The PNG's backup would land on another input; a BMP backup of that name would not.
+    WriteFormat(dir.File("other.png"), AlphaPicture(), PictureFormat::Png);
+    std::filesystem::remove(dir.File("png-inside_backup.png"));
+    std::filesystem::create_symlink("other.png", dir.Path() / "png-inside_backup.png");
+    const std::vector<std::string> names = dir.Names();
+    const auto other = ReadBytes(dir.File("other.png"));
+    const CliRun clash = RunCli(dir, {"fill", "--fill", "1,2,3", "--all", "--in-place", "--backup",
+                                      dir.File("png-inside"), dir.File("other.png")});
+    EXPECT_EQ(clash.status, 2);
+    EXPECT_EQ(clash.err,
+              "rindel-cli: " +
+                  Msg::BackupOverwrites(dir.File("png-inside_backup.png"), dir.File("other.png")) +
+                  "\n");
+    EXPECT_EQ(dir.Names(), names);
+    EXPECT_EQ(ReadBytes(dir.File("other.png")), other);
+}
+
 // What is never written back fails alone, untouched and without a backup; to another
 // file the same inputs are written.
 TEST(CliFormats, JpegAndManyFrameFilesAreNotReplaced) {

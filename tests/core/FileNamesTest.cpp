@@ -1,4 +1,5 @@
 #include "core/FileNames.h"
+#include "formats/Formats.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,29 @@ TEST(BackupName, ReplacesTheExtensionOfTheFileNameOnly) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(BackupName(c.path), c.backup) << c.path;
+}
+
+// What the content was read as names the extension only where the name does not.
+TEST(BackupName, OfANameOfNoPictureFormatTakesTheFormatReadAs) {
+    const struct {
+        const char* path;
+        PictureFormat format;
+        const char* backup;
+    } cases[] = {
+        {"pic", PictureFormat::Png, "pic_backup.png"},
+        {"pic", PictureFormat::Bmp, "pic_backup.bmp"},
+        {"/my.pictures/scan", PictureFormat::Tiff, "/my.pictures/scan_backup.tif"},
+        {"/pic/anim.dat", PictureFormat::Gif, "/pic/anim_backup.gif"},
+        {"/pic/x.", PictureFormat::Webp, "/pic/x_backup.webp"},
+        {"/pic/.hidden", PictureFormat::Png, "/pic/_backup.png"},
+        {"/pic/odd", PictureFormat::Unknown, "/pic/odd_backup.bmp"},
+        // A picture format's name keeps its own extension, whatever is inside.
+        {"/pic/photo.bmp", PictureFormat::Png, "/pic/photo_backup.bmp"},
+        {"/pic/cat.PNG", PictureFormat::Bmp, "/pic/cat_backup.PNG"},
+        {"/pic/a.b.tiff", PictureFormat::Gif, "/pic/a.b_backup.tiff"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BackupName(c.path, c.format), c.backup) << c.path;
 }
 
 } // namespace

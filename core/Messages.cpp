@@ -137,6 +137,13 @@ std::string PictureTooLarge(std::string_view format, long long width, long long 
     return std::string(format) + " 画像が大きすぎます（" + std::to_string(width) + " x " +
            std::to_string(height) + "）";
 }
+std::string PictureDataTooShort(std::string_view format, long long width, long long height) {
+    return BadPicture(format) + "（" + std::to_string(width) + " x " + std::to_string(height) +
+           " の画像にはデータが足りません）";
+}
+std::string TooManyJpegScans(int scans) {
+    return "JPEG 画像のスキャンが多すぎます（" + std::to_string(scans) + " 回）";
+}
 std::string CannotEncode(std::string_view format, std::string_view libraryText) {
     return WithLibraryText(std::string(format) + " 画像を書き込めません", libraryText);
 }

@@ -35,6 +35,12 @@ std::string BadMetafile();
 std::string BadPicture(std::string_view format, std::string_view libraryText = {});
 std::string UnsupportedPicture(std::string_view format, std::string_view libraryText = {});
 std::string PictureTooLarge(std::string_view format, long long width, long long height);
+// The file holds too few bytes for the width x height pixels its header claims, however
+// well they were compressed.
+std::string PictureDataTooShort(std::string_view format, long long width, long long height);
+// A progressive JPEG passes over its picture once a scan, whatever few bytes the scan
+// holds: refused when its scans are far more than its data pays for.
+std::string TooManyJpegScans(int scans);
 std::string CannotEncode(std::string_view format, std::string_view libraryText = {});
 std::string SideTooLongForFormat(std::string_view format, int maxSide);
 std::string TooManyGifColours();

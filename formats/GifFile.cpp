@@ -82,9 +82,19 @@ void Paint(std::uint8_t* bgr, const GifColorType& colour) {
     bgr[2] = colour.Red;
 }
 
+// An LZW code of n bits stands for at most 2^n pixels and codes have at most 12 bits,
+// so whatever the bytes after the frame's descriptor hold, they give at most 4096
+// pixels per 12 bits: a frame they cannot fill is refused before the screen is made.
+bool CouldHoldPixels(const GifImageDesc& frame, std::size_t bytesLeft) {
+    constexpr double kPixelsPerByte = 4096.0 * 8 / 12;
+    return double(frame.Width) * double(frame.Height) <= double(bytesLeft) * kPixelsPerByte;
+}
+
 // The first frame over the logical screen: its background is transparent when the
-// frame has a transparent index, else the screen's background colour.
-Bitmap DecodeFirstFrame(GifFileType* gif, int transparent, std::size_t maxImageBytes) {
+// frame has a transparent index, else the screen's background colour. bytesLeft is
+// what the file holds after the frame's descriptor.
+Bitmap DecodeFirstFrame(GifFileType* gif, int transparent, std::size_t bytesLeft,
+                        std::size_t maxImageBytes) {
     const GifImageDesc& frame = gif->Image;
     if (frame.Width <= 0 || frame.Height <= 0)
         throw Error(Msg::BadPicture(kFormat));
@@ -95,6 +105,8 @@ Bitmap DecodeFirstFrame(GifFileType* gif, int transparent, std::size_t maxImageB
     const long long width = gif->SWidth > 0 ? gif->SWidth : frame.Left + frame.Width;
     const long long height = gif->SHeight > 0 ? gif->SHeight : frame.Top + frame.Height;
     CheckPictureSize(kFormat, width, height, maxImageBytes);
+    if (!CouldHoldPixels(frame, bytesLeft))
+        throw Error(Msg::PictureDataTooShort(kFormat, frame.Width, frame.Height));
     Bitmap picture =
         Bitmap::CreateBlack(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
                             RowOrder::TopDown, HeaderForm::Info, BmpSource{}, maxImageBytes);
@@ -174,7 +186,8 @@ DecodedPicture DecodeGif(std::span<const std::uint8_t> file, std::size_t maxImag
         case IMAGE_DESC_RECORD_TYPE:
             Check(gif.get(), DGifGetImageDesc(gif.get()));
             if (decoded.frames == 0) {
-                decoded.picture = DecodeFirstFrame(gif.get(), transparent, maxImageBytes);
+                decoded.picture =
+                    DecodeFirstFrame(gif.get(), transparent, file.size() - input.at, maxImageBytes);
                 const ColorMapObject* map =
                     gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
                 decoded.bitsPerPixel = map ? map->BitsPerPixel : 8;

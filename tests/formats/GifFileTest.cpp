@@ -118,6 +118,51 @@ TEST(GifFile, HugeScreenIsRefusedBeforeDecoding) {
               Msg::PictureTooLarge("GIF", 65535, 65535));
 }
 
+// The screen and its first frame of width x height, the frame's LZW data cut to its
+// first dataBytes (the sub-blocks' length bytes counted), then the trailer.
+std::vector<std::uint8_t> FrameWithData(int width, int height, std::size_t dataBytes) {
+    std::vector<std::uint8_t> file = MakeGif(9, 14, 0, {Frame{0, 0, 9, 14, Indices(9, 14)}});
+    const auto put16 = [&](std::size_t at, int value) {
+        file[at] = static_cast<std::uint8_t>(value & 0xFF);
+        file[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    };
+    put16(6, width);
+    put16(8, height);
+    // The descriptor (2C, left, top, width, height, flags), then the LZW minimum code size.
+    const std::size_t descriptor =
+        std::find(file.begin() + 13 + 12, file.end(), 0x2C) - file.begin();
+    put16(descriptor + 5, width);
+    put16(descriptor + 7, height);
+    const std::size_t data = descriptor + 11;
+    file.resize(std::min(file.size(), data + dataBytes));
+    file.push_back(0);    // the frame's last sub-block
+    file.push_back(0x3B); // the trailer
+    return file;
+}
+
+// A code of n bits stands for at most 2^n pixels, so a frame of more pixels than 4096
+// per 12 bits of the file's rest is refused before the screen is made and painted.
+TEST(GifFile, FrameLargerThanItsDataCanHoldIsRefused) {
+    const std::string tooShort = Msg::PictureDataTooShort("GIF", 4000, 4000);
+    EXPECT_EQ(RefusalOf([] { DecodeGif(FrameWithData(4000, 4000, 0), kMaxImage); }), tooShort);
+    EXPECT_EQ(RefusalOf([] { DecodeGif(FrameWithData(4000, 4000, 40), kMaxImage); }), tooShort);
+}
+
+// giflib's writer clears its table when full, as most do: a flat frame is as dense as
+// GIF files come, far inside the bound.
+TEST(GifFile, LargeFlatFrameIsRead) {
+    constexpr int kSide = 2000;
+    const std::vector<std::uint8_t> file = MakeGif(
+        kSide, kSide, 0, {Frame{0, 0, kSide, kSide, std::vector<GifPixelType>(kSide * kSide, 2)}});
+    const DecodedPicture decoded = DecodeGif(file, kMaxImage);
+    ASSERT_EQ(decoded.picture.Width(), kSide);
+    for (const int y : {0, kSide / 2, kSide - 1})
+        for (const int x : {0, kSide - 1}) {
+            const std::uint8_t* bgr = decoded.picture.PixelRow(y) + 3 * x;
+            EXPECT_EQ((Rgb{bgr[2], bgr[1], bgr[0]}), kColours[2]) << x << "," << y;
+        }
+}
+
 // Pictures of count colours, one a pixel, and one pixel per transparent alpha given.
 Bitmap ColoursPicture(int count, const std::vector<int>& transparentAlphas) {
     const int pixels = count + static_cast<int>(transparentAlphas.size());

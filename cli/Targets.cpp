@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <functional>
+#include <linux/magic.h>
 #include <map>
 #include <optional>
 #include <span>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -37,15 +39,15 @@ PathKey KeyOf(const struct stat& info, std::string name = {}) {
             std::move(name)};
 }
 
-// "-" is the file standard input reads.
-std::optional<PathKey> ExistingKey(const std::string& path, bool* isPipe = nullptr) {
+// "-" is the file standard input reads; mode, when given, gets its type and mode.
+std::optional<PathKey> ExistingKey(const std::string& path, mode_t* mode = nullptr) {
     struct stat info {};
     const int result =
         path == kStandardStream ? ::fstat(STDIN_FILENO, &info) : ::stat(path.c_str(), &info);
     if (result != 0)
         return std::nullopt;
-    if (isPipe)
-        *isPipe = S_ISFIFO(info.st_mode);
+    if (mode)
+        *mode = info.st_mode;
     return KeyOf(info);
 }
 
@@ -72,6 +74,24 @@ std::string FollowDanglingLinks(std::string path) {
         path = next.front() == '/' ? next : FolderOf(path) + "/" + next;
     }
     return path;
+}
+
+// Whether a link on the way from path to its file lies in /proc: /dev/stdin and
+// /dev/fd/3 name whatever a descriptor holds, not a file of their own, and a file
+// replaced through them would be written beside the one behind them.
+bool ReachedThroughProc(std::string path) {
+    for (int depth = 0; depth < 40; ++depth) {
+        struct statfs folder {};
+        if (::statfs(FolderOf(path).c_str(), &folder) == 0 && folder.f_type == PROC_SUPER_MAGIC)
+            return true;
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+        if (length <= 0)
+            return false;
+        std::string next(target, static_cast<std::size_t>(length));
+        path = next.front() == '/' ? next : FolderOf(path) + "/" + next;
+    }
+    return false; // a loop of links: it fails when it is opened
 }
 
 // The folder last looked up, so that the many outputs of one --out-dir look at it once.
@@ -217,23 +237,31 @@ std::vector<Target> PlanOutputs(const PaintOptions& options) {
     // order, so the refusal is that of the first file a walk in order refuses.
     struct Found {
         std::optional<PathKey> key;
-        bool isPipe = false;
+        mode_t mode = 0;
+        bool replaceable = true;
     };
+    const bool replacing = options.inPlace || options.backup;
     const auto lookUpInput = [&](std::size_t i, FolderSeen&) {
         Found found;
-        found.key = ExistingKey(inputs[i], &found.isPipe);
+        found.key = ExistingKey(inputs[i], &found.mode);
+        // Only a regular file by a name of its own is replaced; one that is not there
+        // fails when it is opened.
+        if (replacing)
+            found.replaceable = inputs[i] != kStandardStream &&
+                                (!found.key || S_ISREG(found.mode)) &&
+                                !ReachedThroughProc(inputs[i]);
         return found;
     };
     auto inputsFound = LookUpAll<Found>(inputs.size(), options.jobs, lookUpInput);
     std::vector<std::optional<PathKey>> inputKeys(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if ((options.inPlace || options.backup) && IsStreamPath(inputs[i]))
+        FolderSeen none;
+        const Found found = inputsFound[i] ? std::move(*inputsFound[i]) : lookUpInput(i, none);
+        if (!found.replaceable)
             throw UsageError(Msg::StreamNotReplaced(inputs[i]));
         if (inputs[i] == kStandardStream && std::exchange(standardInput, true))
             throw UsageError(Msg::SameStreamTwice(inputs[i]));
-        FolderSeen none;
-        const Found found = inputsFound[i] ? std::move(*inputsFound[i]) : lookUpInput(i, none);
-        const bool isPipe = found.isPipe;
+        const bool isPipe = S_ISFIFO(found.mode);
         const auto& key = inputKeys[i] = found.key;
         if (!key)
             continue; // it fails when it is opened

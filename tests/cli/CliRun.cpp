@@ -49,6 +49,8 @@ CliRun RunCli(const TempDir& dir, std::vector<std::string> args, RunOptions opti
         if (::pipe2(inputPipe, O_CLOEXEC) != 0)
             return {};
         posix_spawn_file_actions_adddup2(&actions, inputPipe[0], 0);
+    } else if (options.inputFile) {
+        posix_spawn_file_actions_addopen(&actions, 0, options.inputFile->c_str(), O_RDONLY, 0);
     }
 
     pid_t pid = 0;

@@ -29,6 +29,8 @@ struct RunOptions {
     rlim_t addressSpaceLimit = 0;
     // Standard input is a pipe that gives these bytes, then ends; otherwise it is inherited.
     std::optional<std::string> input = std::nullopt;
+    // Else, when given: standard input is this file, opened for reading.
+    std::optional<std::string> inputFile = std::nullopt;
 };
 
 // The sanitizers reserve far more address space than any limit worth testing.

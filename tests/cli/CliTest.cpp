@@ -493,6 +493,56 @@ TEST(Cli, DevicesAndFoldersAreRefusedAsPictures) {
     }
 }
 
+// /dev/stdin on a file is that file under no name of its own: a replacement would be
+// made beside the link in /proc or /dev, never where the file is.
+TEST(Cli, OnlyARegularFileByANameOfItsOwnIsReplaced) {
+    TempDir dir;
+    const std::string pic = dir.File("pic.bmp");
+    WritePicture(pic);
+    std::filesystem::create_symlink("/dev/stdin", dir.Path() / "mine.bmp");
+    std::filesystem::create_symlink("/proc/self/fd", dir.Path() / "fds");
+    std::filesystem::create_directory(dir.Path() / "folder.bmp");
+    ASSERT_EQ(::mkfifo(dir.File("fifo.bmp").c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> args; // after the fill options; the refused path last
+        bool backup;
+    } cases[] = {
+        {{"/dev/stdin"}, true},
+        {{"/dev/fd/0"}, false},
+        {{"/proc/self/fd/0"}, true},
+        {{dir.File("mine.bmp")}, true},
+        {{dir.File("fds/0")}, false},
+        {{pic, "/dev/stdin"}, false},
+        {{"/dev/null"}, true},
+        {{dir.File("fifo.bmp")}, false},
+        {{dir.File("folder.bmp")}, true},
+    };
+    const auto before = ReadBytes(pic);
+    const std::vector<std::string> names = dir.Names();
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"fill", "--fill", "1,2,3", "--all", "--in-place"};
+        if (c.backup)
+            args.push_back("--backup");
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = RunCli(dir, args, {.inputFile = pic});
+        EXPECT_EQ(run.status, 2) << c.args.back();
+        EXPECT_EQ(run.err, "rindel-cli: " + Msg::StreamNotReplaced(c.args.back()) + "\n");
+        EXPECT_EQ(ReadBytes(pic), before) << c.args.back();
+        EXPECT_EQ(dir.Names(), names) << c.args.back();
+        // As root the backup of /dev/stdin went to /dev.
+        EXPECT_FALSE(std::filesystem::remove("/dev/stdin_backup.bmp"));
+    }
+
+    // A link of the user's own to a picture is written through, as ever.
+    std::filesystem::create_symlink("pic.bmp", dir.Path() / "link.bmp");
+    const CliRun linked = RunCli(
+        dir, {"fill", "--fill", "1,2,3", "--all", "--in-place", "--backup", dir.File("link.bmp")});
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "link.bmp"));
+    EXPECT_EQ(Pixels(pic), (std::vector<Colour>(3, {1, 2, 3})));
+    EXPECT_EQ(ReadBytes(dir.File("link_backup.bmp")), before);
+}
+
 TEST(Cli, OneFileUnderTwoNamesIsRefusedBeforeAnythingIsWritten) {
     TempDir dir;
     std::filesystem::create_directory(dir.Path() / "out");

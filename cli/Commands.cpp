@@ -115,6 +115,16 @@ void WriteResult(const Bitmap& picture, const std::string& path, PictureFormat f
         WriteBytes(EncodePicture(picture, format), path);
 }
 
+// What refuses a result written over its own input before anything of it is decoded:
+// a lossy file is not written back, nor is a file in another format than its own.
+void RefuseReplacing(const PictureInput& input, const std::optional<PictureFormat>& asked,
+                     const std::string& output) {
+    if (input.Format() == PictureFormat::Jpeg)
+        throw Error(Msg::CannotOverwriteJpeg());
+    if (asked && *asked != input.Format())
+        throw Error(Msg::OutputIsInputOfAnotherFormat(output));
+}
+
 // The memory budget --memory gives; 0: the default one.
 std::uint64_t BudgetBytes(std::uint64_t memoryMiB) {
     constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
@@ -216,36 +226,39 @@ int RunPaint(const PaintOptions& options, const std::function<PaintStep()>& plan
         options.inputs.size(), options.jobs, reporter,
         [&](std::size_t i) {
             const std::string& name = options.inputs[i];
+            const Target& target = targets[i];
             PictureInput input(name);
-            // A lossy file is not written back, so nothing of it is decoded either.
-            if (options.inPlace && input.Format() == PictureFormat::Jpeg)
-                throw Error(Msg::CannotOverwriteJpeg());
-            const PictureFormat format = ResultFormat(targets[i].Format, input);
+            if (target.ReplacesInput)
+                RefuseReplacing(input, target.Format, target.Path);
+            // A path that has become a pipe since it was planned has no file to copy.
+            if (!target.Backup.empty() && !input.File())
+                throw Error(Msg::StreamNotReplaced(name));
+            const PictureFormat format = ResultFormat(target.Format, input);
             if (options.indexed && format != PictureFormat::Png)
                 throw Error(Msg::IndexedNeedsPng());
-            if (!options.indexed && CanStream(input, format, targets[i].Path)) {
+            if (!options.indexed && CanStream(input, format, target.Path)) {
                 const unsigned threads = StreamThreadsWithin(
                     input, format, ThreadsPerPicture(options.jobs, options.inputs.size()),
                     budget.Total());
                 const MemoryBudget::Hold hold = budget.Take(StreamedBytes(input, format, threads));
-                StreamPaint(input, format, targets[i].Path, step.paint, targets[i].Backup, threads);
+                StreamPaint(input, format, target.Path, step.paint, target.Backup, threads);
                 return;
             }
             WithPicture(budget, input, format, [&](DecodedPicture& decoded) {
                 if (decoded.frames > 1) {
                     // Writing back only the first frame would lose the others.
-                    if (options.inPlace)
+                    if (target.ReplacesInput)
                         throw Error(Msg::CannotOverwriteFrames(decoded.frames));
                     reporter.Tell(name, Msg::FirstFrameOnly(decoded.frames));
                 }
                 // The bytes as they were read, not the picture: a backup loses nothing.
-                if (!targets[i].Backup.empty())
-                    ReplaceFileWithCopy(targets[i].Backup, *input.File());
+                if (!target.Backup.empty())
+                    ReplaceFileWithCopy(target.Backup, *input.File());
                 step.paint(decoded.picture);
                 if (options.indexed)
-                    WriteBytes(EncodePngIndexed(decoded.picture, step.palette), targets[i].Path);
+                    WriteBytes(EncodePngIndexed(decoded.picture, step.palette), target.Path);
                 else
-                    WriteResult(decoded.picture, targets[i].Path, format);
+                    WriteResult(decoded.picture, target.Path, format);
             });
         },
         options.inputs);
@@ -342,24 +355,31 @@ int RunCheck(const CheckOptions& options) {
 
 int RunConvert(const std::string& input, const std::string& output, const std::string& formatName) {
     std::optional<PictureFormat> asked;
+    bool replacesInput = false;
     try {
         asked = OutputFormat(output, formatName);
         if (output == kStandardStream && ::isatty(STDOUT_FILENO))
             throw UsageError(Msg::PictureToTerminal());
+        replacesInput = ConvertReplacesInput(input, output);
     } catch (const UsageError& e) {
         PrintProblem("rindel-cli", e.Message());
         return kExitUsage;
     }
     try {
         PictureInput picture(input);
+        if (replacesInput)
+            RefuseReplacing(picture, asked, output);
         const PictureFormat format = ResultFormat(asked, picture);
         if (CanStream(picture, format, output)) {
             StreamPaint(picture, format, output, {}, {}, 0);
             return kExitOk;
         }
         const DecodedPicture decoded = picture.Decode();
-        if (decoded.frames > 1)
+        if (decoded.frames > 1) {
+            if (replacesInput)
+                throw Error(Msg::CannotOverwriteFrames(decoded.frames));
             PrintProblem(input, Msg::FirstFrameOnly(decoded.frames));
+        }
         WriteResult(decoded.picture, output, format);
     } catch (const Error& e) {
         PrintProblem(input, e.what());

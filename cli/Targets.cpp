@@ -94,6 +94,20 @@ bool ReachedThroughProc(std::string path) {
     return false; // a loop of links: it fails when it is opened
 }
 
+// Whether the file at path may be replaced: a regular file by a name of its own (one
+// that is not there fails when it is opened).
+bool Replaceable(const std::string& path) {
+    struct stat info {};
+    return path != kStandardStream && (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) &&
+           !ReachedThroughProc(path);
+}
+
+// Whether a result may go to path, the input itself, found as of mode: not over a pipe
+// it reads, nor through a name in /proc. A folder or device fails when it is opened.
+bool MayWriteOverInput(mode_t mode, const std::string& path) {
+    return !S_ISFIFO(mode) && !ReachedThroughProc(path);
+}
+
 // The folder last looked up, so that the many outputs of one --out-dir look at it once.
 struct FolderSeen {
     std::string path;
@@ -244,16 +258,12 @@ std::vector<Target> PlanOutputs(const PaintOptions& options) {
     const auto lookUpInput = [&](std::size_t i, FolderSeen&) {
         Found found;
         found.key = ExistingKey(inputs[i], &found.mode);
-        // Only a regular file by a name of its own is replaced; one that is not there
-        // fails when it is opened.
-        if (replacing)
-            found.replaceable = inputs[i] != kStandardStream &&
-                                (!found.key || S_ISREG(found.mode)) &&
-                                !ReachedThroughProc(inputs[i]);
+        found.replaceable = !replacing || Replaceable(inputs[i]);
         return found;
     };
     auto inputsFound = LookUpAll<Found>(inputs.size(), options.jobs, lookUpInput);
     std::vector<std::optional<PathKey>> inputKeys(inputs.size());
+    std::vector<mode_t> inputModes(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         FolderSeen none;
         const Found found = inputsFound[i] ? std::move(*inputsFound[i]) : lookUpInput(i, none);
@@ -262,6 +272,7 @@ std::vector<Target> PlanOutputs(const PaintOptions& options) {
         if (inputs[i] == kStandardStream && std::exchange(standardInput, true))
             throw UsageError(Msg::SameStreamTwice(inputs[i]));
         const bool isPipe = S_ISFIFO(found.mode);
+        inputModes[i] = found.mode;
         const auto& key = inputKeys[i] = found.key;
         if (!key)
             continue; // it fails when it is opened
@@ -291,7 +302,7 @@ std::vector<Target> PlanOutputs(const PaintOptions& options) {
                               WithExtension(FileNameOf(inputs[i]), options.format));
         else
             outputs.push_back(options.outDir + "/" + FileNameOf(inputs[i]));
-        targets.push_back({outputs.back(), format, {}});
+        targets.push_back({outputs.back(), format, {}, options.inPlace});
     }
     const auto lookUpOutput = [&](std::size_t i, FolderSeen& seen) {
         if (outputs[i] == kStandardStream)
@@ -310,9 +321,17 @@ std::vector<Target> PlanOutputs(const PaintOptions& options) {
     }
     for (const auto& [key, output] : outputAt)
         if (const auto same = inputsAt.find(key); same != inputsAt.end())
-            for (const std::size_t input : same->second)
+            for (const std::size_t input : same->second) {
                 if (input != output)
                     throw UsageError(Msg::OutputIsAnotherInput(outputs[output], inputs[input]));
+                // Written over its own input, under whatever name: the file's other
+                // frames would be lost as in place.
+                targets[output].ReplacesInput = true;
+            }
+    if (!options.inPlace)
+        for (std::size_t i = 0; i < outputs.size(); ++i)
+            if (targets[i].ReplacesInput && !MayWriteOverInput(inputModes[i], outputs[i]))
+                throw UsageError(Msg::StreamNotReplaced(outputs[i]));
 
     if (options.backup) {
         std::map<PathKey, std::string> backupAt;
@@ -339,6 +358,18 @@ std::vector<Target> PlanOutputs(const PaintOptions& options) {
         }
     }
     return targets;
+}
+
+bool ConvertReplacesInput(const std::string& input, const std::string& output) {
+    if (output == kStandardStream)
+        return false;
+    mode_t mode = 0;
+    const std::optional<PathKey> read = ExistingKey(input, &mode);
+    if (!read || TargetKey(output) != *read)
+        return false;
+    if (!MayWriteOverInput(mode, output))
+        throw UsageError(Msg::StreamNotReplaced(output));
+    return true;
 }
 
 } // namespace rindel::cli

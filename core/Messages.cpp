@@ -325,6 +325,11 @@ std::string SameOutputTwice(std::string_view path) {
 std::string OutputIsAnotherInput(std::string_view output, std::string_view input) {
     return TwoPaths("出力先は別の入力と同じファイルです: ", output, input);
 }
+std::string OutputIsInputOfAnotherFormat(std::string_view output) {
+    std::string out = "出力先は入力と同じファイルのため、入力と違う形式では書き込めません: ";
+    out += output;
+    return out;
+}
 std::string BackupOverwrites(std::string_view backup, std::string_view path) {
     return TwoPaths("バックアップが入力または出力と同じファイルになります: ", backup, path);
 }

@@ -102,6 +102,8 @@ std::string OneTargetNeeded();
 std::string OutputTakesOneInput();
 std::string SameOutputTwice(std::string_view path);
 std::string OutputIsAnotherInput(std::string_view output, std::string_view input);
+// A result that replaces its own input keeps the input's format.
+std::string OutputIsInputOfAnotherFormat(std::string_view output);
 std::string BackupOverwrites(std::string_view backup, std::string_view path);
 std::string SameStreamTwice(std::string_view path);
 std::string StreamNotReplaced(std::string_view path);

@@ -14,6 +14,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstdio>
 #include <cstring>
@@ -956,6 +957,109 @@ TEST(CliFormats, ABackupOfANameOfNoFormatTakesTheFormatReadAs) {
                   "\n");
     EXPECT_EQ(dir.Names(), names);
     EXPECT_EQ(ReadBytes(dir.File("other.png")), other);
+}
+
+// Three pages of 2 x 1 in red, green and blue.
+std::vector<std::uint8_t> ThreePageTiff(const TempDir& dir) {
+    const std::string path = dir.File(".pages.tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    for (const std::uint8_t page : {0, 1, 2}) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        std::uint8_t row[6] = {};
+        row[page] = row[page + 3] = 255;
+        TIFFWriteScanline(tif, row, 0, 0);
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+    auto bytes = ReadBytes(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+// A result written over its own input, under any name that leads there, is written in
+// place: its other frames are not lost, nor is a JPEG rewritten or a file's format
+// changed, each refused as that file's failure with nothing written.
+TEST(CliFormats, AnOutputThatIsItsOwnInputIsWrittenInPlace) {
+    TempDir dir;
+    const auto gif =
+        test::MakeGif(2, 1, 0, {{0, 0, 2, 1, {0, 1}}, {0, 0, 2, 1, {2, 2}}, {0, 0, 2, 1, {1, 1}}});
+    const auto tiff = ThreePageTiff(dir);
+    const auto single = EncodePicture(AlphaPicture(), PictureFormat::Gif);
+    const auto jpeg = test::FlatGreyJpeg(2, 2, 128, 95);
+    const auto bmpInside = EncodePicture(AlphaPicture(), PictureFormat::Bmp);
+    const std::map<std::string, std::vector<std::uint8_t>> files = {{"a.gif", gif},
+                                                                    {"c.gif", gif},
+                                                                    {"x.gif", gif},
+                                                                    {"m.tif", tiff},
+                                                                    {"one.gif", single},
+                                                                    {"photo.jpg", jpeg},
+                                                                    {"bmp-inside.png", bmpInside}};
+    const std::string fill[] = {"fill", "--fill", "1,2,3", "--all"};
+    const auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), std::begin(fill), std::end(fill));
+        return args;
+    };
+    const auto at = [&](const char* name) { return dir.File(name); };
+    const struct {
+        std::vector<std::string> args;
+        const char* input;
+        std::string message; // empty: done, in its own format
+    } cases[] = {
+        {with({"-o", at("a.gif"), at("a.gif")}), "a.gif", Msg::CannotOverwriteFrames(3)},
+        {with({"-o", at("alias.gif"), at("c.gif")}), "c.gif", Msg::CannotOverwriteFrames(3)},
+        {with({"-o", at("hard.gif"), at("c.gif")}), "c.gif", Msg::CannotOverwriteFrames(3)},
+        {with({"--out-dir", at("."), at("x.gif")}), "x.gif", Msg::CannotOverwriteFrames(3)},
+        {{"remap", "--keep", "1,2,3", "--out-dir", dir.Path().string(), at("x.gif")},
+         "x.gif",
+         Msg::CannotOverwriteFrames(3)},
+        {{"convert", at("m.tif"), at("m.tif")}, "m.tif", Msg::CannotOverwriteFrames(3)},
+        {with({"-o", at("alias.png"), at("photo.jpg")}), "photo.jpg", Msg::CannotOverwriteJpeg()},
+        {{"convert", at("one.gif"), at("one-link.png")},
+         "one.gif",
+         Msg::OutputIsInputOfAnotherFormat(at("one-link.png"))},
+        {with({"-o", at("bmp-inside.png"), at("bmp-inside.png")}), "bmp-inside.png",
+         Msg::OutputIsInputOfAnotherFormat(at("bmp-inside.png"))},
+        // One frame is all there is to write back.
+        {with({"-o", at("one.gif"), at("one.gif")}), "one.gif", ""},
+        {{"convert", at("one.gif"), at("one.gif")}, "one.gif", ""},
+        {with({"--out-dir", at("."), at("bmp-inside.png")}), "bmp-inside.png", ""},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [name, bytes] : files)
+            test::WriteBytes(dir.File(name), bytes);
+        std::filesystem::remove(dir.File("alias.gif"));
+        std::filesystem::create_symlink("c.gif", dir.Path() / "alias.gif");
+        std::filesystem::remove(dir.File("hard.gif"));
+        std::filesystem::create_hard_link(dir.Path() / "c.gif", dir.Path() / "hard.gif");
+        std::filesystem::remove(dir.File("alias.png"));
+        std::filesystem::create_symlink("photo.jpg", dir.Path() / "alias.png");
+        std::filesystem::remove(dir.File("one-link.png"));
+        std::filesystem::create_symlink("one.gif", dir.Path() / "one-link.png");
+        const std::vector<std::string> names = dir.Names();
+
+        const CliRun run = RunCli(dir, c.args);
+        const std::string input = dir.File(c.input);
+        EXPECT_EQ(dir.Names(), names) << c.args.back();
+        if (c.message.empty()) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(SniffedFormat(input), SniffFormat(files.at(c.input))) << c.input;
+            if (c.args.front() == "fill") {
+                // All painted but the transparent pixel.
+                std::vector<Rgb> painted(6, {1, 2, 3});
+                painted[3] = {0, 0, 0};
+                EXPECT_EQ(test::PixelsOf(ReadFormat(input).picture), painted) << c.input;
+            }
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << c.args.back();
+        EXPECT_EQ(run.err, input + ": " + c.message + "\n");
+        EXPECT_EQ(ReadBytes(input), files.at(c.input)) << c.input;
+    }
 }
 
 // What is never written back fails alone, untouched and without a backup; to another

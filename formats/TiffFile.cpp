@@ -217,10 +217,14 @@ struct ImageEnder {
 // separate planes, tiles, YCbCr, CMYK, other orientations), read in bands of rows.
 // libtiff premultiplies alpha of either kind there, so it is divided out again: colours
 // under partial alpha come back within rounding, under none as black.
-void ReadThroughRgba(TIFF* tif, Bitmap& picture, Report& report) {
+void CheckRgbaReadable(TIFF* tif) {
     char text[1024] = "";
     if (!TIFFRGBAImageOK(tif, text))
         throw Error(Msg::UnsupportedPicture(kFormat, text));
+}
+
+void ReadThroughRgba(TIFF* tif, Bitmap& picture, Report& report) {
+    char text[1024] = "";
     TIFFRGBAImage image{};
     if (!TIFFRGBAImageBegin(&image, tif, 1, text))
         throw Error(Msg::UnsupportedPicture(kFormat, text));
@@ -244,16 +248,18 @@ void ReadThroughRgba(TIFF* tif, Bitmap& picture, Report& report) {
     const auto width = static_cast<std::uint32_t>(picture.Width());
     unit = std::clamp<std::uint32_t>(unit, 1, height);
     const std::uint32_t band = std::min(height, (255 / unit + 1) * unit);
-    std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * band);
+    // Not cleared: a band's pages cost nothing until its strips decode into them.
+    const auto raster =
+        std::make_unique_for_overwrite<std::uint32_t[]>(static_cast<std::size_t>(width) * band);
     for (std::uint32_t first = 0; first < height; first += band) {
         const std::uint32_t rows = std::min(band, height - first);
         image.row_offset = static_cast<int>(first);
         image.col_offset = 0;
-        if (!TIFFRGBAImageGet(&image, raster.data(), width, rows))
+        if (!TIFFRGBAImageGet(&image, raster.get(), width, rows))
             Refuse(report);
         const std::uint32_t top = bottomUp ? height - first - rows : first;
         for (std::uint32_t r = 0; r < rows; ++r) {
-            const std::uint32_t* in = raster.data() + static_cast<std::size_t>(r) * width;
+            const std::uint32_t* in = raster.get() + static_cast<std::size_t>(r) * width;
             const auto y = static_cast<std::int32_t>(top + r);
             std::uint8_t* bgr = picture.PixelRow(y);
             std::uint8_t* alpha = hasAlpha ? picture.AlphaRow(y) : nullptr;
@@ -267,6 +273,68 @@ void ReadThroughRgba(TIFF* tif, Bitmap& picture, Report& report) {
             }
         }
     }
+}
+
+// The most bytes a compression gives for each byte it reads, or 0 where no bound is
+// known (or there is none: a WebP or LERC tile of one colour takes a few bytes).
+double MaxExpansion(TIFF* tif) {
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    switch (compression) {
+    case COMPRESSION_NONE:
+        return 1;
+    case COMPRESSION_PACKBITS:
+        return 64; // a run of up to 128 bytes takes two
+    case COMPRESSION_LZW:
+        return 4096.0 * 8 / 12; // a code of n bits stands for at most 2^n bytes, n <= 12
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        return 1032;
+    case COMPRESSION_JPEG:
+        return 1024; // Huffman codes spend a bit at least on each block of 64 samples
+    case COMPRESSION_ZSTD:
+    case COMPRESSION_LZMA:
+        return 32768; // zstd's densest block is 128 KiB in 4 bytes; LZMA's is far less dense
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: // every row takes a bit at least
+        return 8.0 * double(TIFFIsTiled(tif) ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif));
+    default:
+        return 0;
+    }
+}
+
+// The strips or tiles decode to more than their bytes (those inside the file) can give
+// by the compression's largest ratio: refused before any of it is allocated, as a tiny
+// file that claims a huge picture would be refused only after libtiff had taken its
+// buffers.
+void CheckDataHoldsPicture(TIFF* tif, std::uint64_t fileSize, std::uint32_t width,
+                           std::uint32_t height) {
+    const double expansion = MaxExpansion(tif);
+    if (expansion <= 0)
+        return;
+    const bool tiled = TIFFIsTiled(tif);
+    const std::uint32_t striles = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::uint32_t rowsPerStrip = height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+    const std::uint32_t stripsPerPlane = (height - 1) / rowsPerStrip + 1;
+    double decoded = 0;
+    double present = 0;
+    for (std::uint32_t strile = 0; strile < striles; ++strile) {
+        if (tiled) {
+            decoded += double(TIFFTileSize64(tif));
+        } else {
+            const std::uint32_t first = strile % stripsPerPlane * rowsPerStrip;
+            decoded += double(TIFFVStripSize64(tif, std::min(rowsPerStrip, height - first)));
+        }
+        const std::uint64_t offset = TIFFGetStrileOffset(tif, strile);
+        if (offset < fileSize)
+            present += double(std::min(TIFFGetStrileByteCount(tif, strile), fileSize - offset));
+    }
+    if (decoded > present * expansion)
+        throw Error(Msg::PictureDataTooShort(kFormat, width, height));
 }
 
 // libtiff's own buffers (a strip, a tile, a colour map) may be several times a
@@ -294,6 +362,10 @@ DecodedPicture DecodeTiff(std::span<const std::uint8_t> file, std::size_t maxIma
         !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
         Refuse(report);
     CheckPictureSize(kFormat, width, height, maxImageBytes);
+    const bool plain = IsPlain(tif.get());
+    if (!plain)
+        CheckRgbaReadable(tif.get());
+    CheckDataHoldsPicture(tif.get(), file.size(), width, height);
     DecodedPicture decoded{Bitmap::CreateBlack(static_cast<std::int32_t>(width),
                                                static_cast<std::int32_t>(height), RowOrder::TopDown,
                                                HeaderForm::Info, BmpSource{}, maxImageBytes),
@@ -305,7 +377,7 @@ DecodedPicture DecodeTiff(std::span<const std::uint8_t> file, std::size_t maxIma
     // Both come from the file: their product may pass what an int holds.
     decoded.bitsPerPixel = static_cast<int>(std::min<std::uint32_t>(
         std::uint32_t{bits} * samples, std::numeric_limits<std::int32_t>::max()));
-    if (IsPlain(tif.get()))
+    if (plain)
         ReadPlain(tif.get(), decoded.picture, report);
     else
         ReadThroughRgba(tif.get(), decoded.picture, report);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -337,6 +338,115 @@ TEST(TiffFile, HugeSizeIsRefusedBeforeDecoding) {
     EXPECT_EQ(RefusalOf([&] { DecodeTiff(file, kMaxImage); }),
               Msg::PictureTooLarge("TIFF", 100000, 100000));
 }
+
+// The compressions a flat picture shrinks most under, each with the depth it takes.
+struct Squeeze {
+    const char* name;
+    std::uint16_t compression;
+    std::uint16_t bits = 8;
+};
+
+constexpr Squeeze kSqueezes[] = {
+    {"None", COMPRESSION_NONE}, {"PackBits", COMPRESSION_PACKBITS},
+    {"Lzw", COMPRESSION_LZW},   {"Deflate", COMPRESSION_ADOBE_DEFLATE},
+    {"Jpeg", COMPRESSION_JPEG}, {"Zstd", COMPRESSION_ZSTD},
+    {"Lzma", COMPRESSION_LZMA}, {"Fax4", COMPRESSION_CCITTFAX4, 1},
+};
+
+constexpr std::uint32_t kClaimedSide = 2048;
+
+// A grey picture of kClaimedSide a side, black, in one strip or one tile, written by
+// libtiff at its tightest: the densest file of that compression a writer makes.
+std::vector<std::uint8_t> FlatTiff(const Squeeze& squeeze) {
+    std::FILE* scratch = std::tmpfile();
+    TIFF* tif = TIFFFdOpen(::dup(fileno(scratch)), "flat.tif", "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kClaimedSide);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kClaimedSide);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, squeeze.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, squeeze.compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kClaimedSide);
+    if (squeeze.compression == COMPRESSION_ADOBE_DEFLATE)
+        TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 9);
+    else if (squeeze.compression == COMPRESSION_ZSTD)
+        TIFFSetField(tif, TIFFTAG_ZSTD_LEVEL, 19);
+    else if (squeeze.compression == COMPRESSION_LZMA)
+        TIFFSetField(tif, TIFFTAG_LZMAPRESET, 9);
+    std::vector<std::uint8_t> rows(TIFFStripSize(tif), 0);
+    EXPECT_GE(TIFFWriteEncodedStrip(tif, 0, rows.data(), static_cast<tmsize_t>(rows.size())), 0);
+    TIFFClose(tif);
+    std::fseek(scratch, 0, SEEK_END);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::ftell(scratch)));
+    std::rewind(scratch);
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), scratch), bytes.size());
+    std::fclose(scratch);
+    return bytes;
+}
+
+// The same picture claimed by a little-endian directory whose one strip, or one tile
+// as large as the picture, is the 64 bytes after it: all a hostile file needs.
+std::vector<std::uint8_t> ClaimingTiff(const Squeeze& squeeze, bool tiled) {
+    struct Entry {
+        std::uint16_t tag;
+        std::uint32_t value;
+    };
+    constexpr std::uint32_t kDataBytes = 64;
+    std::vector<Entry> entries{
+        {TIFFTAG_IMAGEWIDTH, kClaimedSide},
+        {TIFFTAG_IMAGELENGTH, kClaimedSide},
+        {TIFFTAG_BITSPERSAMPLE, squeeze.bits},
+        {TIFFTAG_COMPRESSION, squeeze.compression},
+        {TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK},
+        {static_cast<std::uint16_t>(tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS), 0},
+        {TIFFTAG_SAMPLESPERPIXEL, 1}};
+    if (tiled)
+        entries.insert(entries.end(), {{TIFFTAG_TILEWIDTH, kClaimedSide},
+                                       {TIFFTAG_TILELENGTH, kClaimedSide},
+                                       {TIFFTAG_TILEBYTECOUNTS, kDataBytes}});
+    else
+        entries.insert(entries.end(), {{TIFFTAG_ROWSPERSTRIP, kClaimedSide},
+                                       {TIFFTAG_STRIPBYTECOUNTS, kDataBytes}});
+    std::ranges::sort(entries, {}, &Entry::tag);
+    std::vector<std::uint8_t> file{'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file.push_back(static_cast<std::uint8_t>(value >> 8 * i));
+    };
+    const auto dataAt = static_cast<std::uint32_t>(8 + 2 + 12 * entries.size() + 4);
+    put(static_cast<std::uint32_t>(entries.size()), 2);
+    for (const Entry& entry : entries) {
+        put(entry.tag, 2);
+        put(TIFF_LONG, 2);
+        put(1, 4);
+        const bool offset = entry.tag == TIFFTAG_STRIPOFFSETS || entry.tag == TIFFTAG_TILEOFFSETS;
+        put(offset ? dataAt : entry.value, 4);
+    }
+    put(0, 4); // no next directory
+    file.resize(file.size() + kDataBytes, 0);
+    return file;
+}
+
+class TiffSqueezes : public testing::TestWithParam<Squeeze> {};
+
+TEST_P(TiffSqueezes, FlatPictureIsRead) {
+    const DecodedPicture decoded = DecodeTiff(FlatTiff(GetParam()), kMaxImage);
+    ASSERT_EQ(decoded.picture.Width(), static_cast<int>(kClaimedSide));
+    const std::vector<Rgb> pixels = PixelsOf(decoded.picture);
+    EXPECT_EQ(std::ranges::count(pixels, Rgb{0, 0, 0}), std::ssize(pixels));
+}
+
+// What the strips or tiles decode to is checked against their bytes in the file by the
+// compression's largest ratio before anything is allocated.
+TEST_P(TiffSqueezes, PictureLargerThanItsDataCanHoldIsRefused) {
+    for (const bool tiled : {false, true})
+        EXPECT_EQ(RefusalOf([&] { DecodeTiff(ClaimingTiff(GetParam(), tiled), kMaxImage); }),
+                  Msg::PictureDataTooShort("TIFF", kClaimedSide, kClaimedSide))
+            << (tiled ? "tiled" : "in a strip");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiff, TiffSqueezes, testing::ValuesIn(kSqueezes),
+                         [](const auto& info) { return info.param.name; });
 
 // Bits per sample and samples per pixel as a file gives them, whose product passes
 // what an int holds (found by fuzzing): refused or read, never overflowing.

@@ -98,21 +98,32 @@ struct PaintStep {
 };
 
 // "-" is standard output; a file is replaced only once the new one is complete.
-void WriteBytes(const std::vector<std::uint8_t>& bytes, const std::string& path) {
+void WriteBytes(const std::vector<std::uint8_t>& bytes, const std::string& path,
+                const FileRole& role) {
     const std::span<const std::byte> parts[] = {std::as_bytes(std::span(bytes))};
     if (path == kStandardStream)
         WriteStandardOutput(parts);
     else
-        ReplaceFile(path, parts);
+        ReplaceFile(path, parts, role);
 }
 
-void WriteResult(const Bitmap& picture, const std::string& path, PictureFormat format) {
+void WriteResult(const Bitmap& picture, const std::string& path, PictureFormat format,
+                 const FileRole& role) {
     if (path != kStandardStream)
-        WritePicture(picture, path, format);
+        WritePicture(picture, path, format, role);
     else if (format == PictureFormat::Bmp)
         WriteStandardOutput(EncodedBmp(picture).Parts()); // straight from the rows
     else
-        WriteBytes(EncodePicture(picture, format), path);
+        WriteBytes(EncodePicture(picture, format), path, role);
+}
+
+// What a result is to its input: the file itself when it replaces it, else a new
+// picture made from it.
+FileRole ResultRole(const PictureInput& input, bool replacesInput) {
+    std::optional<FileIdentity> read;
+    if (input.File())
+        read = input.File()->Identity();
+    return replacesInput && read ? FileRole::Over(*read) : FileRole::ResultOf(read);
 }
 
 // What refuses a result written over its own input before anything of it is decoded:
@@ -241,7 +252,8 @@ int RunPaint(const PaintOptions& options, const std::function<PaintStep()>& plan
                     input, format, ThreadsPerPicture(options.jobs, options.inputs.size()),
                     budget.Total());
                 const MemoryBudget::Hold hold = budget.Take(StreamedBytes(input, format, threads));
-                StreamPaint(input, format, target.Path, step.paint, target.Backup, threads);
+                StreamPaint(input, format, target.Path, ResultRole(input, target.ReplacesInput),
+                            step.paint, target.Backup, threads);
                 return;
             }
             WithPicture(budget, input, format, [&](DecodedPicture& decoded) {
@@ -255,10 +267,11 @@ int RunPaint(const PaintOptions& options, const std::function<PaintStep()>& plan
                 if (!target.Backup.empty())
                     ReplaceFileWithCopy(target.Backup, *input.File());
                 step.paint(decoded.picture);
+                const FileRole role = ResultRole(input, target.ReplacesInput);
                 if (options.indexed)
-                    WriteBytes(EncodePngIndexed(decoded.picture, step.palette), target.Path);
+                    WriteBytes(EncodePngIndexed(decoded.picture, step.palette), target.Path, role);
                 else
-                    WriteResult(decoded.picture, target.Path, format);
+                    WriteResult(decoded.picture, target.Path, format, role);
             });
         },
         options.inputs);
@@ -371,7 +384,7 @@ int RunConvert(const std::string& input, const std::string& output, const std::s
             RefuseReplacing(picture, asked, output);
         const PictureFormat format = ResultFormat(asked, picture);
         if (CanStream(picture, format, output)) {
-            StreamPaint(picture, format, output, {}, {}, 0);
+            StreamPaint(picture, format, output, ResultRole(picture, replacesInput), {}, {}, 0);
             return kExitOk;
         }
         const DecodedPicture decoded = picture.Decode();
@@ -380,7 +393,7 @@ int RunConvert(const std::string& input, const std::string& output, const std::s
                 throw Error(Msg::CannotOverwriteFrames(decoded.frames));
             PrintProblem(input, Msg::FirstFrameOnly(decoded.frames));
         }
-        WriteResult(decoded.picture, output, format);
+        WriteResult(decoded.picture, output, format, ResultRole(picture, replacesInput));
     } catch (const Error& e) {
         PrintProblem(input, e.what());
         return kExitFailed;

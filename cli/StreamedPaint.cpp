@@ -463,8 +463,8 @@ unsigned StreamThreadsWithin(const PictureInput& input, PictureFormat format, un
 }
 
 void StreamPaint(PictureInput& input, PictureFormat format, const std::string& outPath,
-                 const std::function<void(Bitmap&)>& paint, const std::string& backupPath,
-                 unsigned threads) {
+                 const FileRole& outRole, const std::function<void(Bitmap&)>& paint,
+                 const std::string& backupPath, unsigned threads) {
     FirstFailure failure;
     std::unique_ptr<BandSource> source;
     if (!Try(failure, Stage::Read, -1, [&] { source = OpenSource(input); }))
@@ -477,12 +477,12 @@ void StreamPaint(PictureInput& input, PictureFormat format, const std::string& o
     std::optional<FileReplacement> backup;
     if (!backupPath.empty())
         Try(failure, Stage::Backup, 0, [&] {
-            backup.emplace(backupPath, FileReplacement::NewFileFlush::Yes);
+            backup.emplace(backupPath, FileRole::BackupOf(input.File()->Identity()));
             backup->WriteCopyOf(*input.File());
             backup->Prepare();
         });
     std::optional<FileReplacement> result;
-    Try(failure, Stage::Write, -1, [&] { result.emplace(outPath); });
+    Try(failure, Stage::Write, -1, [&] { result.emplace(outPath, outRole); });
 
     std::unique_ptr<BandSink> sink;
     // A run through the bands that meets a failure reads and changes the rest only as

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Bitmap.h"
+#include "core/SafeFile.h"
 #include "formats/Formats.h"
 
 #include <cstdint>
@@ -29,16 +30,16 @@ unsigned StreamThreadsWithin(const PictureInput& input, PictureFormat format, un
                              std::uint64_t room);
 
 // Reads input, changes every band by paint (none: a plain conversion) and replaces
-// outPath with the result, through the safe replacement. With a backup path, the
-// byte copy of input is taken first and put in place before the result, once the
-// whole input has been read. Fails as the whole picture's reading, change, backup
-// and writing would, with the same message; then nothing of the result is left and
+// outPath with the result, through the safe replacement, as what outRole says it is to
+// input. With a backup path, the byte copy of input is taken first and put in place
+// before the result, once the whole input has been read. Fails as the whole picture's reading,
+// change, backup and writing would, with the same message; then nothing of the result is left and
 // outPath is untouched. paint must change a band's rows as it would change them in
 // the whole picture when it is given one row on either side as well (the change of
 // one pixel reads at most its 8 neighbours).
 void StreamPaint(PictureInput& input, PictureFormat format, const std::string& outPath,
-                 const std::function<void(Bitmap&)>& paint, const std::string& backupPath,
-                 unsigned threads);
+                 const FileRole& outRole, const std::function<void(Bitmap&)>& paint,
+                 const std::string& backupPath, unsigned threads);
 
 // For tests: pictures whose whole reading takes more than aboveBytes stream, in bands
 // of bandRows rows (0: a few MB). Returns the settings it replaces.

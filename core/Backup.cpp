@@ -23,7 +23,7 @@ FileReplacement PrepareBackup(const std::string& path, const FileIdentity& read,
     }
     const std::string backup = BackupName(path);
     if (file && file->Identity() == read) {
-        FileReplacement replacement(backup, FileReplacement::NewFileFlush::Yes);
+        FileReplacement replacement(backup, FileRole::BackupOf(read));
         replacement.WriteCopyOf(*file);
         replacement.Prepare();
         return replacement;
@@ -32,7 +32,7 @@ FileReplacement PrepareBackup(const std::string& path, const FileIdentity& read,
     PictureFormat format = FormatForExtension(backup);
     if (format == PictureFormat::Unknown || format == PictureFormat::Jpeg)
         format = PictureFormat::Bmp;
-    return PreparePicture(picture, backup, format, FileReplacement::NewFileFlush::Yes);
+    return PreparePicture(picture, backup, format, FileRole::BackupOf(read));
 }
 
 } // namespace rindel

@@ -61,7 +61,7 @@ std::unique_ptr<PreparedStep> PrepareFile(const std::string& path, const Compile
     if (backup)
         step->Backup = PrepareBackup(path, read.Identity, read.Picture);
     FillFar(read.Picture, table, fill, near);
-    step->Result = PreparePicture(read.Picture, path, read.Format);
+    step->Result = PreparePicture(read.Picture, path, read.Format, FileRole::Over(read.Identity));
     return step;
 }
 

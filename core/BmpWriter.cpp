@@ -157,8 +157,8 @@ std::vector<std::uint8_t> EncodeBmp(const Bitmap& picture) {
     return out;
 }
 
-void SaveBmpFile(const Bitmap& picture, const std::string& path) {
-    ReplaceFile(path, EncodedBmp(picture).Parts());
+void SaveBmpFile(const Bitmap& picture, const std::string& path, const FileRole& role) {
+    ReplaceFile(path, EncodedBmp(picture).Parts(), role);
 }
 
 } // namespace rindel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Bitmap.h"
+#include "core/SafeFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +52,7 @@ std::vector<std::uint8_t> EncodeBmp(const Bitmap& picture);
 
 // Writes the picture as a 24-bit BMP file (32-bit with an alpha mask when it has
 // alpha), replacing the target only when the new file is complete. An empty picture
-// gives a file of zero length.
-void SaveBmpFile(const Bitmap& picture, const std::string& path);
+// gives a file of zero length. role: what the file is to the picture read (FileRole).
+void SaveBmpFile(const Bitmap& picture, const std::string& path, const FileRole& role = {});
 
 } // namespace rindel

@@ -106,6 +106,13 @@ std::string FileOpen(std::string_view path, std::string_view systemText) {
 std::string FileCreate(std::string_view path, std::string_view systemText) {
     return FileTemplate(path, systemText, " を作成できません");
 }
+std::string OthersLinkNotFollowed() {
+    return "ほかのユーザーも書き込めるフォルダーにある、ほかのユーザーのシンボリックリンクはたどり"
+           "ません";
+}
+std::string LinkAtNameNotWritten() {
+    return "この名前はシンボリックリンクです（リンク先には書き込みません）";
+}
 
 std::string BadBitmap() {
     return "ビットマップイメージが不正です";

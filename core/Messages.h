@@ -22,6 +22,11 @@ std::string FirstFrameOnly(int frames);
 std::string CannotOverwriteFrames(int frames);
 std::string FileOpen(std::string_view path, std::string_view systemText);
 std::string FileCreate(std::string_view path, std::string_view systemText);
+// Why a file is not written through a symbolic link (in place of the system's text in
+// FileCreate): another user's link where others may write, and a link at a name made
+// up from a picture's (a backup, a result).
+std::string OthersLinkNotFollowed();
+std::string LinkAtNameNotWritten();
 std::string BadBitmap();
 std::string StreamRead();
 std::string StreamWrite();

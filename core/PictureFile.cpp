@@ -200,34 +200,35 @@ void WritePngBands(const Bitmap& picture, FileReplacement& file) {
 
 } // namespace
 
-void WritePicture(const Bitmap& picture, const std::string& path, PictureFormat format) {
+void WritePicture(const Bitmap& picture, const std::string& path, PictureFormat format,
+                  const FileRole& role) {
     if (format == PictureFormat::Bmp) {
-        SaveBmpFile(picture, path); // straight from the rows, as it always was
+        SaveBmpFile(picture, path, role); // straight from the rows, as it always was
         return;
     }
-    PreparePicture(picture, path, format).Commit();
+    PreparePicture(picture, path, format, role).Commit();
 }
 
 FileReplacement PreparePicture(const Bitmap& picture, const std::string& path, PictureFormat format,
-                               FileReplacement::NewFileFlush flushNew) {
+                               const FileRole& role) {
     // Encoded first, so that a picture the format cannot hold fails before the file is
     // opened, as WritePicture fails.
     if (format == PictureFormat::Bmp) {
         const EncodedBmp encoded(picture);
-        FileReplacement replacement(path, flushNew);
+        FileReplacement replacement(path, role);
         for (const std::span<const std::byte> part : encoded.Parts())
             replacement.Write(part);
         replacement.Prepare();
         return replacement;
     }
     if (WrittenInPngBands(picture, format)) {
-        FileReplacement replacement(path, flushNew);
+        FileReplacement replacement(path, role);
         WritePngBands(picture, replacement);
         replacement.Prepare();
         return replacement;
     }
     const std::vector<std::uint8_t> bytes = EncodePicture(picture, format);
-    FileReplacement replacement(path, flushNew);
+    FileReplacement replacement(path, role);
     replacement.Write(std::as_bytes(std::span(bytes)));
     replacement.Prepare();
     return replacement;

@@ -30,16 +30,17 @@ struct PictureRead {
 // (.bmp read as BMP, .ico, .emf, .wmf).
 PictureRead ReadPicture(const std::string& path);
 
-// Writes the picture in the format given, through the safe replacement. JPEG is
-// refused: a lossy format would bring back the colours a fill removed.
-void WritePicture(const Bitmap& picture, const std::string& path, PictureFormat format);
+// Writes the picture in the format given, through the safe replacement, as what role
+// says the file is to the picture file read. JPEG is refused: a lossy format would
+// bring back the colours a fill removed.
+void WritePicture(const Bitmap& picture, const std::string& path, PictureFormat format,
+                  const FileRole& role = {});
 
 // As WritePicture, but the new file is only prepared (written and flushed); it is put
 // in place by the Commit of what is returned, and destroying that leaves the file as
 // it was.
-FileReplacement
-PreparePicture(const Bitmap& picture, const std::string& path, PictureFormat format,
-               FileReplacement::NewFileFlush flushNew = FileReplacement::NewFileFlush::No);
+FileReplacement PreparePicture(const Bitmap& picture, const std::string& path, PictureFormat format,
+                               const FileRole& role = {});
 
 // Why a file read as this is not written back over itself, if it is not: JPEG would
 // bring back removed colours, and only the first of several frames was read.

@@ -28,18 +28,6 @@ namespace {
 
 std::atomic<bool> g_unnamedFiles{true};
 
-std::string_view Folder(std::string_view path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string_view NameOf(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 std::string Join(std::string_view folder, std::string_view name) {
     std::string out(folder);
     if (out.empty() || out.back() != '/')
@@ -48,30 +36,13 @@ std::string Join(std::string_view folder, std::string_view name) {
     return out;
 }
 
-// Follows a chain of symbolic links to the file that is finally written, even when
-// the last link dangles, so that replacing a link replaces what it points at.
-std::string FollowLinks(const std::string& path) {
-    std::string current = path;
-    for (int depth = 0; depth < 40; ++depth) {
-        char buffer[PATH_MAX];
-        const ssize_t length = ::readlink(current.c_str(), buffer, sizeof buffer);
-        if (length < 0)
-            return current;
-        std::string target(buffer, static_cast<std::size_t>(length));
-        if (target.empty() || target.front() != '/')
-            target = Join(Folder(current), target);
-        current = std::move(target);
-    }
-    return current;
-}
-
 // Short whatever the target's name, so that a name near NAME_MAX can still be
 // replaced, and easy to tell as ours; a prefix names the target where the file is
 // not beside it.
-std::string TemporaryName(std::string_view folder, std::string_view prefix = {}) {
+std::string TemporaryName(std::string_view prefix = {}) {
     static std::atomic<unsigned> counter{0};
-    return Join(folder, std::string(prefix) + ".rindel-" + std::to_string(::getpid()) + "-" +
-                            std::to_string(counter++) + ".tmp");
+    return std::string(prefix) + ".rindel-" + std::to_string(::getpid()) + "-" +
+           std::to_string(counter++) + ".tmp";
 }
 
 class Descriptor {
@@ -83,6 +54,7 @@ public:
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
     Descriptor& operator=(Descriptor&& other) noexcept {
         std::swap(m_fd, other.m_fd);
         return *this;
@@ -97,11 +69,146 @@ private:
     int m_fd;
 };
 
-void SyncFolder(std::string_view folder) {
-    const Descriptor fd(::open(std::string(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd)
-        ::fsync(fd.Get());
+// A folder that may not be read is open only to be looked in (O_PATH), which cannot be
+// flushed: that is left to the file system.
+void SyncFolder(int folder) {
+    ::fsync(folder);
 }
+
+[[noreturn]] void FailToCreate(const std::string& shownPath, int error) {
+    throw Error(Msg::FileCreate(shownPath, Msg::SystemText(error)));
+}
+
+// Whether a symbolic link found in a folder may be followed: the user's own, or one in
+// a folder no one else can change. A link that another user put where others may
+// write (a shared folder, the other user's own) could lead the write to any file the
+// user may write; the kernel's protected_symlinks guards only the sticky folders, and
+// only where it is switched on.
+bool MayFollow(const struct stat& link, const struct stat& folder) {
+    const uid_t user = ::geteuid();
+    if (link.st_uid == user)
+        return true;
+    return (folder.st_uid == user || folder.st_uid == 0) &&
+           (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Where a file is written: its folder, open, its name there and that folder as text
+// for the messages that name a file beside it.
+struct Location {
+    Descriptor folder;
+    std::string name;
+    std::string shownFolder;
+    bool exists = false;
+    struct stat info {}; // of what is there, when something is
+};
+
+// Finds the folder and name that path leads to, a component at a time from
+// descriptors, each symbolic link followed only where MayFollow allows; a link at the
+// name itself only where linksAtName too. Fails with the file-create message naming
+// shownPath.
+class PathLookup {
+public:
+    PathLookup(const std::string& shownPath, bool linksAtName)
+        : m_shown(shownPath), m_linksAtName(linksAtName) {}
+
+    Location Find(const std::string& path) {
+        auto [folderText, name] = Split(path);
+        Location at{Folder(AT_FDCWD, folderText), std::move(name), std::move(folderText)};
+        for (;;) {
+            const Descriptor entry(
+                ::openat(at.folder.Get(), at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            struct stat& info = at.info;
+            if (!entry) {
+                if (errno == ENOENT)
+                    break; // to be made
+                FailToCreate(m_shown, errno);
+            }
+            if (::fstat(entry.Get(), &info) != 0)
+                FailToCreate(m_shown, errno);
+            at.exists = !S_ISLNK(info.st_mode);
+            if (at.exists)
+                break;
+            if (!m_linksAtName)
+                throw Error(Msg::FileCreate(m_shown, Msg::LinkAtNameNotWritten()));
+            std::string target = LinkText(entry.Get(), info, at.folder.Get());
+            auto [targetFolder, targetName] = Split(target);
+            at.folder = Folder(at.folder.Get(), targetFolder);
+            if (targetFolder.front() == '/')
+                at.shownFolder = targetFolder;
+            else if (targetFolder != ".")
+                at.shownFolder = Join(at.shownFolder, targetFolder);
+            at.name = std::move(targetName);
+        }
+        // Opened to be read where it may, so that its changes can be flushed.
+        if (Descriptor readable(::openat(at.folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            readable)
+            at.folder = std::move(readable);
+        return at;
+    }
+
+private:
+    // The folder part and the last name; a path that ends in a folder has no name to
+    // write.
+    std::pair<std::string, std::string> Split(std::string_view path) const {
+        const auto slash = path.rfind('/');
+        std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+        if (name.empty() || name == "." || name == "..")
+            FailToCreate(m_shown, EISDIR);
+        std::string folder = slash == std::string_view::npos ? "."
+                             : slash == 0                    ? "/"
+                                                             : std::string(path.substr(0, slash));
+        return {std::move(folder), std::move(name)};
+    }
+
+    // The folder at path, looked up from the folder open as from.
+    Descriptor Folder(int from, std::string_view path) {
+        Descriptor current(
+            ::openat(from, path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!current)
+            FailToCreate(m_shown, errno);
+        while (!path.empty()) {
+            const auto slash = path.find('/');
+            const std::string part(path.substr(0, slash));
+            path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+            if (part.empty() || part == ".")
+                continue;
+            Descriptor next(::openat(current.Get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            struct stat info {};
+            if (!next || ::fstat(next.Get(), &info) != 0)
+                FailToCreate(m_shown, errno);
+            if (S_ISLNK(info.st_mode))
+                next = Folder(current.Get(), LinkText(next.Get(), info, current.Get()));
+            else if (!S_ISDIR(info.st_mode))
+                FailToCreate(m_shown, ENOTDIR);
+            current = std::move(next);
+        }
+        return current;
+    }
+
+    // What the link open as link (its stat info), found in folder, points at, once it
+    // is known that it may be followed.
+    std::string LinkText(int link, const struct stat& info, int folder) {
+        struct stat holder {};
+        if (::fstat(folder, &holder) != 0)
+            FailToCreate(m_shown, errno);
+        if (!MayFollow(info, holder))
+            throw Error(Msg::FileCreate(m_shown, Msg::OthersLinkNotFollowed()));
+        if (++m_links > kMostLinks)
+            FailToCreate(m_shown, ELOOP);
+        char buffer[PATH_MAX];
+        const ssize_t length = ::readlinkat(link, "", buffer, sizeof buffer);
+        if (length < 0)
+            FailToCreate(m_shown, errno);
+        if (length == 0 || static_cast<std::size_t>(length) == sizeof buffer)
+            FailToCreate(m_shown, length == 0 ? ENOENT : ENAMETOOLONG);
+        return std::string(buffer, static_cast<std::size_t>(length));
+    }
+
+    static constexpr int kMostLinks = 40; // as the kernel's own lookup
+    const std::string& m_shown;
+    bool m_linksAtName;
+    int m_links = 0;
+};
 
 enum class Failure { None, Read, Write };
 
@@ -160,24 +267,33 @@ Written CopyBytes(int from, int to, std::uint64_t at = 0) {
     }
 }
 
+// Gives the unnamed file open as fd the name name in folder: 0, or why it could not.
+int LinkAs(int fd, int folder, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int linked = ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) // no /proc
+        linked = ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH);
+    return linked == 0 ? 0 : errno;
+}
+
 // A file being made in a folder: unnamed where the file system allows, so that
 // nothing of it outlives the program however it ends; under a temporary name
 // otherwise, removed on a signal. It is named only once complete, and removed on
-// every failure.
+// every failure. The folder's descriptor must outlive it.
 class NewFile {
 public:
-    NewFile(std::string_view folder, mode_t mode) : m_folder(folder) {
+    NewFile(int folder, mode_t mode) : m_folder(folder) {
         if (g_unnamedFiles) {
-            m_fd = Descriptor(::open(m_folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+            m_fd = Descriptor(::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
             m_error = errno;
             if (m_fd || (m_error != EOPNOTSUPP && m_error != EISDIR && m_error != EINVAL))
                 return;
         }
         for (int attempt = 0; attempt < 100; ++attempt) {
-            m_name = TemporaryName(m_folder);
-            m_removed.emplace(m_name);
-            m_fd =
-                Descriptor(::open(m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+            m_name = TemporaryName();
+            m_removed.emplace(m_folder, m_name);
+            m_fd = Descriptor(::openat(m_folder, m_name.c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
             if (m_fd)
                 return;
             m_error = errno;
@@ -189,7 +305,7 @@ public:
     }
     ~NewFile() {
         if (!m_name.empty())
-            ::unlink(m_name.c_str());
+            ::unlinkat(m_folder, m_name.c_str(), 0);
     }
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
@@ -202,16 +318,16 @@ public:
     // when it is unnamed, so that the folder changes once.
     void PlaceNew(const std::string& target, const std::string& shownPath) {
         if (m_name.empty()) {
-            const int error = LinkAs(target);
+            const int error = LinkAs(m_fd.Get(), m_folder, target);
             if (error == 0) {
                 if (m_fd.Close())
                     return;
-                ::unlink(target.c_str());
+                ::unlinkat(m_folder, target.c_str(), 0);
                 throw Error(Msg::StreamWrite());
             }
             // A file made there meanwhile is replaced, as any other would be.
             if (error != EEXIST)
-                throw Error(Msg::FileCreate(shownPath, Msg::SystemText(error)));
+                FailToCreate(shownPath, error);
         }
         Place(target, shownPath);
     }
@@ -222,40 +338,31 @@ public:
             Link(shownPath);
         if (!m_fd.Close())
             throw Error(Msg::StreamWrite());
-        if (::rename(m_name.c_str(), target.c_str()) != 0)
-            throw Error(Msg::FileCreate(shownPath, Msg::SystemText(errno)));
+        if (::renameat(m_folder, m_name.c_str(), m_folder, target.c_str()) != 0)
+            FailToCreate(shownPath, errno);
         m_name.clear();
         m_removed.reset();
     }
 
 private:
-    // Gives the unnamed file a name: 0, or why it could not.
-    int LinkAs(const std::string& name) const {
-        const std::string self = "/proc/self/fd/" + std::to_string(m_fd.Get());
-        int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-        if (linked != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) // no /proc
-            linked = ::linkat(m_fd.Get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-        return linked == 0 ? 0 : errno;
-    }
-
     void Link(const std::string& shownPath) {
         int error = EEXIST;
         for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-            std::string name = TemporaryName(m_folder);
+            std::string name = TemporaryName();
             // Listed before it exists, so that no moment is left in which a signal
             // would leave it behind.
-            m_removed.emplace(name);
-            error = LinkAs(name);
+            m_removed.emplace(m_folder, name);
+            error = LinkAs(m_fd.Get(), m_folder, name);
             if (error == 0) {
                 m_name = std::move(name);
                 return;
             }
             m_removed.reset();
         }
-        throw Error(Msg::FileCreate(shownPath, Msg::SystemText(error)));
+        FailToCreate(shownPath, error);
     }
 
-    std::string m_folder;
+    int m_folder;
     Descriptor m_fd;
     int m_error = 0;
     std::string m_name;
@@ -318,17 +425,30 @@ void CopyAttributes(int from, int to) {
 // rewritten in place: removed once that is done, kept when it fails part-way.
 class CompleteCopy {
 public:
-    explicit CompleteCopy(const std::string& target) {
-        const std::string_view name = NameOf(target);
-        const std::string prefix(name.substr(0, std::min<std::size_t>(name.size(), 200)));
+    // Beside the target (in folder, shown as shownFolder), else in the user's cache
+    // folder, else in the system's temporary folder; named after the target there.
+    CompleteCopy(int folder, const std::string& shownFolder, std::string_view targetName) {
+        const std::string prefix(
+            targetName.substr(0, std::min<std::size_t>(targetName.size(), 200)));
         int firstError = 0;
-        for (const std::string& folder : Folders(target)) {
-            const bool beside = folder == Folder(target);
+        for (const std::string& other : Folders()) {
+            const bool beside = other.empty();
+            if (beside) {
+                m_folder = folder;
+                m_shownFolder = shownFolder;
+            } else {
+                m_ownFolder = Descriptor(::open(other.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (!m_ownFolder)
+                    continue;
+                m_folder = m_ownFolder.Get();
+                m_shownFolder = other;
+            }
             for (int attempt = 0; attempt < 100; ++attempt) {
-                m_path = TemporaryName(folder, beside ? std::string_view() : prefix);
-                m_removed.emplace(m_path);
+                m_name = TemporaryName(beside ? std::string_view() : prefix);
+                m_removed.emplace(m_folder, m_name);
                 m_fd =
-                    Descriptor(::open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+                    Descriptor(::openat(m_folder, m_name.c_str(),
+                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
                 if (m_fd)
                     return;
                 m_error = errno;
@@ -340,11 +460,11 @@ public:
                 firstError = m_error;
         }
         m_error = firstError;
-        m_path.clear();
+        m_name.clear();
     }
     ~CompleteCopy() {
-        if (!m_path.empty() && !m_kept)
-            ::unlink(m_path.c_str());
+        if (!m_name.empty() && !m_kept)
+            ::unlinkat(m_folder, m_name.c_str(), 0);
     }
     CompleteCopy(const CompleteCopy&) = delete;
     CompleteCopy& operator=(const CompleteCopy&) = delete;
@@ -352,12 +472,12 @@ public:
     bool IsOpen() const { return static_cast<bool>(m_fd); }
     int OpenError() const { return m_error; }
     int Fd() const { return m_fd.Get(); }
-    const std::string& Path() const { return m_path; }
+    std::string Path() const { return Join(m_shownFolder, m_name); }
 
     void Flush() const {
         if (::fsync(m_fd.Get()) != 0)
             throw Error(Msg::StreamWrite());
-        SyncFolder(Folder(m_path));
+        SyncFolder(m_folder);
     }
     // From now on the copy is the only complete content: kept on a signal and on
     // any failure.
@@ -368,8 +488,9 @@ public:
     void Done() { m_kept = false; }
 
 private:
-    static std::vector<std::string> Folders(const std::string& target) {
-        std::vector<std::string> folders{std::string(Folder(target))};
+    // The other folders than the target's (which is ""), in the order they are tried.
+    static std::vector<std::string> Folders() {
+        std::vector<std::string> folders{std::string()};
         std::string cache;
         if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
             cache = xdg;
@@ -386,7 +507,10 @@ private:
         return folders;
     }
 
-    std::string m_path;
+    Descriptor m_ownFolder;
+    int m_folder = -1;
+    std::string m_shownFolder;
+    std::string m_name;
     Descriptor m_fd;
     int m_error = 0;
     bool m_kept = false;
@@ -395,8 +519,7 @@ private:
 
 void RefuseIrregular(const std::string& path, const struct stat& info) {
     if (!S_ISREG(info.st_mode))
-        throw Error(
-            Msg::FileCreate(path, Msg::SystemText(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)));
+        FailToCreate(path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
 }
 
 // How the new content takes the target's place.
@@ -411,7 +534,9 @@ enum class Way {
 
 struct FileReplacement::State {
     std::string path;
-    std::string target;
+    FileRole role;
+    // Declared before the files made in it, which it outlives.
+    Location at;
     Way way = Way::Create;
     std::optional<NewFile> file;
     std::optional<CompleteCopy> copy;
@@ -424,47 +549,73 @@ struct FileReplacement::State {
     bool flushNew = false;       // a new file flushed as a replacement is
 
     int Fd() const { return copy ? copy->Fd() : file->Fd(); }
+    int Folder() const { return at.folder.Get(); }
 };
 
 FileReplacement::FileReplacement(const std::string& path, NewFileFlush flushNew)
+    : FileReplacement(path, FileRole{}) {
+    m_state->flushNew = flushNew == NewFileFlush::Yes;
+}
+
+FileReplacement::FileReplacement(const std::string& path, const FileRole& role)
     : m_state(std::make_unique<State>()) {
     State& s = *m_state;
     s.path = path;
-    s.flushNew = flushNew == NewFileFlush::Yes;
+    s.role = role;
+    s.flushNew = role.kind == FileRole::Kind::Backup;
+    // A name made up from the picture's is the file itself, never a way to another.
+    const bool ownName = role.kind == FileRole::Kind::Backup || role.kind == FileRole::Kind::Result;
     struct stat old {};
-    // One look at the entry tells most paths apart: no entry at all (where readlink
-    // and stat both fail), or a file that is no link.
-    const bool entry = ::lstat(path.c_str(), &old) == 0;
-    s.target = entry && S_ISLNK(old.st_mode) ? FollowLinks(path) : path;
-    if (!entry || (S_ISLNK(old.st_mode) && ::stat(s.target.c_str(), &old) != 0)) {
+    // What is looked at is what is opened: should the name change between the two,
+    // it is looked at again.
+    for (int attempt = 1;; ++attempt) {
+        s.at = PathLookup(path, !ownName).Find(path);
+        if (!s.at.exists)
+            break;
+        RefuseIrregular(path, s.at.info);
+        // Refused exactly where writing the file itself would be.
+        s.existing =
+            Descriptor(::openat(s.Folder(), s.at.name.c_str(),
+                                O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+        int error = errno;
+        if (s.existing) {
+            if (::fstat(s.existing.Get(), &old) != 0)
+                FailToCreate(path, errno);
+            if (old.st_dev == s.at.info.st_dev && old.st_ino == s.at.info.st_ino)
+                break;
+            error = EAGAIN;
+        }
+        if ((error != ENOENT && error != ELOOP && error != EAGAIN) || attempt == 3)
+            FailToCreate(path, error);
+    }
+    if (!s.at.exists) {
         // The usual 0666 less the umask.
-        s.file.emplace(Folder(s.target), 0666);
+        s.file.emplace(s.Folder(), 0666);
         if (!s.file->IsOpen())
-            throw Error(Msg::FileCreate(path, Msg::SystemText(s.file->OpenError())));
+            FailToCreate(path, s.file->OpenError());
         return;
     }
-    RefuseIrregular(path, old);
-    // Refused exactly where writing the file itself would be.
-    s.existing = Descriptor(::open(s.target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!s.existing || ::fstat(s.existing.Get(), &old) != 0)
-        throw Error(Msg::FileCreate(path, Msg::SystemText(errno)));
-    RefuseIrregular(path, old);
     s.mode = old.st_mode & 07777;
-    if (old.st_nlink <= 1) {
-        s.file.emplace(Folder(s.target), 0600);
-        if (!s.file->IsOpen() && s.file->OpenError() != EACCES && s.file->OpenError() != EPERM)
-            throw Error(Msg::FileCreate(path, Msg::SystemText(s.file->OpenError())));
+    // Another name of a backup or result is not written through: the name gets a
+    // file of its own.
+    const bool severalNames = old.st_nlink > 1;
+    if (!severalNames || ownName) {
+        s.file.emplace(s.Folder(), 0600);
+        if (!s.file->IsOpen() &&
+            (severalNames || (s.file->OpenError() != EACCES && s.file->OpenError() != EPERM)))
+            FailToCreate(path, s.file->OpenError());
         // Owner and group first, as fchown clears the set-id bits; a file that would
         // change hands is rewritten in place.
-        if (s.file->IsOpen() && ::fchown(s.file->Fd(), old.st_uid, old.st_gid) == 0) {
+        if (s.file->IsOpen() &&
+            (::fchown(s.file->Fd(), old.st_uid, old.st_gid) == 0 || severalNames)) {
             s.way = Way::Rename;
             return;
         }
         s.file.reset();
     }
-    s.copy.emplace(s.target);
+    s.copy.emplace(s.Folder(), s.at.shownFolder, s.at.name);
     if (!s.copy->IsOpen())
-        throw Error(Msg::FileCreate(path, Msg::SystemText(s.copy->OpenError())));
+        FailToCreate(path, s.copy->OpenError());
     s.way = Way::InPlace;
 }
 
@@ -548,14 +699,14 @@ void FileReplacement::Commit(FolderSync sync) {
     s.failed = true;
     switch (s.way) {
     case Way::Create:
-        s.file->PlaceNew(s.target, s.path);
+        s.file->PlaceNew(s.at.name, s.path);
         if (s.flushNew)
-            SyncFolder(Folder(s.target));
+            SyncFolder(s.Folder());
         break;
     case Way::Rename:
-        s.file->Place(s.target, s.path);
+        s.file->Place(s.at.name, s.path);
         if (sync == FolderSync::Now)
-            SyncFolder(Folder(s.target));
+            SyncFolder(s.Folder());
         else
             s.folderUnsynced = true;
         break;
@@ -580,7 +731,7 @@ void FileReplacement::Commit(FolderSync sync) {
 void FileReplacement::FlushFolder() {
     State& s = *m_state;
     if (std::exchange(s.folderUnsynced, false))
-        SyncFolder(Folder(s.target));
+        SyncFolder(s.Folder());
 }
 
 void FileReplacement::CloseReplaced() {
@@ -594,8 +745,9 @@ const std::string& FileReplacement::Path() const {
     return m_state->path;
 }
 
-void ReplaceFile(const std::string& path, std::span<const std::span<const std::byte>> parts) {
-    FileReplacement replacement(path);
+void ReplaceFile(const std::string& path, std::span<const std::span<const std::byte>> parts,
+                 const FileRole& role) {
+    FileReplacement replacement(path, role);
     std::size_t total = 0;
     for (const std::span<const std::byte> part : parts)
         total += part.size();
@@ -615,7 +767,7 @@ void ReplaceFile(const std::string& path, std::span<const std::span<const std::b
 }
 
 void ReplaceFileWithCopy(const std::string& path, const ReadOnlyFile& source) {
-    FileReplacement replacement(path, FileReplacement::NewFileFlush::Yes);
+    FileReplacement replacement(path, FileRole::BackupOf(source.Identity()));
     replacement.WriteCopyOf(source);
     replacement.Commit();
 }

@@ -1,17 +1,44 @@
 #pragma once
 
+#include "core/ReadOnlyFile.h"
 // RemoveTemporaryFilesOnSignals, called once at start-up by each program.
 #include "core/TemporaryFiles.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 namespace rindel {
 
-class ReadOnlyFile;
+// What a file written is to the picture file it is made from, which decides what is
+// written through a link at its name. A symbolic link there is followed only where it
+// is safe: the user's own, or one in a folder no one else can change (the user's or
+// the system's, which no group or other user may write), so that no other user can
+// send a write where the user did not mean it to go.
+struct FileRole {
+    enum class Kind {
+        // A file the user named: a picture saved under a new name, a colour table.
+        Named,
+        // The picture file itself, written over.
+        InPlace,
+        // A copy of the picture beside it (BackupName). A name made up from the
+        // picture's: any link there, even one of two hard links, was put by someone
+        // else, so none is written through.
+        Backup,
+        // A new picture made from it (-o, --out-dir): no link is written through.
+        Result,
+    };
+    Kind kind = Kind::Named;
+    // The picture file as it was read; none for a stream.
+    std::optional<FileIdentity> read;
+
+    static FileRole Over(const FileIdentity& read) { return {Kind::InPlace, read}; }
+    static FileRole BackupOf(const FileIdentity& read) { return {Kind::Backup, read}; }
+    static FileRole ResultOf(std::optional<FileIdentity> read) { return {Kind::Result, read}; }
+};
 
 // The safe replacement of one file, its new content taken in pieces. The constructor
 // opens everything that is needed (and refuses a file as ReplaceFile does); the
@@ -33,6 +60,8 @@ public:
 
     // Fails with the file-create message, naming path.
     explicit FileReplacement(const std::string& path, NewFileFlush flushNew = NewFileFlush::No);
+    // A backup is flushed as a replacement is.
+    FileReplacement(const std::string& path, const FileRole& role);
     ~FileReplacement();
     FileReplacement(FileReplacement&&) noexcept;
     FileReplacement& operator=(FileReplacement&&) noexcept;
@@ -87,7 +116,9 @@ private:
 // the file system allows (nothing is left of it however the program ends), flushed
 // to disk when it replaces an existing file, and put in place by a rename only once
 // complete. The target keeps its owner, group, permission and set-id bits, ACL and
-// other extended attributes; a symbolic link is written through to its target.
+// other extended attributes; a symbolic link is written through to its target where
+// role allows (FileRole). Every step goes through the descriptor of the folder found,
+// so that nothing renamed or linked meanwhile can change where the bytes go.
 //
 // A file the user could not open for writing is refused. One with several names,
 // one whose owner or group a new file could not keep, or one in a folder where no
@@ -99,7 +130,8 @@ private:
 // place, with the stream-write message when the bytes cannot be written; on failure
 // the old file is untouched and no new file is left behind, except when an in-place
 // rewrite fails part-way: then the message names the complete copy, which is kept.
-void ReplaceFile(const std::string& path, std::span<const std::span<const std::byte>> parts);
+void ReplaceFile(const std::string& path, std::span<const std::span<const std::byte>> parts,
+                 const FileRole& role = {});
 
 // Replaces the file at path, as above, with a byte copy of source (a backup of the
 // file as it was read), in bounded memory, flushed even when it is a new file. Fails with the
@@ -110,9 +142,10 @@ void ReplaceFileWithCopy(const std::string& path, const ReadOnlyFile& source);
 // system that offers no unnamed files (O_TMPFILE).
 void UseUnnamedNewFiles(bool use);
 
-inline void ReplaceFile(const std::string& path, std::span<const std::byte> bytes) {
+inline void ReplaceFile(const std::string& path, std::span<const std::byte> bytes,
+                        const FileRole& role = {}) {
     const std::span<const std::byte> parts[] = {bytes};
-    ReplaceFile(path, parts);
+    ReplaceFile(path, parts, role);
 }
 
 } // namespace rindel

@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <cstddef>
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ struct Slot {
     std::atomic<int> state{kFree};
     // Odd while the path changes, so that a handler reading it meanwhile notices.
     std::atomic<unsigned> version{0};
+    int folder = AT_FDCWD;
     char path[PATH_MAX];
 };
 
@@ -46,13 +48,14 @@ void RemoveLiveFiles() {
         const unsigned before = slot.version.load(std::memory_order_acquire);
         if ((before & 1) != 0 || slot.state.load(std::memory_order_acquire) != kLive)
             continue;
+        const int folder = slot.folder;
         std::size_t i = 0;
         for (; i + 1 < sizeof path && slot.path[i] != '\0'; ++i)
             path[i] = slot.path[i];
         path[i] = '\0';
         std::atomic_thread_fence(std::memory_order_acquire);
         if (slot.version.load(std::memory_order_relaxed) == before)
-            ::unlink(path);
+            ::unlinkat(folder, path, 0);
     }
 }
 
@@ -115,7 +118,9 @@ void FailWritesPastSizeLimit() {
     ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
-RemovedOnSignal::RemovedOnSignal(const std::string& path) {
+RemovedOnSignal::RemovedOnSignal(const std::string& path) : RemovedOnSignal(AT_FDCWD, path) {}
+
+RemovedOnSignal::RemovedOnSignal(int folder, const std::string& path) {
     if (path.size() >= PATH_MAX)
         return;
     for (int i = 0; i < kSlots; ++i) {
@@ -125,6 +130,7 @@ RemovedOnSignal::RemovedOnSignal(const std::string& path) {
             continue;
         slot.version.fetch_add(1, std::memory_order_acq_rel);
         std::atomic_thread_fence(std::memory_order_release);
+        slot.folder = folder;
         path.copy(slot.path, path.size());
         slot.path[path.size()] = '\0';
         slot.version.fetch_add(1, std::memory_order_release);

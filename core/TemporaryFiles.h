@@ -14,12 +14,15 @@ void RemoveTemporaryFilesOnSignals();
 // disk, instead of ending the program by SIGXFSZ. Call once at start-up.
 void FailWritesPastSizeLimit();
 
-// While it lives, a signal handled above removes the file at path. The path is kept
-// in a fixed slot, as the handler may not allocate; a path longer than a slot, or
-// one beyond the last free slot, is simply not removed on a signal.
+// While it lives, a signal handled above removes the file at path, or the one named
+// name in the folder open as folder, which must stay open meanwhile: a folder renamed
+// or replaced since does not send the removal elsewhere. The name is kept in a fixed
+// slot, as the handler may not allocate; one longer than a slot, or one beyond the
+// last free slot, is simply not removed on a signal.
 class RemovedOnSignal {
 public:
     explicit RemovedOnSignal(const std::string& path);
+    RemovedOnSignal(int folder, const std::string& name);
     ~RemovedOnSignal() { Release(); }
     RemovedOnSignal(const RemovedOnSignal&) = delete;
     RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;

@@ -784,7 +784,7 @@ void TMain1::BtnSaveClick() {
         RunLong(*this, [&] {
             if (backup)
                 WriteBackup(m_filePath, m_file.Identity, before);
-            WritePicture(m_workBmp, m_filePath, m_file.Format);
+            WritePicture(m_workBmp, m_filePath, m_file.Format, FileRole::Over(m_file.Identity));
         });
         ShowSaved(m_filePath);
     });

@@ -23,6 +23,14 @@ CliRun RunCli(const TempDir& dir, std::vector<std::string> args, RunOptions opti
     if (options.addressSpaceLimit)
         args.insert(args.begin(), {"/usr/bin/prlimit",
                                    "--as=" + std::to_string(options.addressSpaceLimit), "--"});
+    if (options.user) {
+        std::string groups;
+        for (const gid_t group : options.user->groups)
+            groups += (groups.empty() ? "" : ",") + std::to_string(group);
+        args.insert(args.begin(),
+                    {"/usr/bin/setpriv", "--reuid=" + std::to_string(options.user->uid),
+                     "--regid=" + std::to_string(options.user->gid), "--groups=" + groups, "--"});
+    }
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/ScratchUsers.h"
 #include "support/TempDir.h"
 
 #include <optional>
@@ -31,6 +32,8 @@ struct RunOptions {
     std::optional<std::string> input = std::nullopt;
     // Else, when given: standard input is this file, opened for reading.
     std::optional<std::string> inputFile = std::nullopt;
+    // The tool runs as this user (the test must be root); otherwise as the test.
+    std::optional<User> user = std::nullopt;
 };
 
 // The sanitizers reserve far more address space than any limit worth testing.

@@ -5,6 +5,7 @@
 #include "core/ReadOnlyFile.h"
 #include "support/Child.h"
 #include "support/Fixtures.h"
+#include "support/ScratchUsers.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <optional>
 #include <poll.h>
 #include <regex>
@@ -33,8 +33,15 @@ namespace rindel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::kAlice;
+using test::kAliceGroup;
+using test::kAliceUser;
+using test::kBob;
+using test::kShared;
+using test::Own;
 using test::ReadBytes;
 using test::TempDir;
+using test::User;
 
 std::span<const std::byte> Bytes(std::string_view text) {
     return std::as_bytes(std::span(text));
@@ -446,6 +453,42 @@ TEST(FileReplacement, CommittedOrDroppedLeavesTheTargetWholeAndNothingElse) {
     }
 }
 
+// The folder is moved away between the opening and the commit and a link to another
+// folder put in its place: the content still goes where the folder was found, in each
+// of the three ways, and the other folder's file of the same name is untouched.
+TEST(FileReplacement, AFolderSwappedBeforeTheCommitDoesNotSendTheContentElsewhere) {
+    for (const Way& way : kWays) {
+        for (const bool named : {false, true}) {
+            SCOPED_TRACE(std::string(way.name) + (named ? ", named" : ", unnamed"));
+            const NamedNewFiles mode(named);
+            TempDir outer;
+            const fs::path work = outer.Path() / "work";
+            fs::create_directory(work);
+            fs::create_directory(outer.Path() / "other");
+            test::WriteText(outer.File("other/p.bmp"), "another file");
+            if (way.exists)
+                test::WriteText((work / "p.bmp").string(), "the user's picture");
+            if (way.twoNames)
+                fs::create_hard_link(work / "p.bmp", work / "q.bmp");
+            {
+                FileReplacement replacement((work / "p.bmp").string());
+                replacement.Write(Bytes("new rows"));
+                fs::rename(work, outer.Path() / "moved");
+                fs::create_directory_symlink("other", work);
+                replacement.Commit();
+            }
+            EXPECT_EQ(Text(outer.File("moved/p.bmp")), "new rows");
+            if (way.twoNames) {
+                EXPECT_EQ(Text(outer.File("moved/q.bmp")), "new rows");
+            }
+            EXPECT_EQ(Text(outer.File("other/p.bmp")), "another file");
+            EXPECT_EQ(std::distance(fs::directory_iterator(outer.Path() / "other"),
+                                    fs::directory_iterator()),
+                      1);
+        }
+    }
+}
+
 // Whether this process holds a file open whose name was path before it was replaced.
 bool HoldsReplaced(const std::string& path) {
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
@@ -731,19 +774,6 @@ TEST(FileReplacement, WhereNoRoomCanBeTakenReserveChangesNothing) {
     }
 }
 
-// Scratch users by number alone: nothing is added to the system's user list.
-constexpr uid_t kAlice = 64101; // runs the program
-constexpr uid_t kBob = 64102;   // another user
-constexpr gid_t kAliceGroup = 64101;
-constexpr gid_t kShared = 64100; // a group both are in
-
-struct User {
-    uid_t uid;
-    gid_t gid;
-    std::vector<gid_t> groups;
-};
-const User kAliceUser{kAlice, kAliceGroup, {kAliceGroup, kShared}};
-
 std::vector<std::string> NamesIn(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
@@ -769,41 +799,11 @@ std::string Run(const std::string& command) {
     return out;
 }
 
-void Own(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
-    if (::chown(path.c_str(), uid, gid) != 0 || ::chmod(path.c_str(), mode) != 0)
-        throw std::runtime_error("cannot set the owner of " + path);
-}
-
 // ReplaceFile as user (root where none), in a child; its message, empty when done.
-std::string ReplaceAs(const std::optional<User>& user, const std::string& path,
+std::string ReplaceAs(const std::optional<test::User>& user, const std::string& path,
                       std::string_view bytes, const std::string& cacheHome) {
-    int out[2];
-    if (::pipe(out) != 0)
-        throw std::runtime_error("pipe failed");
-    const pid_t child = test::StartChild([&] {
-        ::close(out[0]);
-        ::setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
-        if (user && (::setgroups(user->groups.size(), user->groups.data()) != 0 ||
-                     ::setresgid(user->gid, user->gid, user->gid) != 0 ||
-                     ::setresuid(user->uid, user->uid, user->uid) != 0))
-            return 98;
-        try {
-            ReplaceFile(path, Bytes(bytes));
-        } catch (const Error& e) {
-            const std::string message = e.what();
-            (void)!::write(out[1], message.data(), message.size());
-        }
-        return 0;
-    });
-    ::close(out[1]);
-    std::string message;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        message.append(buffer, static_cast<std::size_t>(got));
-    ::close(out[0]);
-    const int status = test::WaitForChild(child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::HowItEnded(status);
-    return message;
+    return test::AsUser(
+        user, [&] { ReplaceFile(path, Bytes(bytes)); }, cacheHome);
 }
 
 struct Facts {

@@ -136,6 +136,18 @@ void RefuseReplacing(const PictureInput& input, const std::optional<PictureForma
         throw Error(Msg::OutputIsInputOfAnotherFormat(output));
 }
 
+// A BMP cut short is told; over itself its result would make the missing rows black
+// for good, so there it is refused unless allowed.
+void TellMissingRows(const PictureInput& input, bool replacesInput, bool allowed,
+                     const std::function<void(const std::string&)>& tell) {
+    const std::int32_t rows = input.MissingRows();
+    if (rows == 0)
+        return;
+    if (replacesInput && !allowed)
+        throw Error(Msg::MissingRowsNotReplaced(rows));
+    tell(Msg::MissingRowsFilled(rows));
+}
+
 // The memory budget --memory gives; 0: the default one.
 std::uint64_t BudgetBytes(std::uint64_t memoryMiB) {
     constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
@@ -247,11 +259,14 @@ int RunPaint(const PaintOptions& options, const std::function<PaintStep()>& plan
             const PictureFormat format = ResultFormat(target.Format, input);
             if (options.indexed && format != PictureFormat::Png)
                 throw Error(Msg::IndexedNeedsPng());
+            const auto tell = [&](const std::string& notice) { reporter.Tell(name, notice); };
             if (!options.indexed && CanStream(input, format, target.Path)) {
                 const unsigned threads = StreamThreadsWithin(
                     input, format, ThreadsPerPicture(options.jobs, options.inputs.size()),
                     budget.Total());
                 const MemoryBudget::Hold hold = budget.Take(StreamedBytes(input, format, threads));
+                // Its headers tell: before anything is written.
+                TellMissingRows(input, target.ReplacesInput, options.allowMissingRows, tell);
                 StreamPaint(input, format, target.Path, ResultRole(input, target.ReplacesInput),
                             step.paint, target.Backup, threads);
                 return;
@@ -263,6 +278,7 @@ int RunPaint(const PaintOptions& options, const std::function<PaintStep()>& plan
                         throw Error(Msg::CannotOverwriteFrames(decoded.frames));
                     reporter.Tell(name, Msg::FirstFrameOnly(decoded.frames));
                 }
+                TellMissingRows(input, target.ReplacesInput, options.allowMissingRows, tell);
                 // The bytes as they were read, not the picture: a backup loses nothing.
                 if (!target.Backup.empty())
                     ReplaceFileWithCopy(target.Backup, *input.File());
@@ -344,6 +360,9 @@ int RunCheck(const CheckOptions& options) {
                 WithPicture(budget, input, PictureFormat::Bmp, [&](DecodedPicture& decoded) {
                     if (decoded.frames > 1)
                         reporter.Tell(name, Msg::FirstFrameOnly(decoded.frames));
+                    TellMissingRows(input, false, true, [&](const std::string& notice) {
+                        reporter.Tell(name, notice);
+                    });
                     const StrayReport report =
                         FindStrayColours(decoded.picture, *kept.compiled, near);
                     if (report.Pixels > 0) {
@@ -366,7 +385,8 @@ int RunCheck(const CheckOptions& options) {
     return allRead && allClean ? kExitOk : kExitFailed;
 }
 
-int RunConvert(const std::string& input, const std::string& output, const std::string& formatName) {
+int RunConvert(const std::string& input, const std::string& output, const std::string& formatName,
+               bool allowMissingRows) {
     std::optional<PictureFormat> asked;
     bool replacesInput = false;
     try {
@@ -383,7 +403,9 @@ int RunConvert(const std::string& input, const std::string& output, const std::s
         if (replacesInput)
             RefuseReplacing(picture, asked, output);
         const PictureFormat format = ResultFormat(asked, picture);
+        const auto tell = [&](const std::string& notice) { PrintProblem(input, notice); };
         if (CanStream(picture, format, output)) {
+            TellMissingRows(picture, replacesInput, allowMissingRows, tell);
             StreamPaint(picture, format, output, ResultRole(picture, replacesInput), {}, {}, 0);
             return kExitOk;
         }
@@ -393,6 +415,7 @@ int RunConvert(const std::string& input, const std::string& output, const std::s
                 throw Error(Msg::CannotOverwriteFrames(decoded.frames));
             PrintProblem(input, Msg::FirstFrameOnly(decoded.frames));
         }
+        TellMissingRows(picture, replacesInput, allowMissingRows, tell);
         WriteResult(decoded.picture, output, format, ResultRole(picture, replacesInput));
     } catch (const Error& e) {
         PrintProblem(input, e.what());

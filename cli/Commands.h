@@ -31,6 +31,8 @@ struct PaintOptions : KeepOptions {
     std::string format; // --format: every result in this format; empty: not given
     bool inPlace = false;
     bool backup = false;
+    // A BMP cut short is replaced too, its missing rows black.
+    bool allowMissingRows = false;
     int jobs = 1;
     std::uint64_t memoryMiB = 0; // 0: MemoryBudget::Default()
     std::vector<std::string> inputs;
@@ -52,7 +54,7 @@ int RunFill(const FillOptions& options);
 int RunRemap(const PaintOptions& options);
 int RunCheck(const CheckOptions& options);
 int RunConvert(const std::string& input, const std::string& output,
-               const std::string& formatName = {});
+               const std::string& formatName = {}, bool allowMissingRows = false);
 int RunInfo(const std::vector<std::string>& inputs);
 
 } // namespace rindel::cli

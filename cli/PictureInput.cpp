@@ -114,8 +114,12 @@ void PictureInput::OpenFile(const std::string& path) {
     m_whole = m_bytes.size() == size;
     const auto head = std::span(m_bytes).first(std::min<std::size_t>(m_bytes.size(), 32));
     m_format = ContentFormat(head, path); // as the window reads it
-    if (m_format == PictureFormat::Bmp)
+    if (m_format == PictureFormat::Bmp) {
         m_layout = ParseBmpLayout(m_bytes, size, kMaxPixelImageBytes);
+        if (m_layout.Coding != BmpCoding::Rle4 && m_layout.Coding != BmpCoding::Rle8 &&
+            m_layout.Coding != BmpCoding::Rle24)
+            m_missingRows = MissingArrayRows(m_layout);
+    }
     m_claimedRowBytes = ClaimedRowBytes(head, m_format);
 }
 
@@ -156,9 +160,9 @@ std::uint64_t PictureInput::DecodeBytes(PictureFormat output) const {
 DecodedPicture PictureInput::Decode(std::uint64_t heldBytes, PictureFormat output) {
     if (m_format == PictureFormat::Bmp) {
         if (m_whole)
-            return {DecodeBmp(m_bytes), PictureFormat::Bmp};
+            return {DecodeBmp(m_bytes, kMaxPixelImageBytes, &m_missingRows), PictureFormat::Bmp};
         if (m_file)
-            return {LoadBmpFile(*m_file), PictureFormat::Bmp};
+            return {LoadBmpFile(*m_file, kMaxPixelImageBytes, &m_missingRows), PictureFormat::Bmp};
         if (!m_streamEnded) {
             const auto extent = static_cast<std::size_t>(StreamExtent());
             m_bytes.reserve(extent);
@@ -166,7 +170,8 @@ DecodedPicture PictureInput::Decode(std::uint64_t heldBytes, PictureFormat outpu
             if (m_bytes.size() > kMaxStreamBytes)
                 throw Error(Msg::StreamTooLarge(static_cast<int>(kMaxStreamBytes >> 20)));
         }
-        DecodedPicture decoded{DecodeBmp(m_bytes), PictureFormat::Bmp};
+        DecodedPicture decoded{DecodeBmp(m_bytes, kMaxPixelImageBytes, &m_missingRows),
+                               PictureFormat::Bmp};
         m_bytes = {};
         return decoded;
     }

@@ -54,6 +54,11 @@ public:
     // The same with no budget of ours: the formats' own caps.
     DecodedPicture Decode() { return Decode(UINT64_MAX, PictureFormat::Bmp); }
 
+    // The rows of a BMP cut short that its data does not hold, black in the picture:
+    // of a file's rows of no run-length codes known once it is opened, else once it
+    // is decoded.
+    std::int32_t MissingRows() const { return m_missingRows; }
+
 private:
     void OpenFile(const std::string& path);
     std::uint64_t StreamExtent() const;
@@ -68,6 +73,7 @@ private:
     PictureFormat m_format = PictureFormat::Bmp;
     BmpLayout m_layout;
     std::optional<std::uint64_t> m_claimedRowBytes; // the 24-bit rows a header claims
+    std::int32_t m_missingRows = 0;
 };
 
 } // namespace rindel::cli

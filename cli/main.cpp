@@ -68,6 +68,13 @@ void AddJobsOption(CLI::App* command, int& jobs) {
         ->type_name("N");
 }
 
+std::string AllowMissingRowsHelp() {
+    return Help("終わりが欠けた BMP も置き換えます（欠けた行は黒になります。指定しなければ、"
+                "そのファイルは置き換えずに失敗になります）",
+                "Replace a BMP whose end is missing too, its missing rows black (without it "
+                "such a file is not replaced and fails)");
+}
+
 std::string InputsHelp() {
     return Help("入力の画像ファイル（BMP PNG JPEG GIF WebP TIFF を内容で判別。- は"
                 "標準入力。パイプも読めます）",
@@ -109,6 +116,7 @@ void AddPaintOptions(CLI::App* command, rindel::cli::PaintOptions& options) {
                         "Write a copy *_backup.bmp (*_backup.png and so on for the other formats) "
                         "before replacing (with --in-place)"))
         ->needs(inPlace);
+    command->add_flag("--allow-missing-rows", options.allowMissingRows, AllowMissingRowsHelp());
     output->excludes(outDir)->excludes(inPlace);
     outDir->excludes(inPlace);
     AddJobsOption(command, options.jobs);
@@ -206,6 +214,7 @@ int Main(int argc, char** argv) {
     checkCommand->add_option("INPUT", check.inputs, InputsHelp())->required();
 
     std::string convertInput, convertOutput, convertFormat;
+    bool convertAllowMissingRows = false;
     CLI::App* convertCommand = app.add_subcommand(
         "convert", Help("画像を読み込み、出力の拡張子の形式で書き込みます（BMP は 24 ビット、"
                         "透明があれば 32 ビット）",
@@ -224,6 +233,8 @@ int Main(int argc, char** argv) {
                           "in the input's format)"))
         ->required();
     convertCommand->add_option("--format", convertFormat, FormatHelp())->type_name("FORMAT");
+    convertCommand->add_flag("--allow-missing-rows", convertAllowMissingRows,
+                             AllowMissingRowsHelp());
 
     std::vector<std::string> infoInputs;
     CLI::App* infoCommand = app.add_subcommand(
@@ -256,7 +267,7 @@ int Main(int argc, char** argv) {
     if (*checkCommand)
         return RunCheck(check);
     if (*convertCommand)
-        return RunConvert(convertInput, convertOutput, convertFormat);
+        return RunConvert(convertInput, convertOutput, convertFormat, convertAllowMissingRows);
     return RunInfo(infoInputs);
 }
 

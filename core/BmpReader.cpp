@@ -232,19 +232,6 @@ Bitmap CreatePicture(const BmpLayout& layout, std::size_t maxImageBytes) {
                                layout.Source, maxImageBytes);
 }
 
-// The rows of an uncompressed array whose pixels the layout's bytes do not all hold
-// (a missing row's padding alone does not count).
-std::int32_t MissingArrayRows(const BmpLayout& layout) {
-    const std::uint64_t rowBytes =
-        (static_cast<std::uint64_t>(layout.Width) * layout.Header.BitCount + 7) / 8;
-    const auto height = static_cast<std::uint64_t>(layout.Height);
-    const std::uint64_t whole =
-        layout.PixelBytes < rowBytes || layout.FileStride == 0
-            ? 0
-            : std::min(height, (layout.PixelBytes - rowBytes) / layout.FileStride + 1);
-    return static_cast<std::int32_t>(height - whole);
-}
-
 // pixels: the layout's pixel bytes, already cut to what the file supplies. Gives the
 // rows the data did not hold whole.
 std::int32_t DecodePixels(const BmpLayout& layout, std::span<const std::uint8_t> pixels,
@@ -277,6 +264,18 @@ void Report(std::int32_t* missingRows, std::int32_t rows) {
 }
 
 } // namespace
+
+std::int32_t MissingArrayRows(const BmpLayout& layout) {
+    // A missing row's padding alone does not count.
+    const std::uint64_t rowBytes =
+        (static_cast<std::uint64_t>(layout.Width) * layout.Header.BitCount + 7) / 8;
+    const auto height = static_cast<std::uint64_t>(layout.Height);
+    const std::uint64_t whole =
+        layout.PixelBytes < rowBytes || layout.FileStride == 0
+            ? 0
+            : std::min(height, (layout.PixelBytes - rowBytes) / layout.FileStride + 1);
+    return static_cast<std::int32_t>(height - whole);
+}
 
 std::int32_t DecodeBmpPixels(const BmpLayout& layout, std::span<const std::uint8_t> pixels,
                              Bitmap& picture) {

@@ -27,6 +27,10 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> file,
 std::int32_t DecodeBmpPixels(const BmpLayout& layout, std::span<const std::uint8_t> pixels,
                              Bitmap& picture);
 
+// The rows of a pixel array of no run-length codes whose pixels the layout's bytes
+// (PixelBytes, cut to what the file supplies) do not hold whole: what decoding gives.
+std::int32_t MissingArrayRows(const BmpLayout& layout);
+
 // Reads a BMP file from disk (what Bitmap::ReadBmpFile does), raising the
 // file-open message when it cannot be opened.
 Bitmap LoadBmpFile(const std::string& path);

@@ -281,6 +281,15 @@ std::string BatchMissingRowsNotice(std::string_view firstFileName, std::size_t f
     return "画像の終わりが欠けたファイルが " + std::to_string(files) + " 個ありました（最初は " +
            std::string(firstFileName) + "）";
 }
+std::string MissingRowsFilled(std::int64_t rows) {
+    return "画像の終わりが欠けています（" + std::to_string(rows) +
+           " 行を読み込めませんでした。欠けた行は黒になります）";
+}
+std::string MissingRowsNotReplaced(std::int64_t rows) {
+    return "画像の終わりが欠けているため、置き換えません（" + std::to_string(rows) +
+           " 行を読み込めませんでした。欠けた行を黒にして置き換えるには --allow-missing-rows "
+           "を指定してください）";
+}
 std::string GuideNotFound(std::string_view path) {
     return "使い方ガイドが見つかりません。\n" + std::string(path);
 }

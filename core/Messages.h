@@ -92,6 +92,10 @@ std::string MissingRowsNotice(std::int64_t rows);
 // The status bar's notice after a batch that wrote files which ended before their last
 // rows: the first such file (its name without its folder) and how many there were.
 std::string BatchMissingRowsNotice(std::string_view firstFileName, std::size_t files);
+// rindel-cli's notice of such a file, whose result it wrote, and its refusal to write
+// one over the file itself unless --allow-missing-rows is given.
+std::string MissingRowsFilled(std::int64_t rows);
+std::string MissingRowsNotReplaced(std::int64_t rows);
 // F1 when neither the installed guide nor the source tree's is there.
 std::string GuideNotFound(std::string_view path);
 // What Rindel prints for --help and --version, and when it refuses its command line.

@@ -691,13 +691,86 @@ TEST(Cli, WorkersStayWithinTheMemoryBudget) {
     // Each fits alone, not both at once: the second waits for the first.
     const CliRun inTurn =
         RunCli(dir, {"fill", "--fill", "4,5,6", "--all", "--memory", "3", "-j", "2", "--in-place",
-                     dir.File("big.bmp"), dir.File("big2.bmp")});
+                     "--allow-missing-rows", dir.File("big.bmp"), dir.File("big2.bmp")});
     EXPECT_EQ(inTurn.status, 0) << inTurn.err;
     for (const char* name : {"big.bmp", "big2.bmp"}) {
         Bitmap picture;
         picture.ReadBmpFile(dir.File(name));
         EXPECT_EQ(picture.Width(), 1000);
         EXPECT_EQ(PixelsOfTopRow(picture), (std::vector<Colour>(1000, {4, 5, 6}))) << name;
+    }
+}
+
+// A BMP that ends before its last row is read with that row black: told for each file,
+// and written over itself only when asked, lest the black rows stay for good.
+TEST(Cli, ABmpCutShortIsToldAndReplacedOnlyWhenAllowed) {
+    TempDir dir;
+    // 3 x 2 whose data holds the bottom row only: black, red, a grey; once uncompressed,
+    // once in run-length codes whose rows are known only once decoded.
+    const std::map<std::string, std::vector<std::uint8_t>> files = {
+        {"cut.bmp", test::BmpBuilder().Size(3, 2).Row({0, 0, 0, 0, 0, 255, 9, 8, 7}).Build()},
+        {"rle.bmp", test::BmpBuilder()
+                        .Size(3, 2)
+                        .BitCount(8)
+                        .Compression(1)
+                        .Palette({{0, 0, 0}, {255, 0, 0}, {7, 8, 9}})
+                        .Pixels({1, 0, 1, 1, 1, 2, 0, 0})
+                        .Build()},
+    };
+    const std::string cut = dir.File("cut.bmp"), rle = dir.File("rle.bmp");
+    const std::string good = dir.File("good.bmp");
+    const std::vector<std::string> fill = {"fill", "--fill", "1,2,3", "--keep", "0,0,0", "-j", "1"};
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), fill.begin(), fill.end());
+        return more;
+    };
+    const std::string refused = ": " + Msg::MissingRowsNotReplaced(1) + "\n";
+    const std::string told = ": " + Msg::MissingRowsFilled(1) + "\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        std::vector<std::string> written; // besides the inputs left as they were
+    } cases[] = {
+        // The others are done.
+        {with({"--in-place", "--backup", cut, rle, good}),
+         1,
+         cut + refused + rle + refused,
+         {"good.bmp", "good_backup.bmp"}},
+        {with({"--in-place", "--backup", "--allow-missing-rows", cut, rle, good}),
+         0,
+         cut + told + rle + told,
+         {"cut.bmp", "cut_backup.bmp", "good.bmp", "good_backup.bmp", "rle.bmp", "rle_backup.bmp"}},
+        {with({"-o", dir.File("out.png"), cut}), 0, cut + told, {"out.png"}},
+        {with({"-o", cut, cut}), 1, cut + refused, {}},
+        {{"convert", rle, rle}, 1, rle + refused, {}},
+        {{"convert", "--allow-missing-rows", cut, cut}, 0, cut + told, {"cut.bmp"}},
+        {{"check", "--keep", "0,0,0", cut}, 1, cut + told, {}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            std::filesystem::remove(entry.path());
+        for (const auto& [name, bytes] : files)
+            test::WriteBytes(dir.File(name), bytes);
+        WritePicture(good);
+        const auto goodBytes = ReadBytes(good);
+        const CliRun run = RunCli(dir, c.args);
+        EXPECT_EQ(run.status, c.status) << c.args.back();
+        EXPECT_EQ(run.err, c.err);
+        std::vector<std::string> written;
+        for (const std::string& name : dir.Names())
+            if (!(files.contains(name) ? ReadBytes(dir.File(name)) == files.at(name)
+                                       : name == "good.bmp" && ReadBytes(good) == goodBytes))
+                written.push_back(name);
+        EXPECT_EQ(written, c.written) << c.args.back();
+        if (c.args.front() == "fill" && c.status == 0) {
+            // What the file held is painted, the row it lacked kept as black.
+            Bitmap result;
+            ASSERT_NO_THROW(result = DecodePicture(ReadBytes(dir.File(c.written.front()))).picture);
+            EXPECT_EQ(test::PixelsOf(result),
+                      (std::vector<Rgb>{
+                          {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 2, 3}, {1, 2, 3}}));
+        }
     }
 }
 

@@ -396,6 +396,44 @@ TEST(StreamedPaint, InPlaceWithABackupAsTheWholePicturesPath) {
     }
 }
 
+// A BMP cut short in its rows: told as the whole picture's path tells it, and in place
+// refused before anything is written, backup and all, unless allowed.
+TEST(StreamedPaint, ABmpCutShortIsNotReplacedUnlessAllowed) {
+    const std::vector<std::uint8_t> bytes = kFixtures[3].bytes();
+    ASSERT_EQ(std::string(kFixtures[3].name), "24-bit, rows missing at the end");
+    const struct {
+        const char* name;
+        bool inPlace;
+        bool allowed;
+        std::string err;
+        std::size_t files;
+    } cases[] = {
+        {"in place", true, false, "DIR/p.bmp: " + Msg::MissingRowsNotReplaced(6) + "\n", 1},
+        {"in place, allowed", true, true, "DIR/p.bmp: " + Msg::MissingRowsFilled(6) + "\n", 2},
+        {"to a new file", false, false, "DIR/p.bmp: " + Msg::MissingRowsFilled(6) + "\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [whole, streamed] = WholeAndStreamed(
+            [&](const TempDir& dir) { test::WriteBytes(dir.File("p.bmp"), bytes); },
+            [&](const TempDir& dir) {
+                cli::FillOptions options =
+                    Fill({}, dir.File("p.bmp"), c.inPlace ? "" : dir.File("out.bmp"));
+                options.inPlace = c.inPlace;
+                options.backup = c.inPlace;
+                options.allowMissingRows = c.allowed;
+                return cli::RunFill(options);
+            });
+        EXPECT_EQ(whole.status, c.files == 1 ? cli::kExitFailed : cli::kExitOk);
+        EXPECT_EQ(whole.err, c.err);
+        ASSERT_EQ(whole.files.size(), c.files);
+        EXPECT_EQ(streamed, whole);
+        const std::map<std::string, std::vector<std::uint8_t>> files(whole.files.begin(),
+                                                                     whole.files.end());
+        EXPECT_EQ(files.at("p.bmp") == bytes, !(c.inPlace && c.allowed));
+    }
+}
+
 // A write that fails part-way (a file size limit, as a full disk) and a result that
 // cannot be made: the same message, the target untouched, no stray file; a backup
 // already taken stays, as it does when the whole picture is read.

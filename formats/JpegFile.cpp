@@ -4,13 +4,15 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "formats/JpegLayout.h"
 #include "formats/PictureSize.h"
 
 #include <turbojpeg.h>
 
+#include <cstdint>
 #include <memory>
 #include <new>
-#include <vector>
+#include <span>
 
 namespace rindel {
 
@@ -28,9 +30,28 @@ using Decompressor = std::unique_ptr<void, HandleCloser>;
 }
 
 // A warning (a truncated file, corrupt entropy data) would otherwise leave grey or
-// made-up rows in a picture that is then written back; the scan limit stops a small
-// progressive file from costing minutes.
+// made-up rows in a picture that is then written back; the library's scan limit (500)
+// backs the bound on the scans below.
 constexpr int kDecodeFlags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+
+// A scan costs a pass over its components' blocks whatever few bytes it holds, so a
+// 1 MB file of 500 scans over a 20000 x 20000 picture costs most of a minute. A file
+// may pass over its picture as often as encoders' scripts do (libjpeg's own pass at
+// most 6 times), and beyond that only as far as its bytes pay for.
+constexpr std::uint64_t kFreePasses = 16;
+constexpr std::uint64_t kScanBlocksPerByte = 64;
+
+void CheckLayout(std::span<const std::uint8_t> file, int width, int height) {
+    const JpegLayout layout = ReadJpegLayout(file);
+    const std::uint64_t bytes = file.size();
+    // A Huffman code takes a bit at least, and the first scan over a component codes
+    // each of its blocks: a file of fewer bits than blocks cannot hold its picture.
+    // Arithmetic codes can take less than a bit.
+    if (!layout.arithmetic && layout.blocks / 8 > bytes)
+        throw Error(Msg::PictureDataTooShort(kFormat, width, height));
+    if (layout.scanBlocks > kFreePasses * layout.blocks + kScanBlocksPerByte * bytes)
+        throw Error(Msg::TooManyJpegScans(layout.scans));
+}
 
 // CMYK files are written by Adobe's convention, inks inverted (255 is no ink), and
 // TurboJPEG hands the values back as stored; the plain ink model gives the colour.
@@ -57,6 +78,7 @@ DecodedPicture DecodeJpeg(std::span<const std::uint8_t> file, std::size_t maxIma
                             &colourSpace) != 0)
         Refuse(handle.get());
     CheckPictureSize(kFormat, width, height, maxImageBytes);
+    CheckLayout(file, width, height);
 
     DecodedPicture decoded{Bitmap::CreateBlack(width, height, RowOrder::TopDown, HeaderForm::Info,
                                                BmpSource{}, maxImageBytes),
@@ -66,14 +88,15 @@ DecodedPicture DecodeJpeg(std::span<const std::uint8_t> file, std::size_t maxIma
     decoded.bitsPerPixel = inks ? 32 : colourSpace == TJCS_GRAY ? 8 : 24;
     if (inks) {
         // libjpeg converts CMYK to nothing else, so the inks come out first.
+        // Not cleared: its pages cost nothing until the rows are decoded into them.
         const std::size_t pitch = static_cast<std::size_t>(width) * 4;
-        std::vector<std::uint8_t> cmyk(pitch * static_cast<std::size_t>(height));
-        if (tjDecompress2(handle.get(), file.data(), file.size(), cmyk.data(), width,
+        const auto cmyk = std::make_unique_for_overwrite<std::uint8_t[]>(
+            pitch * static_cast<std::size_t>(height));
+        if (tjDecompress2(handle.get(), file.data(), file.size(), cmyk.get(), width,
                           static_cast<int>(pitch), height, TJPF_CMYK, kDecodeFlags) != 0)
             Refuse(handle.get());
         for (int y = 0; y < height; ++y)
-            CmykToBgr(cmyk.data() + pitch * static_cast<std::size_t>(y), picture.PixelRow(y),
-                      width);
+            CmykToBgr(cmyk.get() + pitch * static_cast<std::size_t>(y), picture.PixelRow(y), width);
     } else if (tjDecompress2(handle.get(), file.data(), file.size(), picture.ImageData(), width,
                              static_cast<int>(picture.Stride()), height, TJPF_BGR,
                              kDecodeFlags) != 0) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
+
 namespace rindel::test {
 
 Bitmap MakeAlphaPicture(int width, int height, const std::function<Rgb(int x, int y)>& colourAt,
@@ -66,6 +68,97 @@ std::vector<std::uint8_t> FlatGreyJpeg(int width, int height, std::uint8_t grey,
     std::vector<std::uint8_t> file(jpeg, jpeg + size);
     tjFree(jpeg);
     tjDestroy(handle);
+    return file;
+}
+
+namespace {
+
+// Entropy-coded bits, most significant first, a data byte FF followed by its stuffed 00.
+class EntropyBits {
+public:
+    void Put(unsigned value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            m_byte = static_cast<std::uint8_t>(m_byte << 1 | (value >> i & 1));
+            if (++m_bits == 8)
+                Flush();
+        }
+    }
+    // The last byte padded with 1 bits, as the standard asks.
+    std::vector<std::uint8_t> Take() {
+        if (m_bits > 0)
+            Put((1u << (8 - m_bits)) - 1, 8 - m_bits);
+        return std::move(m_out);
+    }
+
+private:
+    void Flush() {
+        m_out.push_back(m_byte);
+        if (m_byte == 0xFF)
+            m_out.push_back(0);
+        m_byte = 0;
+        m_bits = 0;
+    }
+    std::vector<std::uint8_t> m_out;
+    std::uint8_t m_byte = 0;
+    int m_bits = 0;
+};
+
+void PutSegment(std::vector<std::uint8_t>& file, std::uint8_t marker,
+                const std::vector<std::uint8_t>& body) {
+    const std::size_t length = body.size() + 2;
+    file.insert(file.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8),
+                             static_cast<std::uint8_t>(length & 0xFF)});
+    file.insert(file.end(), body.begin(), body.end());
+}
+
+} // namespace
+
+std::vector<std::uint8_t> ManyScanJpeg(int width, int height, int scans) {
+    std::vector<std::uint8_t> file{0xFF, 0xD8};
+    std::vector<std::uint8_t> quantisers(65, 1);
+    quantisers[0] = 0; // 8-bit table 0
+    PutSegment(file, 0xDB, quantisers);
+    PutSegment(file, 0xC2, // progressive, 8 bits, one component 1x1 on table 0
+               {8, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
+                static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 1, 1, 0x11,
+                0});
+    // DC table 0: difference 0 is code 0. AC table 0: EOB14 (a run of 16384 to 32767
+    // blocks, 14 bits follow) is code 0.
+    std::vector<std::uint8_t> dc(17, 0);
+    dc[1] = 1;
+    dc.push_back(0x00);
+    PutSegment(file, 0xC4, dc);
+    std::vector<std::uint8_t> ac(17, 0);
+    ac[0] = 0x10;
+    ac[1] = 1;
+    ac.push_back(0xE0);
+    PutSegment(file, 0xC4, ac);
+
+    const long long blocks = ((width + 7) / 8) * static_cast<long long>((height + 7) / 8);
+    const auto putScan = [&](std::uint8_t first, std::uint8_t last, std::uint8_t bits,
+                             std::vector<std::uint8_t> data) {
+        PutSegment(file, 0xDA, {1, 1, 0x00, first, last, bits});
+        file.insert(file.end(), data.begin(), data.end());
+    };
+    EntropyBits dcBits;
+    for (long long b = 0; b < blocks; ++b)
+        dcBits.Put(0, 1);
+    putScan(0, 0, 0, dcBits.Take());
+    int made = 1;
+    for (int k = 1; k < 64 && made < scans; ++k)
+        for (int bit = 13; bit >= 0 && made < scans; --bit, ++made) {
+            EntropyBits acBits;
+            for (long long left = blocks; left > 0; left -= 32767) {
+                // A run past the last block ends with the scan.
+                const long long run = std::max(16384LL, std::min(left, 32767LL));
+                acBits.Put(0, 1);
+                acBits.Put(static_cast<unsigned>(run - 16384), 14);
+            }
+            const int previous = bit == 13 ? 0 : bit + 1;
+            putScan(static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k),
+                    static_cast<std::uint8_t>(previous << 4 | bit), acBits.Take());
+        }
+    file.insert(file.end(), {0xFF, 0xD9});
     return file;
 }
 

@@ -27,6 +27,12 @@ std::string RefusalOf(const std::function<void()>& call);
 // A JPEG of one flat grey, whose loss is nil: for the refusals of lossy files.
 std::vector<std::uint8_t> FlatGreyJpeg(int width, int height, std::uint8_t grey, int quality);
 
+// A progressive grey JPEG of scans scans, every coefficient zero, so every pixel 128:
+// the DC scan spends one bit a block, and each later scan (one coefficient, one bit of
+// it, in the order libjpeg accepts) covers every block with a few end-of-band runs of
+// 32767 blocks, two bytes each. Many scans over little data; at most 1 + 63 x 14.
+std::vector<std::uint8_t> ManyScanJpeg(int width, int height, int scans);
+
 // Every prefix of a file up to its last byte given to the decoder: each must be refused
 // with a message starting with expectedStart, never crash or give a picture; cuts that
 // a format allows (a GIF without its trailer) are excused by allowed.

@@ -4,11 +4,16 @@
 
 #include "core/Messages.h"
 #include "formats/FormatFixtures.h"
+#include "support/Fixtures.h"
+#include "support/Printers.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -125,18 +130,90 @@ TEST(JpegFile, CutFilesAreRefused) {
         file, [](auto bytes) { DecodeJpeg(bytes, kMaxImage); }, Msg::BadPicture("JPEG"));
 }
 
+// The frame header (FF C0 baseline, FF C2 progressive: length, precision, then height
+// and width) made to claim width x height.
+void PatchFrameSize(std::vector<std::uint8_t>& file, int width, int height) {
+    std::size_t at = 2;
+    while (!(file[at] == 0xFF && (file[at + 1] == 0xC0 || file[at + 1] == 0xC2)))
+        at += 2 + (file[at + 2] << 8 | file[at + 3]);
+    file[at + 5] = static_cast<std::uint8_t>(height >> 8);
+    file[at + 6] = static_cast<std::uint8_t>(height & 0xFF);
+    file[at + 7] = static_cast<std::uint8_t>(width >> 8);
+    file[at + 8] = static_cast<std::uint8_t>(width & 0xFF);
+}
+
 TEST(JpegFile, HugeSizeInTheHeaderIsRefusedBeforeDecoding) {
     std::vector<std::uint8_t> file = Compress(RgbPixels(), TJPF_RGB, TJSAMP_444);
-    // The baseline frame header: FF C0, length, precision, then height and width.
-    std::size_t at = 2;
-    while (!(file[at] == 0xFF && file[at + 1] == 0xC0))
-        at += 2 + (file[at + 2] << 8 | file[at + 3]);
-    for (const std::size_t field : {at + 5, at + 7}) {
-        file[field] = 65000 >> 8;
-        file[field + 1] = 65000 & 0xFF;
-    }
+    PatchFrameSize(file, 65000, 65000);
     EXPECT_EQ(RefusalOf([&] { DecodeJpeg(file, kMaxImage); }),
               Msg::PictureTooLarge("JPEG", 65000, 65000));
+}
+
+// A Huffman code takes a bit at least and every block is coded: fewer bits than blocks
+// cannot hold the picture, baseline or progressive.
+TEST(JpegFile, FrameLargerThanItsDataCanHoldIsRefused) {
+    for (std::vector<std::uint8_t> file :
+         {test::FlatGreyJpeg(64, 64, 100, 90), test::ManyScanJpeg(64, 64, 10)}) {
+        PatchFrameSize(file, 4000, 4000);
+        EXPECT_EQ(RefusalOf([&] { DecodeJpeg(file, kMaxImage); }),
+                  Msg::PictureDataTooShort("JPEG", 4000, 4000));
+    }
+}
+
+void ExpectAllGrey128(const Bitmap& picture) {
+    const std::vector<Rgb> pixels = test::PixelsOf(picture);
+    EXPECT_EQ(std::ranges::count(pixels, Rgb{128, 128, 128}), std::ssize(pixels));
+}
+
+// Each scan passes over all 16384 blocks of a 1024 x 1024 picture for its 16 bytes:
+// a hundred of them cost as much as a file 25 times larger would. Over 64 x 64 the same
+// hundred scans cost little, and ten over the large one are a normal progression.
+TEST(JpegFile, ScansBeyondWhatTheirDataPaysForAreRefused) {
+    EXPECT_EQ(RefusalOf([] { DecodeJpeg(test::ManyScanJpeg(1024, 1024, 100), kMaxImage); }),
+              Msg::TooManyJpegScans(100));
+    ExpectAllGrey128(DecodeJpeg(test::ManyScanJpeg(64, 64, 100), kMaxImage).picture);
+    ExpectAllGrey128(DecodeJpeg(test::ManyScanJpeg(1024, 1024, 10), kMaxImage).picture);
+}
+
+// One colour a picture is as dense as the encoder's files come, about two bits a block.
+TEST(JpegFile, FlatPicturesAreReadBaselineOrProgressive) {
+    constexpr int kSide = 2048;
+    const std::vector<std::uint8_t> pixels = [] {
+        std::vector<std::uint8_t> rgb;
+        for (int i = 0; i < kSide * kSide; ++i)
+            rgb.insert(rgb.end(), {200, 30, 90});
+        return rgb;
+    }();
+    for (const int subsampling : {TJSAMP_420, TJSAMP_444, TJSAMP_GRAY})
+        for (const int flags : {0, TJFLAG_PROGRESSIVE}) {
+            tjhandle handle = tjInitCompress();
+            unsigned char* jpeg = nullptr;
+            unsigned long size = 0;
+            ASSERT_EQ(tjCompress2(handle, pixels.data(), kSide, 0, kSide, TJPF_RGB, &jpeg, &size,
+                                  subsampling, 75, flags),
+                      0);
+            const std::vector<std::uint8_t> file(jpeg, jpeg + size);
+            tjFree(jpeg);
+            tjDestroy(handle);
+            const Bitmap picture = DecodeJpeg(file, kMaxImage).picture;
+            ASSERT_EQ(picture.Width(), kSide) << subsampling << "," << flags;
+            const std::uint8_t* bgr = picture.PixelRow(kSide - 1) + 3 * (kSide - 1);
+            EXPECT_NEAR(bgr[2], subsampling == TJSAMP_GRAY ? 88 : 200, 3) << subsampling;
+        }
+}
+
+// cjpeg -arithmetic of one colour over 2048 x 2048: its codes take far less than a bit
+// a block, so its few bytes are no sign of a forged size.
+TEST(JpegFile, ArithmeticCodedFlatPictureIsRead) {
+    const std::vector<std::uint8_t> file = test::ReadBytes(
+        (std::filesystem::path(RINDEL_TEST_DATA_DIR) / "jpeg" / "flat-arithmetic.jpg").string());
+    ASSERT_LT(file.size(), 2048 * 2048 / 64 / 8);
+    const Bitmap picture = DecodeJpeg(file, kMaxImage).picture;
+    ASSERT_EQ(picture.Width(), 2048);
+    const std::uint8_t* bgr = picture.PixelRow(2047) + 3 * 2047;
+    EXPECT_NEAR(bgr[2], 200, 3);
+    EXPECT_NEAR(bgr[1], 30, 3);
+    EXPECT_NEAR(bgr[0], 90, 3);
 }
 
 TEST(JpegFile, OtherBytesAreRefusedWithTheLibrarysText) {

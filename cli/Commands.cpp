@@ -280,8 +280,12 @@ int RunPaint(const PaintOptions& options, const std::function<PaintStep()>& plan
                 }
                 TellMissingRows(input, target.ReplacesInput, options.allowMissingRows, tell);
                 // The bytes as they were read, not the picture: a backup loses nothing.
-                if (!target.Backup.empty())
+                // Neither is written when the file is no longer the one read.
+                if (!target.Backup.empty()) {
+                    if (target.ReplacesInput)
+                        RefuseIfChanged(target.Path, input.File()->Identity());
                     ReplaceFileWithCopy(target.Backup, *input.File());
+                }
                 step.paint(decoded.picture);
                 const FileRole role = ResultRole(input, target.ReplacesInput);
                 if (options.indexed)

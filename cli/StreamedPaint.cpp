@@ -509,7 +509,12 @@ void StreamPaint(PictureInput& input, PictureFormat format, const std::string& o
         Try(failure, Stage::Write, plan.bands, [&] { sink->Finish(); });
 
     if (backup && !failure.AnyIn(Stage::Backup))
-        Try(failure, Stage::Backup, 1, [&] { backup->Commit(); });
+        Try(failure, Stage::Backup, 1, [&] {
+            // Nothing is written when the file is no longer the one read.
+            if (result)
+                result->RefuseIfReplaced();
+            backup->Commit();
+        });
     failure.RethrowIfAny();
     result->Commit();
 }

@@ -34,9 +34,12 @@ public:
     std::optional<FileReplacement> Result;
 
     void Commit() override {
-        // The backup's name is on disk before the result's rename can be.
-        if (Backup)
+        // The backup's name is on disk before the result's rename can be; neither is
+        // written when the file is no longer the one read.
+        if (Backup) {
+            Result->RefuseIfReplaced();
             Backup->Commit();
+        }
         Result->Commit(FileReplacement::FolderSync::Later);
     }
     void Flush() override { Result->FlushFolder(); }

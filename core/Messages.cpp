@@ -113,6 +113,11 @@ std::string OthersLinkNotFollowed() {
 std::string LinkAtNameNotWritten() {
     return "この名前はシンボリックリンクです（リンク先には書き込みません）";
 }
+std::string ChangedSinceRead(std::string_view path) {
+    return "ファイル " + Quoted(path) +
+           " は読み込んだ後にほかのプログラムによって変更されたか、置き換えられました。何も書き込ん"
+           "でいません";
+}
 
 std::string BadBitmap() {
     return "ビットマップイメージが不正です";

@@ -27,6 +27,9 @@ std::string FileCreate(std::string_view path, std::string_view systemText);
 // up from a picture's (a backup, a result).
 std::string OthersLinkNotFollowed();
 std::string LinkAtNameNotWritten();
+// A picture file to be written over that another program changed, replaced or removed
+// since it was read: nothing was written.
+std::string ChangedSinceRead(std::string_view path);
 std::string BadBitmap();
 std::string StreamRead();
 std::string StreamWrite();

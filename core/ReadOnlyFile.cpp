@@ -33,15 +33,18 @@ int OpenForReading(const std::string& path, ReadableKind kind, struct stat& info
     return fd;
 }
 
-namespace {
-
 FileIdentity IdentityOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
             static_cast<std::uint64_t>(info.st_size),
             std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-} // namespace
+std::optional<FileIdentity> IdentityAt(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return IdentityOf(info);
+}
 
 ReadOnlyFile::ReadOnlyFile(const std::string& path) {
     struct stat info {};

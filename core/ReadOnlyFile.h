@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <sys/stat.h>
@@ -22,6 +23,10 @@ struct FileIdentity {
     }
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+
+FileIdentity IdentityOf(const struct stat& info);
+// The file at path now, its links followed; none when there is none to look at.
+std::optional<FileIdentity> IdentityAt(const std::string& path);
 
 // What OpenForReading keeps: a regular file, a pipe for a reader of streams, or
 // either, told apart by the info it gives.

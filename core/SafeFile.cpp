@@ -550,6 +550,25 @@ struct FileReplacement::State {
 
     int Fd() const { return copy ? copy->Fd() : file->Fd(); }
     int Folder() const { return at.folder.Get(); }
+
+    // A picture written over must still be the file read, as it was read, under the
+    // path given and the name found: another program may have changed it, or put
+    // another file in its place, whose content would be lost. A file gone from the
+    // path loses nothing when it is written again.
+    void RefuseIfReplaced() const {
+        if (role.kind != FileRole::Kind::InPlace || !role.read)
+            return;
+        const std::optional<FileIdentity> atPath = IdentityAt(path);
+        if (!atPath)
+            return;
+        struct stat now {};
+        struct stat named {};
+        if (!existing || ::fstat(existing.Get(), &now) != 0 || IdentityOf(now) != *role.read ||
+            !atPath->SameFile(*role.read) ||
+            (::fstatat(Folder(), at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+             (named.st_dev != now.st_dev || named.st_ino != now.st_ino)))
+            throw Error(Msg::ChangedSinceRead(path));
+    }
 };
 
 FileReplacement::FileReplacement(const std::string& path, NewFileFlush flushNew)
@@ -588,6 +607,7 @@ FileReplacement::FileReplacement(const std::string& path, const FileRole& role)
         if ((error != ENOENT && error != ELOOP && error != EAGAIN) || attempt == 3)
             FailToCreate(path, error);
     }
+    s.RefuseIfReplaced();
     if (!s.at.exists) {
         // The usual 0666 less the umask.
         s.file.emplace(s.Folder(), 0666);
@@ -697,6 +717,7 @@ void FileReplacement::Commit(FolderSync sync) {
     State& s = *m_state;
     // Whatever happens below, this content is not put in place a second time.
     s.failed = true;
+    s.RefuseIfReplaced();
     switch (s.way) {
     case Way::Create:
         s.file->PlaceNew(s.at.name, s.path);
@@ -720,6 +741,12 @@ void FileReplacement::Commit(FolderSync sync) {
             throw Error(Msg::StreamWriteCopyKept(s.copy->Path()));
         // The write cleared the set-id bits; only the owner may put them back.
         ::fchmod(s.existing.Get(), s.mode);
+        // A name removed meanwhile is given back, as a renamed file would be; a file
+        // left with no name at all keeps its copy.
+        if (struct stat named{};
+            ::fstatat(s.Folder(), s.at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT && LinkAs(s.existing.Get(), s.Folder(), s.at.name) != 0)
+            throw Error(Msg::StreamWriteCopyKept(s.copy->Path()));
         s.copy->Done();
         break;
     }
@@ -743,6 +770,10 @@ void FileReplacement::CloseReplaced() {
 
 const std::string& FileReplacement::Path() const {
     return m_state->path;
+}
+
+void FileReplacement::RefuseIfReplaced() const {
+    m_state->RefuseIfReplaced();
 }
 
 void ReplaceFile(const std::string& path, std::span<const std::span<const std::byte>> parts,
@@ -770,6 +801,11 @@ void ReplaceFileWithCopy(const std::string& path, const ReadOnlyFile& source) {
     FileReplacement replacement(path, FileRole::BackupOf(source.Identity()));
     replacement.WriteCopyOf(source);
     replacement.Commit();
+}
+
+void RefuseIfChanged(const std::string& path, const FileIdentity& read) {
+    if (const std::optional<FileIdentity> now = IdentityAt(path); now && *now != read)
+        throw Error(Msg::ChangedSinceRead(path));
 }
 
 void UseUnnamedNewFiles(bool use) {

@@ -22,7 +22,9 @@ struct FileRole {
     enum class Kind {
         // A file the user named: a picture saved under a new name, a colour table.
         Named,
-        // The picture file itself, written over.
+        // The picture file itself, written over: refused, nothing written, when its
+        // path names another file than the one read, or that file changed since (as
+        // RefuseIfChanged), when it is opened and again when it is committed.
         InPlace,
         // A copy of the picture beside it (BackupName). A name made up from the
         // picture's: any link there, even one of two hard links, was put by someone
@@ -105,6 +107,10 @@ public:
 
     // The path given, as the messages name it.
     const std::string& Path() const;
+    // Fails as Commit would when the picture it writes over (FileRole::Kind::InPlace)
+    // has changed since it was read; so that what goes before it, its backup, is not
+    // put in place either.
+    void RefuseIfReplaced() const;
 
 private:
     struct State;
@@ -137,6 +143,12 @@ void ReplaceFile(const std::string& path, std::span<const std::span<const std::b
 // file as it was read), in bounded memory, flushed even when it is a new file. Fails with the
 // stream-read message when source cannot be read.
 void ReplaceFileWithCopy(const std::string& path, const ReadOnlyFile& source);
+
+// Fails with the changed-since-read message when path names another file than the one
+// read, or that file with another size or modification time; a file gone from path
+// loses nothing and passes. A backup is written only while its picture is as read,
+// as the picture's own Commit checks.
+void RefuseIfChanged(const std::string& path, const FileIdentity& read);
 
 // For tests: false makes new files start under a temporary name, as on a file
 // system that offers no unnamed files (O_TMPFILE).

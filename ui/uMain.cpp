@@ -760,7 +760,7 @@ void TMain1::Button9Click() {
         const PictureRead read = ReadReplacement(m_filePath);
         // The user was told of the frames when the file was loaded; only news is told.
         const bool framesNews = read.Frames > 1 && read.Frames != m_file.Frames;
-        m_file = {read.Identity, read.Format, read.Frames};
+        m_file = {read.Identity, read.Format, read.Frames, read.Identity};
         ShowRead(read.Picture);
         NoteMissingRows(read.MissingRows);
         if (framesNews)
@@ -782,10 +782,14 @@ void TMain1::BtnSaveClick() {
         const bool backup = ChkBoxBU->isChecked();
         const Bitmap& before = Image1->Picture();
         RunLong(*this, [&] {
-            if (backup)
+            // Neither is written over a file another program has changed meanwhile.
+            if (backup) {
+                RefuseIfChanged(m_filePath, m_file.Current);
                 WriteBackup(m_filePath, m_file.Identity, before);
-            WritePicture(m_workBmp, m_filePath, m_file.Format, FileRole::Over(m_file.Identity));
+            }
+            WritePicture(m_workBmp, m_filePath, m_file.Format, FileRole::Over(m_file.Current));
         });
+        m_file.Current = IdentityAt(m_filePath).value_or(m_file.Current);
         ShowSaved(m_filePath);
     });
 }
@@ -873,7 +877,7 @@ void TMain1::OpenPictureFiles(const std::vector<std::string>& files) {
         const PictureRead read = ReadReplacement(chosen.front());
         ShowRead(read.Picture);
         m_filePath = chosen.front();
-        m_file = {read.Identity, read.Format, read.Frames};
+        m_file = {read.Identity, read.Format, read.Frames, read.Identity};
         m_fileList.clear();
         if (chosen.size() < 2) {
             SwitchMode(RunMode::Normal);
@@ -915,6 +919,10 @@ void TMain1::N3Click() {
             WritePicture(m_workBmp, target->Path,
                          named == PictureFormat::Unknown ? target->Filter : named);
         });
+        // Saved over the picture's own file: that is the one overwriting now goes over.
+        if (const auto saved = IdentityAt(target->Path))
+            if (const auto shown = IdentityAt(m_filePath); shown && shown->SameFile(*saved))
+                m_file.Current = *saved;
         ShowSaved(target->Path);
     });
 }

@@ -188,11 +188,13 @@ private:
     std::string m_filePath;
     // The picture file as it was read: its identity, so that a backup can copy it byte
     // for byte; its format, which overwriting writes; its frames, of which only the
-    // first was read.
+    // first was read; and the file at FilePath as the window last saw it, read or
+    // written by itself, the only one an overwrite goes over.
     struct LoadedFile {
         FileIdentity Identity;
         PictureFormat Format = PictureFormat::Bmp;
         int Frames = 1;
+        FileIdentity Current;
     };
     LoadedFile m_file;
     std::vector<std::string> m_fileList;

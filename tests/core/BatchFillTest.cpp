@@ -6,6 +6,7 @@
 #include "core/PictureFile.h"
 #include "formats/FormatFixtures.h"
 #include "formats/Formats.h"
+#include "support/Child.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace rindel {
 namespace {
@@ -160,6 +163,45 @@ TEST(FillFilesInPlace, AFailingFileLeavesItAndTheFilesAfterItUntouched) {
         std::sort(before.begin(), before.end());
         EXPECT_EQ(batch.dir.Names(), before) << "a backup or temporary file after the failure";
     }
+}
+
+// Another program puts a file in place of the one being filled (mv new.bmp p.bmp):
+// its file is kept, and neither the result nor the backup is written. Run in a child,
+// stopped while it reads; an attempt in which it was done first does not count.
+TEST(FillFilesInPlace, AFileReplacedDuringTheRunIsKept) {
+    bool refused = false;
+    for (int attempt = 0; attempt < 10 && !refused; ++attempt) {
+        TempDir dir;
+        const std::string path = dir.File("p.bmp");
+        MakePicture(600, 400, [](int x, int y) {
+            return Rgb{x % 256, y % 256, 7};
+        }).WriteBmpFile(path);
+        Original(1).WriteBmpFile(dir.File("new.bmp"));
+        const auto theirs = ReadBytes(dir.File("new.bmp"));
+        const test::StoppedRun run = test::StopOnceRead(
+            path,
+            [&] {
+                try {
+                    const CompiledTable table(test::MakeTable({{"255", "0", "0"}}));
+                    FillFilesInPlace({path}, table, kFill, {}, true, nullptr);
+                } catch (const Error& e) {
+                    return e.what() == Msg::ChangedSinceRead(path) ? 1 : 2;
+                }
+                return 0;
+            },
+            [&] { std::filesystem::rename(dir.File("new.bmp"), path); });
+        if (!run.stopped)
+            std::filesystem::rename(dir.File("new.bmp"), path);
+        EXPECT_EQ(ReadBytes(path), theirs);
+        refused = run.stopped && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1;
+        if (refused) {
+            EXPECT_FALSE(std::filesystem::exists(BackupName(path)));
+        } else {
+            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+                << test::HowItEnded(run.status);
+        }
+    }
+    EXPECT_TRUE(refused) << "never stopped before the end";
 }
 
 // A BMP whose data ends early is filled with its missing rows black and written whole,

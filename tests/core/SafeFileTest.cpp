@@ -489,6 +489,85 @@ TEST(FileReplacement, AFolderSwappedBeforeTheCommitDoesNotSendTheContentElsewher
     }
 }
 
+// The picture written over is changed by another program after it was read: before
+// the replacement is made, or between that and the commit. Replaced by another file or
+// written into, the other program's file is kept and nothing is written; removed,
+// the picture is written again under its name, as nothing is lost.
+TEST(FileReplacement, APictureChangedSinceItWasReadIsNotWrittenOver) {
+    const struct {
+        const char* name;
+        void (*change)(const TempDir& dir);
+        bool refused;
+    } changes[] = {
+        {"replaced",
+         [](const TempDir& dir) {
+             test::WriteText(dir.File("new.bmp"), "another program's picture");
+             fs::rename(dir.File("new.bmp"), dir.File("p.bmp"));
+         },
+         true},
+        {"written into",
+         [](const TempDir& dir) {
+             std::FILE* file = std::fopen(dir.File("p.bmp").c_str(), "ab");
+             std::fputs(", and more", file);
+             std::fclose(file);
+         },
+         true},
+        {"removed", [](const TempDir& dir) { fs::remove(dir.File("p.bmp")); }, false},
+    };
+    for (const Way& way : kWays) {
+        if (!way.exists)
+            continue;
+        for (const auto& change : changes) {
+            for (const bool beforeOpening : {true, false}) {
+                SCOPED_TRACE(std::string(way.name) + ", " + change.name +
+                             (beforeOpening ? " before opening" : " before the commit"));
+                TempDir dir;
+                const std::string path = dir.File("p.bmp");
+                MakeTarget(dir, way);
+                const FileIdentity read = ReadOnlyFile(path).Identity();
+                std::string message;
+                try {
+                    if (beforeOpening)
+                        change.change(dir);
+                    FileReplacement replacement(path, FileRole::Over(read));
+                    replacement.Write(Bytes("new rows"));
+                    if (!beforeOpening)
+                        change.change(dir);
+                    replacement.Commit();
+                } catch (const Error& e) {
+                    message = e.what();
+                }
+                EXPECT_EQ(message, change.refused ? Msg::ChangedSinceRead(path) : "");
+                if (change.refused) {
+                    EXPECT_NE(Text(path), "new rows");
+                    EXPECT_NE(Text(path), "the user's picture");
+                } else {
+                    EXPECT_EQ(Text(path), "new rows");
+                }
+                std::vector<std::string> names = dir.Names();
+                std::erase_if(names, [](const std::string& name) {
+                    return std::regex_match(name, kTemporaryName);
+                });
+                EXPECT_EQ(names, dir.Names());
+            }
+        }
+    }
+}
+
+// The check a backup is written under: the path must still name the file as read.
+TEST(FileReplacement, RefuseIfChangedPassesOnlyTheFileAsRead) {
+    TempDir dir;
+    const std::string path = dir.File("p.bmp");
+    test::WriteText(path, "the user's picture");
+    const FileIdentity read = ReadOnlyFile(path).Identity();
+    EXPECT_NO_THROW(RefuseIfChanged(path, read));
+    test::WriteText(dir.File("new.bmp"), "the user's picture");
+    fs::rename(dir.File("new.bmp"), path);
+    EXPECT_THROW(RefuseIfChanged(path, read), Error);
+    fs::remove(path);
+    EXPECT_NO_THROW(RefuseIfChanged(path, read));
+}
+
 // Whether this process holds a file open whose name was path before it was replaced.
 bool HoldsReplaced(const std::string& path) {
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {

@@ -1,7 +1,10 @@
 #include "support/Child.h"
 
 #include <cerrno>
+#include <csignal>
+#include <poll.h>
 #include <stdexcept>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +30,32 @@ int WaitForChild(pid_t child) {
         if (errno != EINTR)
             throw std::runtime_error("waitpid failed");
     return status;
+}
+
+StoppedRun StopOnceRead(const std::string& path, const std::function<int()>& body,
+                        const std::function<void()>& meanwhile) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, path.c_str(), IN_ACCESS) < 0)
+        throw std::runtime_error("inotify failed");
+    const pid_t child = StartChild(body);
+    StoppedRun run;
+    pollfd ready{watch, POLLIN, 0};
+    if (::poll(&ready, 1, 60'000) == 1) {
+        ::kill(child, SIGSTOP);
+        int status = 0;
+        if (::waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status)) {
+            run.stopped = true;
+            meanwhile();
+            ::kill(child, SIGCONT);
+        } else {
+            run.status = status;
+            ::close(watch);
+            return run;
+        }
+    }
+    ::close(watch);
+    run.status = WaitForChild(child);
+    return run;
 }
 
 std::string HowItEnded(int status) {

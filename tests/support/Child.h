@@ -16,4 +16,14 @@ int WaitForChild(pid_t child);
 // "exit 3", "signal 15": readable in a failed expectation.
 std::string HowItEnded(int status);
 
+// Runs body in a child; once it has read from the file at path, stops it, runs
+// meanwhile and lets it go on. Gives how it ended, and whether meanwhile ran while it
+// was stopped (false when the child ended first).
+struct StoppedRun {
+    bool stopped = false;
+    int status = 0;
+};
+StoppedRun StopOnceRead(const std::string& path, const std::function<int()>& body,
+                        const std::function<void()>& meanwhile);
+
 } // namespace rindel::test

@@ -439,36 +439,79 @@ TEST_F(MainWindowTest, OverwriteWritesTheBackupFirstAndThenThePicture) {
 }
 
 // A 32-bit picture with alpha: the backup keeps the file's own bytes, alpha and all,
-// while the file is the one that was loaded; once it has changed, the picture loaded.
+// while the file is the one that was loaded; once it is this window's own result, or
+// gone, the picture loaded.
 TEST_F(MainWindowTest, TheBackupIsTheFileAsLoaded) {
     const std::vector<std::uint8_t> alpha = rindel::test::BmpBuilder()
                                                 .Size(2, 1)
                                                 .BitCount(32)
                                                 .Row({0, 0, 255, 0x80, 255, 0, 0, 0x40})
                                                 .Build();
-    for (const bool changedSinceLoad : {false, true}) {
-        SCOPED_TRACE(changedSinceLoad ? "changed since it was loaded" : "as loaded");
+    enum class Since { Nothing, OwnOverwrite, Removed };
+    for (const Since since : {Since::Nothing, Since::OwnOverwrite, Since::Removed}) {
+        SCOPED_TRACE(static_cast<int>(since));
         const std::string path = dir.File("alpha.bmp");
         const std::string backup = dir.File("alpha_backup.bmp");
         WriteBytes(path, alpha);
         std::filesystem::remove(backup);
         Load({path});
-        if (changedSinceLoad) {
-            WritePicture("other.bmp", 1, 1);
-            std::filesystem::rename(dir.File("other.bmp"), path);
-        }
         SetFill("0", "0", "0");
         SetTable({{"255", "0", "0"}});
         Execute();
+        if (since == Since::OwnOverwrite)
+            Overwrite();
+        if (since == Since::Removed)
+            std::filesystem::remove(path);
         main.ChkBoxBU->setChecked(true);
         Overwrite();
         EXPECT_TRUE(prompts.Take().empty());
-        if (changedSinceLoad) {
-            EXPECT_EQ(FilePixels(backup), (std::vector<Rgb>{kRed, kBlue}));
-        } else {
+        if (since == Since::Nothing) {
             EXPECT_EQ(ReadBytes(backup), alpha);
+        } else {
+            EXPECT_EQ(FilePixels(backup), (std::vector<Rgb>{kRed, kBlue}));
         }
         EXPECT_EQ(FilePixels(path), (std::vector<Rgb>{kRed, kBlack}));
+    }
+}
+
+// Another program replaced the file, or wrote into it, after it was loaded: the
+// overwrite says so and writes nothing, backup included; once reloaded, it writes.
+TEST_F(MainWindowTest, AFileChangedByAnotherProgramIsNotOverwritten) {
+    const struct {
+        const char* name;
+        bool replaced; // else written into
+    } changes[] = {{"replaced", true}, {"written into", false}};
+    for (const auto& change : changes) {
+        for (const bool backup : {false, true}) {
+            SCOPED_TRACE(std::string(change.name) + (backup ? ", with backup" : ""));
+            const std::string path = WritePicture("cat.bmp", 4, 2);
+            const std::string backupPath = dir.File("cat_backup.bmp");
+            std::filesystem::remove(backupPath);
+            Load({path});
+            SetFill("0", "0", "0");
+            SetTable({{"255", "0", "0"}});
+            Execute();
+            if (change.replaced) {
+                WritePicture("other.bmp", 1, 1, [](int, int) { return kBlue; });
+                std::filesystem::rename(dir.File("other.bmp"), path);
+            } else {
+                MakePicture(5, 2, Stripes).WriteBmpFile(dir.File("grown.bmp"));
+                WriteBytes(path, ReadBytes(dir.File("grown.bmp")));
+                std::filesystem::remove(dir.File("grown.bmp"));
+            }
+            const auto theirs = ReadBytes(path);
+            main.ChkBoxBU->setChecked(backup);
+            Overwrite();
+            EXPECT_EQ(prompts.Take(), (std::vector<Asked>{ErrorBox(Msg::ChangedSinceRead(path))}));
+            EXPECT_EQ(ReadBytes(path), theirs);
+            EXPECT_FALSE(std::filesystem::exists(backupPath));
+
+            Reload();
+            Execute();
+            Overwrite();
+            EXPECT_TRUE(prompts.Take().empty());
+            EXPECT_NE(ReadBytes(path), theirs);
+        }
     }
 }
 

@@ -50,10 +50,15 @@ public:
     }
 };
 
+// Nothing, once a stop is asked for: the file will not be committed, so the work and
+// the temporary files that the backup and the result take are spared.
 std::unique_ptr<PreparedStep> PrepareFile(const std::string& path, const CompiledTable& table,
                                           Rgb fill, const NearOptions& near, bool backup,
+                                          const std::stop_token& stop, const PictureReader& reader,
                                           std::int32_t& missingRows) {
-    PictureRead read = ReadPicture(path);
+    PictureRead read = reader ? reader(path) : ReadPicture(path);
+    if (stop.stop_requested())
+        return nullptr;
     missingRows = read.MissingRows;
     // An icon or metafile reads as no picture: writing that would empty the file.
     if (read.Format == PictureFormat::Unknown)
@@ -64,6 +69,8 @@ std::unique_ptr<PreparedStep> PrepareFile(const std::string& path, const Compile
     if (backup)
         step->Backup = PrepareBackup(path, read.Identity, read.Picture);
     FillFar(read.Picture, table, fill, near);
+    if (stop.stop_requested())
+        return nullptr;
     step->Result = PreparePicture(read.Picture, path, read.Format, FileRole::Over(read.Identity));
     return step;
 }
@@ -114,16 +121,17 @@ std::vector<std::size_t> EarlierSameFile(const std::vector<std::string>& files) 
 
 } // namespace
 
-void FillFilesInPlace(
-    const std::vector<std::string>& files, const CompiledTable& table, Rgb fill,
-    const NearOptions& near, bool backup,
-    const std::function<void(std::size_t done, std::int32_t missingRows)>& finished) {
+std::size_t
+FillFilesInPlace(const std::vector<std::string>& files, const CompiledTable& table, Rgb fill,
+                 const NearOptions& near, bool backup,
+                 const std::function<void(std::size_t done, std::int32_t missingRows)>& finished,
+                 std::stop_token stop, const PictureReader& read) {
     const std::vector<std::size_t> earlier = EarlierSameFile(files);
     // Each written by its item's worker and read once the item is committed.
     std::vector<std::int32_t> missingRows(files.size(), 0);
     BatchCalls calls;
     calls.Prepare = [&](std::size_t i) {
-        return PrepareFile(files[i], table, fill, near, backup, missingRows[i]);
+        return PrepareFile(files[i], table, fill, near, backup, stop, read, missingRows[i]);
     };
     calls.Committed = [&](std::size_t i) {
         if (finished)
@@ -134,7 +142,8 @@ void FillFilesInPlace(
     BatchPlan plan;
     plan.Workers = std::min(kMaxWorkers, std::max<std::size_t>(4, 2 * CoreCount()));
     plan.Budget = kBudgetBytes;
-    RunBatch(files.size(), calls, plan);
+    plan.Stop = std::move(stop);
+    return RunBatch(files.size(), calls, plan);
 }
 
 } // namespace rindel

@@ -2,15 +2,20 @@
 
 #include "core/CompiledTable.h"
 #include "core/NearColours.h"
+#include "core/PictureFile.h"
 #include "core/Rgb.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 namespace rindel {
+
+// How a picture file is read: ReadPicture, unless the caller reads its files otherwise.
+using PictureReader = std::function<PictureRead(const std::string& path)>;
 
 // The window's batch: every file filled and written over itself in its own format, as
 // one file at a time would do it. A file is read, refused when it cannot be written
@@ -20,9 +25,12 @@ namespace rindel {
 // filled and written ahead on other threads, a few at a time, and put in place in
 // their order on the calling thread, which hears of each finished file (done counts
 // from 1) with the rows its file did not hold, which were filled as black ones.
-void FillFilesInPlace(
-    const std::vector<std::string>& files, const CompiledTable& table, Rgb fill,
-    const NearOptions& near, bool backup,
-    const std::function<void(std::size_t done, std::int32_t missingRows)>& finished);
+// A stop ends the batch between two files: every file before is replaced whole, with
+// its backup, and none after it is touched. Returns how many files were done.
+std::size_t
+FillFilesInPlace(const std::vector<std::string>& files, const CompiledTable& table, Rgb fill,
+                 const NearOptions& near, bool backup,
+                 const std::function<void(std::size_t done, std::int32_t missingRows)>& finished,
+                 std::stop_token stop = {}, const PictureReader& read = {});
 
 } // namespace rindel

@@ -28,9 +28,15 @@ public:
         m_workers = std::min(m_workers, std::max<std::size_t>(1, count));
         m_ahead = plan.Ahead != 0 ? plan.Ahead : 2 * m_workers;
         m_budget = plan.Budget;
+        m_stop = plan.Stop;
     }
 
-    void Go() {
+    std::size_t Go() {
+        // Wakes the waits below, which look at the stop themselves.
+        const std::stop_callback wake(m_stop, [this] {
+            const std::lock_guard lock(m_mutex);
+            m_changed.notify_all();
+        });
         std::vector<std::thread> workers;
         // Joined on every path before the slots, and what they hold, go.
         struct Joiner {
@@ -44,8 +50,10 @@ public:
         } joiner{*this, workers};
         for (std::size_t w = 0; w < m_workers; ++w)
             workers.emplace_back([this] { Work(); });
-        for (std::size_t i = 0; i < m_slots.size();)
+        for (std::size_t i = 0; i < m_slots.size() && !m_stop.stop_requested();)
             i = CommitGroup(i);
+        const std::lock_guard lock(m_mutex);
+        return m_committed;
     }
 
 private:
@@ -59,7 +67,7 @@ private:
     // The next item may start: there is room ahead of the commits and in the budget,
     // and the item it must follow is committed.
     bool MayStart(std::size_t i, std::uint64_t weight) const {
-        if (i - m_committed >= m_ahead)
+        if (m_stop.stop_requested() || i - m_committed >= m_ahead)
             return false;
         if (m_busyWeight != 0 && weight > m_budget - std::min(m_budget, m_busyWeight))
             return false;
@@ -121,7 +129,8 @@ private:
     // Commits item first and the items after it that are prepared already, flushes them
     // together, then tells of each; returns the next item. What a commit raises, or the
     // failure of the item where the commits stopped, is raised once the items committed
-    // before it are flushed and told.
+    // before it are flushed and told. A stop is looked at before each commit, so that
+    // the commit under way, and only that, is finished.
     std::size_t CommitGroup(std::size_t first) {
         std::vector<std::shared_ptr<PreparedStep>> group;
         std::exception_ptr failure;
@@ -131,8 +140,13 @@ private:
             {
                 std::unique_lock lock(m_mutex);
                 if (end == first)
-                    m_changed.wait(lock, [&] { return m_slots[end].Done; });
+                    m_changed.wait(lock,
+                                   [&] { return m_slots[end].Done || m_stop.stop_requested(); });
                 else if (!m_slots[end].Done)
+                    break;
+                // Read under the lock after Done: a Prepare that gave up on the stop is
+                // seen as stopped here, never committed as an empty step.
+                if (m_stop.stop_requested())
                     break;
                 if (m_slots[end].Failure) {
                     failure = m_slots[end].Failure;
@@ -173,6 +187,7 @@ private:
     std::size_t m_workers = 1;
     std::size_t m_ahead = 1;
     std::uint64_t m_budget = 0;
+    std::stop_token m_stop;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::size_t m_next = 0;      // the next item to prepare
@@ -186,10 +201,10 @@ private:
 
 } // namespace
 
-void RunBatch(std::size_t count, const BatchCalls& calls, const BatchPlan& plan) {
+std::size_t RunBatch(std::size_t count, const BatchCalls& calls, const BatchPlan& plan) {
     if (count == 0)
-        return;
-    Run(count, calls, plan).Go();
+        return 0;
+    return Run(count, calls, plan).Go();
 }
 
 } // namespace rindel

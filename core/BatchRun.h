@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <stop_token>
 
 namespace rindel {
 
@@ -45,6 +46,9 @@ struct BatchPlan {
     // The weight being prepared at once at most; an item heavier than all of it is
     // prepared alone.
     std::uint64_t Budget = std::numeric_limits<std::uint64_t>::max();
+    // Once a stop is asked for, no further item is committed or started: the run ends
+    // between two commits, when the preparations under way have ended.
+    std::stop_token Stop;
 };
 
 // Runs count items: prepared on workers, in order of their numbers and a bounded number
@@ -52,6 +56,9 @@ struct BatchPlan {
 // already prepared one after another, then flushed together, then told). The first
 // failure in item order (its Prepare or its Commit) ends the run: no later item is
 // committed, and what was prepared of them is destroyed; that failure is raised here.
-void RunBatch(std::size_t count, const BatchCalls& calls, const BatchPlan& plan = {});
+// A stop ends it the same way without a failure, also when the item it stops at has
+// failed; a Prepare may then give up early and return nothing, as that item is not
+// committed. Returns how many items were committed: count unless stopped.
+std::size_t RunBatch(std::size_t count, const BatchCalls& calls, const BatchPlan& plan = {});
 
 } // namespace rindel

@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <stop_token>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +56,8 @@ struct Batch {
     std::vector<std::vector<std::uint8_t>> bytes;
     std::vector<std::size_t> finished;
     std::vector<std::int32_t> missingRows; // as heard with each finished file
+    std::mutex mutex;
+    std::condition_variable told;
 
     // count files, every third a PNG; written by the encoders, as a user's would be.
     explicit Batch(std::size_t count) {
@@ -63,18 +68,31 @@ struct Batch {
             bytes.push_back(ReadBytes(paths.back()));
         }
     }
-    void Run(bool backup) {
+    std::size_t Run(bool backup, std::stop_token stop = {}, const PictureReader& read = {}) {
         const SpecifiedColorTable table = test::MakeTable({{"255", "0", "0"}});
-        FillFilesInPlace(paths, CompiledTable(table), kFill, NearOptions{}, backup,
-                         [this](std::size_t done, std::int32_t missing) {
-                             finished.push_back(done);
-                             missingRows.push_back(missing);
-                         });
+        return FillFilesInPlace(
+            paths, CompiledTable(table), kFill, NearOptions{}, backup,
+            [this](std::size_t done, std::int32_t missing) {
+                {
+                    const std::lock_guard lock(mutex);
+                    finished.push_back(done);
+                    missingRows.push_back(missing);
+                }
+                told.notify_all();
+            },
+            std::move(stop), read);
+    }
+    // Until the files before file i are told of.
+    void WaitForFilesBefore(std::size_t i) {
+        std::unique_lock lock(mutex);
+        told.wait(lock, [&] { return finished.size() >= i; });
     }
     std::vector<Rgb> PixelsAt(std::size_t i) const {
         return PixelsOf(ReadPicture(paths[i]).Picture);
     }
 };
+
+constexpr std::size_t kNoStop = ~std::size_t{0};
 
 std::vector<std::size_t> OneTo(std::size_t count) {
     std::vector<std::size_t> items;
@@ -202,6 +220,51 @@ TEST(FillFilesInPlace, AFileReplacedDuringTheRunIsKept) {
         }
     }
     EXPECT_TRUE(refused) << "never stopped before the end";
+}
+
+// A stop ends the batch between two files: the files before are done with their
+// backups, the rest are as they were byte for byte, with nothing beside them.
+TEST(FillFilesInPlace, AStopLeavesEveryFileDoneOrUntouched) {
+    const struct {
+        const char* name;
+        std::size_t stopAt; // the file being read when the stop is asked for
+        std::size_t done;
+    } cases[] = {
+        {"before the batch", kNoStop, 0},
+        {"the first file", 0, 0},
+        {"a middle file", 6, 6},
+        {"the last file", 11, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Batch batch(12);
+        std::vector<std::string> names = batch.dir.Names();
+        std::stop_source stop;
+        if (c.stopAt == kNoStop)
+            stop.request_stop();
+        // The file is read once the files before it are told of, and the stop asked for
+        // before it is, so that the stop comes at that file whatever the timing.
+        const PictureReader read = [&](const std::string& path) {
+            if (c.stopAt < batch.paths.size() && path == batch.paths[c.stopAt]) {
+                batch.WaitForFilesBefore(c.stopAt);
+                stop.request_stop();
+            }
+            return ReadPicture(path);
+        };
+        EXPECT_EQ(batch.Run(true, stop.get_token(), read), c.done);
+        EXPECT_EQ(batch.finished, OneTo(c.done));
+        for (std::size_t i = 0; i < batch.paths.size(); ++i) {
+            if (i < c.done) {
+                EXPECT_EQ(batch.PixelsAt(i), Filled(i)) << i;
+                EXPECT_EQ(ReadBytes(BackupName(batch.paths[i])), batch.bytes[i]) << i;
+                names.push_back(std::filesystem::path(BackupName(batch.paths[i])).filename());
+            } else {
+                EXPECT_EQ(ReadBytes(batch.paths[i]), batch.bytes[i]) << i;
+            }
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(batch.dir.Names(), names) << "a backup or temporary file after the stop";
+    }
 }
 
 // A BMP whose data ends early is filled with its missing rows black and written whole,

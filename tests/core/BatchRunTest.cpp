@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +37,7 @@ struct Log {
     int Releasing = 0;
     int MostReleasing = 0;
     std::chrono::microseconds ReleaseTakes{0};
+    std::condition_variable Told; // an item was told of
 };
 
 class Step : public PreparedStep {
@@ -113,6 +116,7 @@ BatchCalls Calls(Log& log, const Faults& faults = {}) {
         log.ToldBeforeFlushed |=
             std::find(log.Flushed.begin(), log.Flushed.end(), i) == log.Flushed.end();
         log.Finished.push_back(i);
+        log.Told.notify_all();
     };
     return calls;
 }
@@ -235,6 +239,76 @@ TEST(RunBatch, AHeavyItemIsPreparedAloneAndAnItemWaitsForTheOneItFollows) {
     EXPECT_EQ(log.Commits, Upto(12));
     EXPECT_FALSE(heavyShared);
     EXPECT_FALSE(followedTooSoon);
+}
+
+// A stop ends the run between two commits: the items before it are committed, flushed
+// and told, the rest are not committed, and what was prepared of them is thrown away.
+TEST(RunBatch, AStopEndsTheRunBetweenTwoCommits) {
+    enum class At { Before, Prepare, GiveUp, Failing, AfterTheLast };
+    const struct {
+        const char* name;
+        At at;
+        std::size_t item; // where the stop is asked for
+        std::size_t committed;
+    } cases[] = {
+        {"before the run", At::Before, 0, 0},
+        {"while an item is prepared", At::Prepare, 7, 7},
+        {"the first item", At::Prepare, 0, 0},
+        {"an item giving up on it", At::GiveUp, 4, 4},
+        {"an item that fails", At::Failing, 9, 9},
+        {"told of the last item", At::AfterTheLast, 19, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log log;
+        std::stop_source stop;
+        BatchCalls calls = Calls(log);
+        const auto prepare = calls.Prepare;
+        // The stop is asked for once every item before it is told of, so that what was
+        // committed is known whatever the timing.
+        calls.Prepare = [&](std::size_t i) -> std::unique_ptr<PreparedStep> {
+            if (c.at == At::Before || c.at == At::AfterTheLast || i != c.item)
+                return prepare(i);
+            {
+                std::unique_lock lock(log.Mutex);
+                log.Told.wait(lock, [&] { return log.Finished.size() >= i; });
+            }
+            stop.request_stop();
+            if (c.at == At::GiveUp)
+                return nullptr;
+            if (c.at == At::Failing)
+                throw std::runtime_error("prepare " + std::to_string(i));
+            return prepare(i);
+        };
+        const auto told = calls.Committed;
+        calls.Committed = [&](std::size_t i) {
+            told(i);
+            if (c.at == At::AfterTheLast && i == c.item)
+                stop.request_stop();
+        };
+        if (c.at == At::Before)
+            stop.request_stop();
+        BatchPlan plan;
+        plan.Workers = 4;
+        plan.Stop = stop.get_token();
+        std::size_t committed = 0;
+        EXPECT_NO_THROW(committed = RunBatch(20, calls, plan));
+        EXPECT_EQ(committed, c.committed);
+        EXPECT_EQ(log.Commits, Upto(c.committed));
+        EXPECT_EQ(log.Flushed, Upto(c.committed));
+        EXPECT_EQ(log.Finished, Upto(c.committed));
+        for (std::size_t dropped : log.Dropped)
+            EXPECT_GE(dropped, c.committed);
+        EXPECT_EQ(log.Open, 0) << "prepared work left alive";
+        std::sort(log.Released.begin(), log.Released.end());
+        EXPECT_EQ(log.Released, Upto(c.committed));
+        // Nothing is started once the stop is known, only what was under way.
+        for (std::size_t started : log.Started)
+            EXPECT_LT(started, c.committed + 1 + 2 * plan.Workers);
+        if (c.at == At::Before) {
+            EXPECT_TRUE(log.Started.empty());
+        }
+    }
 }
 
 TEST(RunBatch, NoItemsNoCalls) {

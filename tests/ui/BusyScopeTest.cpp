@@ -1,5 +1,6 @@
 #include "ui/platform/BusyScope.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDropEvent>
@@ -9,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -117,11 +119,11 @@ TEST_F(BusyScopeTest, FilesDroppedMeanwhileAreRefused) {
     data.setUrls({QUrl::fromLocalFile("/tmp/cat.png")});
     auto postDrop = [&] {
         const QPointF at(5, 5);
-        QCoreApplication::postEvent(&target, new QDragEnterEvent(at.toPoint(), Qt::CopyAction,
-                                                                 &data, Qt::LeftButton,
-                                                                 Qt::NoModifier));
-        QCoreApplication::postEvent(&target, new QDropEvent(at, Qt::CopyAction, &data,
-                                                            Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(&target,
+                                    new QDragEnterEvent(at.toPoint(), Qt::CopyAction, &data,
+                                                        Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(
+            &target, new QDropEvent(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier));
     };
     postDrop();
     QApplication::processEvents();
@@ -169,6 +171,67 @@ TEST_F(BusyScopeTest, ACloseOfTheWindowWaitsUntilTheScopeHasEnded) {
         EXPECT_TRUE(window.isVisible());
         QApplication::processEvents();
         EXPECT_EQ(window.isVisible(), !c.CloseWindow);
+    }
+}
+
+// What a command lets through: the close box and the close key ask for the close at once
+// (the window's own Ctrl+Q action is not run), its key reaches it, and so do clicks on
+// the control let through, however they come; everything else stays out.
+TEST_F(BusyScopeTest, TheCloseItsKeyAndItsControlReachTheCommandAtOnce) {
+    auto* stop = new QPushButton("中止", &window);
+    window.layout()->addWidget(stop);
+    auto* quit = new QAction(&window);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    window.addAction(quit);
+    QApplication::processEvents();
+    const auto clickThroughTheWindow = [&](QWidget* control) {
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          control->mapTo(&window, control->rect().center()));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        bool closeAsked;
+        bool keyPressed;
+        int stops;
+    } cases[] = {
+        {"the close box", [&] { window.close(); }, true, false, 0},
+        {"the close key", [&] { QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier); }, true,
+         false, 0},
+        {"the command's key", [&] { QTest::keyClick(edit, Qt::Key_Escape); }, false, true, 0},
+        {"another key", [&] { QTest::keyClick(edit, Qt::Key_A); }, false, false, 0},
+        {"a click on the control", [&] { clickThroughTheWindow(stop); }, false, false, 1},
+        {"the control clicked itself", [&] { QTest::mouseClick(stop, Qt::LeftButton); }, false,
+         false, 1},
+        {"a click beside it", [&] { clickThroughTheWindow(button); }, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.show();
+        QApplication::processEvents();
+        QSignalSpy stopped(stop, &QPushButton::clicked);
+        QSignalSpy clicked(button, &QPushButton::clicked);
+        QSignalSpy quitted(quit, &QAction::triggered);
+        int closes = 0;
+        int keys = 0;
+        {
+            BusyScope busy(window, Recorder());
+            busy.OnClose(quit->shortcut(), [&] { ++closes; });
+            busy.OnKey(QKeySequence(Qt::Key_Escape), [&] { ++keys; });
+            busy.LetClicksThrough(*stop);
+            c.act();
+            QApplication::processEvents();
+            EXPECT_EQ(closes, c.closeAsked ? 1 : 0);
+            EXPECT_EQ(busy.CloseAsked(), c.closeAsked);
+            EXPECT_EQ(keys > 0, c.keyPressed);
+            EXPECT_EQ(stopped.count(), c.stops);
+            EXPECT_TRUE(window.isVisible());
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(clicked.count(), 0);
+        EXPECT_EQ(quitted.count(), 0);
+        EXPECT_EQ(edit->text().toStdString(), "");
+        EXPECT_EQ(window.isVisible(), !c.closeAsked);
     }
 }
 

@@ -2,8 +2,12 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QShortcutEvent>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <utility>
 
 namespace rindel::ui {
@@ -36,6 +40,30 @@ bool IsUserInput(QEvent::Type type) {
     }
 }
 
+bool IsClick(QEvent::Type type) {
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+           type == QEvent::MouseButtonDblClick;
+}
+
+// A key comes as a shortcut's override, then as a press unless a shortcut took it; a
+// shortcut of the window's own (Ctrl+Q is the menu's) comes as the shortcut event.
+bool IsKey(const QEvent& event, const QKeySequence& key) {
+    if (key.isEmpty())
+        return false;
+    switch (event.type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress: {
+        const auto& pressed = static_cast<const QKeyEvent&>(event);
+        const Qt::KeyboardModifiers modifiers = pressed.modifiers() & ~Qt::KeypadModifier;
+        return key == QKeySequence(QKeyCombination(modifiers, Qt::Key(pressed.key())));
+    }
+    case QEvent::Shortcut:
+        return static_cast<const QShortcutEvent&>(event).key() == key;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 BusyScope::BusyScope(QWidget& window, std::function<void(bool enabled)> lockControls)
@@ -52,12 +80,53 @@ BusyScope::~BusyScope() {
     QCoreApplication::instance()->removeEventFilter(this);
 }
 
+void BusyScope::OnClose(const QKeySequence& closeKey, std::function<void()> asked) {
+    m_closeKey = closeKey;
+    m_onClose = std::move(asked);
+}
+
+void BusyScope::OnKey(const QKeySequence& key, std::function<void()> pressed) {
+    m_key = key;
+    m_keyPressed = std::move(pressed);
+}
+
+void BusyScope::LetClicksThrough(const QWidget& control) {
+    m_clickable = &control;
+}
+
+void BusyScope::AskClose() {
+    if (m_closeAsked)
+        return;
+    m_closeAsked = true;
+    if (m_onClose)
+        m_onClose();
+}
+
+bool BusyScope::ForTheClickable(QObject* watched, const QEvent& event) const {
+    if (m_clickable == nullptr || !m_clickable->isVisible() || !m_clickable->isEnabled())
+        return false;
+    if (watched == m_clickable)
+        return true;
+    // A click comes to the platform's window first, which hands it to the widget under it.
+    const QWidget* top = m_clickable->window();
+    if (watched != top->windowHandle())
+        return false;
+    const QPoint at = static_cast<const QMouseEvent&>(event).position().toPoint();
+    return m_clickable->rect().contains(m_clickable->mapFrom(top, at));
+}
+
 bool BusyScope::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Close && watched == &m_window) {
-        m_closeAsked = true;
+        AskClose();
         event->ignore();
         return true;
     }
+    if (IsKey(*event, m_closeKey))
+        AskClose();
+    else if (m_keyPressed && IsKey(*event, m_key))
+        m_keyPressed();
+    if (IsClick(event->type()) && ForTheClickable(watched, *event))
+        return false;
     return IsUserInput(event->type());
 }
 

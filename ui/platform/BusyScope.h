@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QObject>
 #include <functional>
 
@@ -20,13 +21,30 @@ public:
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
+    // The close box, or closeKey, asks for the close; asked is called at the first ask,
+    // so that the command can stop or leave its work rather than make the user wait.
+    void OnClose(const QKeySequence& closeKey, std::function<void()> asked);
+    // key calls pressed, perhaps more than once for one press; other keys stay out.
+    void OnKey(const QKeySequence& key, std::function<void()> pressed);
+    // Clicks on this control reach it (a stop button); others stay out.
+    void LetClicksThrough(const QWidget& control);
+    bool CloseAsked() const { return m_closeAsked; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void AskClose();
+    bool ForTheClickable(QObject* watched, const QEvent& event) const;
+
     QWidget& m_window;
     std::function<void(bool)> m_lockControls;
     bool m_closeAsked = false;
+    QKeySequence m_closeKey;
+    std::function<void()> m_onClose;
+    QKeySequence m_key;
+    std::function<void()> m_keyPressed;
+    const QWidget* m_clickable = nullptr;
 };
 
 } // namespace rindel::ui

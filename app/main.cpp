@@ -1,5 +1,6 @@
 #include "core/Messages.h"
 #include "core/SafeFile.h"
+#include "ui/platform/LongWork.h"
 #include "ui/platform/QtFileDialogs.h"
 #include "ui/platform/QtPrompts.h"
 #include "ui/platform/SettingsPlace.h"
@@ -63,5 +64,6 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &main1, [&main1, &start] { main1.OpenPictureFiles(start.Files); });
     const int status = app.exec();
     rindel::ui::KeepWindowPlace(main1);
+    rindel::ui::EndIfWorkLeft(status);
     return status;
 }

@@ -175,7 +175,7 @@ bool SamePixels(const Bitmap& a, const Bitmap& b) {
 
 TMain1::TMain1(Prompts& prompts, FileDialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), m_prompts(prompts), m_dialogs(dialogs), m_desktop(&SystemDesktop()),
-      m_guidePlaces(GuidePlaces()) {
+      m_guidePlaces(GuidePlaces()), m_readPicture(&ReadPicture) {
     BuildControls();
     FormCreate();
 }
@@ -443,6 +443,10 @@ void TMain1::SetDesktop(Desktop& desktop, std::vector<std::string> guidePlaces) 
     m_guidePlaces = std::move(guidePlaces);
 }
 
+void TMain1::SetPictureReader(PictureReader reader) {
+    m_readPicture = std::move(reader);
+}
+
 QString TMain1::StatusText() const {
     return m_statusText->text();
 }
@@ -550,29 +554,34 @@ PictureRead TMain1::ReadReplacement(const std::string& path) {
         m_workBmp.TakeCopy(before);
         ShowAfter(before, view);
     }
-    PictureRead read;
+    // A read writes nothing, so a close meanwhile need not wait for it: it is left.
+    const QKeySequence closeKey = N4->shortcut();
     try {
-        RunLong(*this, [&] { read = ReadPicture(path); });
+        return RunLeavable<PictureRead>(*this, closeKey,
+                                        [read = m_readPicture, path] { return read(path); });
+    } catch (const WorkLeft&) {
+        throw;
     } catch (...) {
         if (remade) {
             // The read's failure is the one told; should memory run out here too, the
             // panes are left as after やり直し.
-            const Execution& run = *m_lastRun;
-            Bitmap filled;
             try {
-                RunLong(*this, [&] {
-                    filled.CopyPixelsFrom(run.Before);
-                    FillFar(filled, run.Table, run.Fill, run.Near);
+                const Bitmap filled = RunLeavable<Bitmap>(*this, closeKey, [run = *m_lastRun] {
+                    Bitmap result;
+                    result.CopyPixelsFrom(run.Before);
+                    FillFar(result, run.Table, run.Fill, run.Near);
+                    return result;
                 });
                 m_workBmp.TakeCopy(filled);
                 ShowAfter(filled, view);
+            } catch (const WorkLeft&) {
+                throw;
             } catch (...) {
                 m_lastRun.reset();
             }
         }
         throw;
     }
-    return read;
 }
 
 void TMain1::ShowRead(const Bitmap& picture) {

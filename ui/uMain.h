@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BatchFill.h"
 #include "core/Bitmap.h"
 #include "core/NearColours.h"
 #include "core/PictureFile.h"
@@ -64,6 +65,10 @@ public:
     // F1 asks this desktop to open the first of these places that exists; the Qt
     // desktop and GuidePlaces() unless a test gives others.
     void SetDesktop(Desktop& desktop, std::vector<std::string> guidePlaces);
+    // How the loads and the batch read a picture file: ReadPicture unless a test holds
+    // a file. A close may leave a load's read running past the window, so the reader
+    // must own all it uses.
+    void SetPictureReader(PictureReader reader);
 
     // Controls, named as the window has always named them.
     QLineEdit* eRed = nullptr;
@@ -185,6 +190,7 @@ private:
     FileDialogs& m_dialogs;
     Desktop* m_desktop = nullptr;
     std::vector<std::string> m_guidePlaces;
+    PictureReader m_readPicture;
     std::string m_filePath;
     // The picture file as it was read: its identity, so that a backup can copy it byte
     // for byte; its format, which overwriting writes; its frames, of which only the

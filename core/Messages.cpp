@@ -264,6 +264,14 @@ std::string BatchProgress(int done, int total) {
     return "状況：" + std::to_string(done) + "/" + std::to_string(total);
 }
 
+std::string BatchStopping(int done, int total) {
+    return BatchProgress(done, total) + "（中止しています…）";
+}
+
+std::string BatchStopped(int done, int total) {
+    return BatchProgress(done, total) + "（中止しました）";
+}
+
 std::string MainTitle() {
     return "Rindel";
 }

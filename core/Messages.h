@@ -84,6 +84,9 @@ std::string ConfirmCloseWindow();
 std::string NormalMode();
 std::string BatchMode();
 std::string BatchProgress(int done, int total);
+// The batch's progress once a stop was asked for, and where it stopped.
+std::string BatchStopping(int done, int total);
+std::string BatchStopped(int done, int total);
 // The main window's title: nothing loaded, one file (its name without its folder), a batch.
 std::string MainTitle();
 std::string MainTitleOfFile(std::string_view fileName);

@@ -53,6 +53,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <memory>
+#include <stop_token>
 
 namespace rindel::ui {
 
@@ -166,6 +168,22 @@ std::vector<std::string> DroppedFiles(const QMimeData* data) {
     return files;
 }
 
+// The batch's count as last shown, and whether a stop was asked for; on the event
+// loop's thread only.
+struct BatchState {
+    std::size_t Done = 0;
+    bool Stopping = false;
+};
+
+// Laid out and painted now, so nothing of it is left for later, when the controls may
+// be unlocked; a label whose painting waited for this is painted from now on.
+void PaintNow(QLabel& label, const std::string& text) {
+    label.setUpdatesEnabled(true);
+    label.setText(Text(text));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    label.repaint();
+}
+
 // Whether the two share one pixel image; reading through the const form copies nothing.
 bool SamePixels(const Bitmap& a, const Bitmap& b) {
     return a.ImageData() == b.ImageData();
@@ -258,6 +276,11 @@ QWidget* TMain1::BuildStrip(QWidget* parent) {
                               "連続で実行します。※これは自動で上書き保存されます。");
     BtnRenZikkou->setVisible(false);
     stripRow->addWidget(BtnRenZikkou);
+    BtnTyuusi =
+        MakeButton(strip, kButton, "BtnTyuusi", "中止",
+                   "連続実行を中止します。※書き込み中のファイルは最後まで書いてから止まります。");
+    BtnTyuusi->setVisible(false);
+    stripRow->addWidget(BtnTyuusi);
 
     connect(Button3, &QPushButton::clicked, this, &TMain1::Button3Click);
     connect(Btn1, &QPushButton::clicked, this, &TMain1::Btn1Click);
@@ -809,7 +832,7 @@ void TMain1::BtnRenZikkouClick() {
         if (!fill)
             return;
         // Unlocks on every path, before the error box shows what ended the run.
-        const BusyScope busy(*this, [this](bool enabled) { LockControls(enabled); });
+        BusyScope busy(*this, [this](bool enabled) { LockControls(enabled); });
 
         // A copy, so that nothing the repaints let through can pull the list from
         // under the run; every file is filled by the same settings and table.
@@ -827,15 +850,43 @@ void TMain1::BtnRenZikkouClick() {
             QCoreApplication::processEvents();
         };
         const std::unique_ptr<QLabel, decltype(lastPaint)> painted(status, lastPaint);
+
+        // Esc, 中止 in the batch button's place, the close box and Ctrl+Q stop the run
+        // between two files; a close then follows once it has stopped.
+        const auto progress = std::make_shared<BatchState>();
+        std::stop_source stop;
+        const auto askStop = [&] {
+            if (progress->Stopping)
+                return;
+            progress->Stopping = true;
+            stop.request_stop();
+            PaintNow(*status,
+                     Msg::BatchStopping(static_cast<int>(progress->Done), static_cast<int>(count)));
+        };
+        busy.OnClose(N4->shortcut(), askStop);
+        busy.OnKey(QKeySequence(Qt::Key_Escape), askStop);
+        busy.LetClicksThrough(*BtnTyuusi);
+        const QMetaObject::Connection stopClicked =
+            connect(BtnTyuusi, &QPushButton::clicked, this, askStop);
+        BtnRenZikkou->setVisible(false);
+        BtnTyuusi->setVisible(true);
+        const auto putBack = [this, stopClicked](QPushButton*) {
+            disconnect(stopClicked);
+            BtnTyuusi->setVisible(false);
+            BtnRenZikkou->setVisible(true);
+        };
+        const std::unique_ptr<QPushButton, decltype(putBack)> stopShown(BtnTyuusi, putBack);
+
         // The files written with black rows where their data ended, told once the run
-        // has ended, failed or not, over its last count.
+        // has ended, failed or not, over its last count (after where it stopped).
         std::size_t cutFiles = 0;
         std::size_t firstCut = 0;
-        const auto tellCuts = [&] {
+        const auto tellCuts = [&](const std::string& before) {
             if (cutFiles == 0)
                 return;
             const std::string name = std::filesystem::path(files[firstCut]).filename().string();
-            status->setText(Text(Msg::BatchMissingRowsNotice(name, cutFiles)));
+            const std::string cuts = Msg::BatchMissingRowsNotice(name, cutFiles);
+            status->setText(Text(before.empty() ? cuts : before + "　" + cuts));
         };
         const auto finished = [&](std::size_t done, std::int32_t missingRows) {
             if (missingRows > 0 && cutFiles++ == 0)
@@ -843,24 +894,38 @@ void TMain1::BtnRenZikkouClick() {
             // On the event loop's thread, in order; the run does not wait for it.
             QMetaObject::invokeMethod(
                 status,
-                [status, done, count] {
-                    status->setUpdatesEnabled(true);
-                    status->setText(
-                        Text(Msg::BatchProgress(static_cast<int>(done), static_cast<int>(count))));
-                    // Laid out and painted now, so nothing of it is left for later,
-                    // when the controls may be unlocked.
-                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-                    status->repaint();
+                [status, progress, done, count] {
+                    progress->Done = done;
+                    const int shown = static_cast<int>(done), total = static_cast<int>(count);
+                    PaintNow(*status, progress->Stopping ? Msg::BatchStopping(shown, total)
+                                                         : Msg::BatchProgress(shown, total));
                 },
                 Qt::QueuedConnection);
         };
+        std::size_t done = 0;
         try {
-            RunLong(*this, [&] { FillFilesInPlace(files, table, *fill, near, backup, finished); });
+            RunOffThread([&] {
+                done = FillFilesInPlace(files, table, *fill, near, backup, finished,
+                                        stop.get_token(), m_readPicture);
+            });
         } catch (...) {
-            tellCuts();
+            // The program is ending: what stopped the run is no longer anyone's concern,
+            // the file it names is as it was.
+            if (busy.CloseAsked())
+                return;
+            tellCuts("");
             throw;
         }
-        tellCuts();
+        if (busy.CloseAsked())
+            return;
+        std::string ended;
+        if (done < count)
+            ended = Msg::BatchStopped(static_cast<int>(done), static_cast<int>(count));
+        else if (progress->Stopping)
+            ended = Msg::BatchProgress(static_cast<int>(done), static_cast<int>(count));
+        if (!ended.empty())
+            status->setText(Text(ended));
+        tellCuts(done < count ? ended : "");
     });
 }
 

@@ -76,6 +76,7 @@ public:
     QLineEdit* eBlue = nullptr;
     QPushButton* Btn1 = nullptr;           // 実　行
     QPushButton* BtnRenZikkou = nullptr;   // 連続実行
+    QPushButton* BtnTyuusi = nullptr;      // 中止, in 連続実行's place while a batch runs
     QPushButton* Button1 = nullptr;        // 指定色選択
     QPushButton* Button2 = nullptr;        // 行追加
     QPushButton* Button3 = nullptr;        // やり直し

@@ -1,3 +1,4 @@
+#include "HeldRead.h"
 #include "MainWindowFixture.h"
 
 #include "core/Bitmap.h"
@@ -19,6 +20,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -444,21 +446,77 @@ TEST_F(MainWindowBatchTest, TheChecksStopTheRunBeforeAnythingIsLocked) {
     }
 }
 
-TEST_F(MainWindowBatchTest, ACloseAskedForDuringTheRunWaitsForItsEnd) {
-    const std::vector<std::string> paths = LoadThree({"a.bmp", "b.bmp", "c.bmp"});
-    SetFill("0", "0", "0");
-    SetTable({{"255", "0", "0"}});
-    // Delivered by the first repaint inside the run.
-    QCoreApplication::postEvent(&main, new QCloseEvent);
-    RunBatch();
+struct StopCase {
+    const char* Name;
+    std::function<void(TMain1&)> Stop;
+    bool Closes; // the window closes once the run has stopped
+};
 
-    EXPECT_TRUE(main.isVisible());
-    for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(FilePixels(paths[i]), Filled(PixelsOf(Original(i)), {kRed}, kBlack));
-    ExpectWindowStateAsLoaded(paths[0]);
-    QApplication::processEvents();
-    EXPECT_FALSE(main.isVisible());
-    EXPECT_TRUE(main.FileList().empty());
+const StopCase kStops[] = {
+    {"Esc", [](TMain1& main) { QTest::keyClick(&main, Qt::Key_Escape); }, false},
+    {"中止",
+     [](TMain1& main) {
+         QPushButton* stop = main.BtnTyuusi;
+         QTest::mouseClick(main.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                           stop->mapTo(&main, stop->rect().center()));
+     },
+     false},
+    {"the close box", [](TMain1& main) { main.close(); }, true},
+    {"Ctrl+Q", [](TMain1& main) { QTest::keyClick(&main, Qt::Key_Q, Qt::ControlModifier); }, true},
+};
+
+// A stop ends the run after the file being written: the files before are done with
+// their backups, the rest are as they were byte for byte, and a close follows.
+TEST_F(MainWindowBatchTest, AStopEndsTheRunBetweenTwoFiles) {
+    for (const StopCase& c : kStops) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directory(dir.Path());
+        main.show();
+        const std::vector<std::string> paths = LoadThree({"a.bmp", "b.bmp", "c.bmp"});
+        std::vector<std::vector<std::uint8_t>> bytes;
+        for (const std::string& path : paths)
+            bytes.push_back(ReadBytes(path));
+        SetFill("0", "0", "0");
+        SetTable({{"255", "0", "0"}});
+        main.ChkBoxBU->setChecked(true);
+        // The second file's read is held until the stop is asked for, once the first file
+        // is done, so that the stop comes between the two whatever the timing.
+        HeldRead held(paths[1]);
+        main.SetPictureReader(held.Reader());
+        bool stopShown = false;
+        WhenReady(
+            main, [&] { return Status() == "状況：1/3"; },
+            [&] {
+                stopShown = main.BtnTyuusi->isVisible() && !main.BtnRenZikkou->isVisible();
+                c.Stop(main);
+                held.Release();
+            });
+        RunBatch();
+        main.SetPictureReader(&ReadPicture);
+
+        EXPECT_TRUE(prompts.Take().empty());
+        EXPECT_TRUE(stopShown) << "中止 was not in the batch button's place";
+        EXPECT_EQ(FilePixels(paths[0]), Filled(PixelsOf(Original(0)), {kRed}, kBlack));
+        EXPECT_EQ(FilePixels(rindel::BackupName(paths[0])), PixelsOf(Original(0)));
+        for (std::size_t i = 1; i < 3; ++i)
+            EXPECT_EQ(ReadBytes(paths[i]), bytes[i]) << paths[i];
+        std::vector<std::string> names{"a.bmp", "a_backup.bmp", "b.bmp", "c.bmp"};
+        EXPECT_EQ(dir.Names(), names);
+        EXPECT_TRUE(main.isVisible());
+        if (c.Closes) {
+            QApplication::processEvents();
+            EXPECT_FALSE(main.isVisible());
+            continue;
+        }
+        EXPECT_EQ(Statuses(), (std::vector<std::string>{"状況：1/3", "状況：1/3（中止しています…）",
+                                                        "状況：1/3（中止しました）"}));
+        EXPECT_EQ(Status(), "状況：1/3（中止しました）");
+        ExpectUnlocked();
+        ExpectWindowStateAsLoaded(paths[0]);
+        EXPECT_TRUE(main.BtnRenZikkou->isVisible());
+        EXPECT_FALSE(main.BtnTyuusi->isVisible());
+    }
 }
 
 void PostClick(QWidget* widget, QPoint at) {

@@ -409,6 +409,37 @@ std::optional<std::vector<char>> AttributeValue(int fd, const std::string& name)
     }
 }
 
+// Takes the room of size bytes in the file open as fd, whose first bytes stay as they
+// are: at once where the file system offers it, else by writing zeros past its end.
+// 0, or why it could not; the file is then as it was.
+int ReserveRoom(int fd, std::uint64_t size) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return errno;
+    if (size == 0 || ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0)
+        return 0;
+    int error = errno;
+    if (error == EOPNOTSUPP || error == ENOSYS) {
+        const auto old = static_cast<std::uint64_t>(info.st_size);
+        const std::vector<std::byte> zeros(
+            std::min<std::uint64_t>(size - std::min(size, old), std::uint64_t{1} << 20));
+        error = 0;
+        for (std::uint64_t at = old; at < size && error == 0; at += zeros.size()) {
+            errno = ENOSPC; // where a write takes nothing and tells no reason
+            if (!WriteAllAt(fd, zeros.data(), std::min<std::uint64_t>(zeros.size(), size - at), at))
+                error = errno;
+        }
+        if (error == 0)
+            return 0;
+    }
+    // Room taken part-way is given back, and the times the truncation moves are put
+    // back where this user may.
+    ::ftruncate(fd, info.st_size);
+    const struct timespec times[] = {info.st_atim, info.st_mtim};
+    ::futimens(fd, times);
+    return error;
+}
+
 // The old file's extended attributes, its ACL among them, as far as this user may
 // set them; what the new file took from its folder's default ACL goes.
 void CopyAttributes(int from, int to) {
@@ -480,10 +511,14 @@ public:
         SyncFolder(m_folder);
     }
     // From now on the copy is the only complete content: kept on a signal and on
-    // any failure.
-    void Keep() {
+    // any failure, with the owner and permission of the file it is for where they
+    // can be given, so that whoever may read that file may read it (no set-id bits).
+    void Keep(uid_t owner, gid_t group, mode_t mode) {
         m_removed.reset();
         m_kept = true;
+        if (::fchown(m_fd.Get(), owner, group) != 0)
+            ::fchown(m_fd.Get(), static_cast<uid_t>(-1), group);
+        ::fchmod(m_fd.Get(), mode & 0777);
     }
     void Done() { m_kept = false; }
 
@@ -542,6 +577,8 @@ struct FileReplacement::State {
     std::optional<CompleteCopy> copy;
     Descriptor existing;
     mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
     std::uint64_t end = 0;
     std::atomic<bool> failed{false};
     bool prepared = false;
@@ -616,6 +653,8 @@ FileReplacement::FileReplacement(const std::string& path, const FileRole& role)
         return;
     }
     s.mode = old.st_mode & 07777;
+    s.owner = old.st_uid;
+    s.group = old.st_gid;
     // Another name of a backup or result is not written through: the name gets a
     // file of its own.
     const bool severalNames = old.st_nlink > 1;
@@ -733,7 +772,14 @@ void FileReplacement::Commit(FolderSync sync) {
         break;
     case Way::InPlace: {
         const SignalsWait finishFirst;
-        s.copy->Keep();
+        // All the room the new content takes before a byte of the old is overwritten:
+        // a full disk refuses with the picture whole.
+        struct stat content {};
+        if (::fstat(s.copy->Fd(), &content) != 0)
+            throw Error(Msg::StreamWrite());
+        if (ReserveRoom(s.existing.Get(), static_cast<std::uint64_t>(content.st_size)) != 0)
+            throw Error(Msg::StreamWrite());
+        s.copy->Keep(s.owner, s.group, s.mode);
         const Written written = CopyBytes(s.copy->Fd(), s.existing.Get());
         if (written.failure != Failure::None ||
             ::ftruncate(s.existing.Get(), static_cast<off_t>(written.bytes)) != 0 ||

@@ -52,6 +52,14 @@ std::string Text(const std::string& path) {
     return {bytes.begin(), bytes.end()};
 }
 
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(SafeFile, CreatesANewFileWithTheUsualPermissions) {
     TempDir dir;
     const mode_t old = ::umask(022);
@@ -323,20 +331,25 @@ private:
     bool m_mounted = false;
 };
 
-// A file with two names is rewritten in place from a complete copy beside it. Room
-// for less than the copy: the copy fails, nothing changes. Room for the copy but not
-// for the picture too: the rewrite fails part-way, and the copy is kept and named.
-TEST(SafeFile, AnInPlaceRewriteFailingPartWayKeepsTheCompleteCopyAndNamesIt) {
+// A file with two names is rewritten in place from a complete copy beside it, and
+// the result is larger than the file. Room for less than the copy: the copy fails.
+// Room for the copy but not for the result's growth: the room is taken before any
+// byte of the picture is overwritten, so that fails too. Either way both names keep
+// the picture whole, no copy is left and the room is given back; with room for
+// both, both names get the result.
+TEST(SafeFile, AnInPlaceRewriteTakesTheResultsRoomBeforeItOverwrites) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to mount a small tmpfs";
+    constexpr std::size_t kOldSize = 4096;
     constexpr std::size_t kNewSize = std::size_t{128} << 10;
     const struct {
         const char* name;
         std::size_t room;
-        bool copyKept;
+        bool fits;
     } cases[] = {
         {"no room for the copy", kNewSize / 2, false},
-        {"room for the copy only", kNewSize + kNewSize / 2, true},
+        {"room for the copy only", kNewSize + kNewSize / 2, false},
+        {"room for both", 2 * kNewSize + (std::size_t{16} << 10), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,11 +358,12 @@ TEST(SafeFile, AnInPlaceRewriteFailingPartWayKeepsTheCompleteCopyAndNamesIt) {
         if (!small.Mounted())
             GTEST_SKIP() << "cannot mount a tmpfs here";
         const std::string folder = dir.File("small");
-        const std::string old(4096, 'o');
+        const std::string old(kOldSize, 'o');
         test::WriteText(folder + "/p.bmp", old);
         fs::create_hard_link(folder + "/p.bmp", folder + "/q.bmp");
         ASSERT_GT(small.Free(), c.room);
         test::WriteText(folder + "/filler", std::string(small.Free() - c.room, 'f'));
+        const std::uint64_t freeBefore = small.Free();
         const std::string picture(kNewSize, 'n');
 
         std::string message;
@@ -359,23 +373,13 @@ TEST(SafeFile, AnInPlaceRewriteFailingPartWayKeepsTheCompleteCopyAndNamesIt) {
             message = e.what();
         }
 
-        std::vector<std::string> copies;
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (std::regex_match(entry.path().filename().string(), kTemporaryName))
-                copies.push_back(entry.path().string());
-        if (!c.copyKept) {
-            EXPECT_EQ(message, Msg::StreamWrite());
-            EXPECT_EQ(copies, std::vector<std::string>{});
-            EXPECT_EQ(Text(folder + "/q.bmp"), old);
-            continue;
+        EXPECT_EQ(message, c.fits ? "" : Msg::StreamWrite());
+        for (const char* name : {"/p.bmp", "/q.bmp"})
+            EXPECT_TRUE(Text(folder + name) == (c.fits ? picture : old)) << name << " is neither";
+        EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"filler", "p.bmp", "q.bmp"}));
+        if (!c.fits) {
+            EXPECT_EQ(small.Free(), freeBefore);
         }
-        ASSERT_EQ(copies.size(), 1u) << message;
-        EXPECT_EQ(message, Msg::StreamWriteCopyKept(copies[0]));
-        EXPECT_EQ(Text(copies[0]), picture);
-        // Once there is room, the copy puts the picture right under both names.
-        fs::remove(folder + "/filler");
-        fs::copy_file(copies[0], folder + "/p.bmp", fs::copy_options::overwrite_existing);
-        EXPECT_EQ(Text(folder + "/q.bmp"), picture);
     }
 }
 
@@ -851,14 +855,6 @@ TEST(FileReplacement, WhereNoRoomCanBeTakenReserveChangesNothing) {
             EXPECT_EQ(left, std::vector<std::string>{});
         }
     }
-}
-
-std::vector<std::string> NamesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 bool HasTool(const std::string& name) {

@@ -11,6 +11,7 @@
 #include "core/SafeFile.h"
 #include "formats/ParallelDeflate.h"
 #include "formats/PngFile.h"
+#include "formats/PngFrames.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -114,6 +115,7 @@ PictureRead Read(const std::string& path, bool everyFormat) {
         if (format == PictureFormat::Png && PngRowsInOrder(std::span(head).first(got))) {
             read.Picture = ReadPngRows(file);
             read.Format = PictureFormat::Png;
+            read.Frames = PngFrameCount(file);
             break;
         }
         DecodedPicture decoded = DecodePicture(file.ReadAll());

@@ -8,6 +8,7 @@
 #include "formats/ParallelDeflate.h"
 #include "formats/PictureSize.h"
 #include "formats/PngChunks.h"
+#include "formats/PngFrames.h"
 #include "formats/PngRowFilter.h"
 
 #include <spng.h>
@@ -189,6 +190,8 @@ DecodedPicture DecodePng(std::span<const std::uint8_t> file, std::size_t maxImag
         DecodeRows<std::uint8_t, 3>(ctx, decoded.picture, interlaced);
     // The chunks after the rows: the last IDAT's CRC is checked only on the way to IEND.
     CheckDecode(spng_decode_chunks(ctx));
+    // libspng reads an animated PNG's default image and passes over its other frames.
+    decoded.frames = PngFrameCount(file);
     return decoded;
 }
 

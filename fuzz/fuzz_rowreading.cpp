@@ -1,17 +1,20 @@
 // Any bytes, read from a file a few rows at a time as huge pictures are: the PNG row
-// reader, and the BMP band reader over bands of several sizes, with rows of context
-// read twice as the streamed paint reads them.
+// reader and its frames counted from the file as from memory, and the BMP band reader
+// over bands of several sizes, with rows of context read twice as the streamed paint
+// reads them.
 #include "core/Bitmap.h"
 #include "core/BmpBands.h"
 #include "core/BmpLayout.h"
 #include "core/Error.h"
 #include "core/ReadOnlyFile.h"
 #include "formats/PngFile.h"
+#include "formats/PngFrames.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -60,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             const rindel::ReadOnlyFile file(path);
             if (png) {
+                if (rindel::PngFrameCount(file) != rindel::PngFrameCount(std::span(data, size)))
+                    std::abort();
                 ReadPngRows(file);
                 break;
             }

@@ -1,8 +1,10 @@
 #include "support/PngBytes.h"
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,38 @@ namespace {
 std::uint32_t Be32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
            std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void AppendChunk(std::vector<std::uint8_t>& file, const char (&type)[5],
+                 const std::vector<std::uint8_t>& data) {
+    Put32(file, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = file.size();
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), data.begin(), data.end());
+    Put32(file, Crc32(std::span(file).subspan(start)));
+}
+
+// The zlib stream of width x height pixels of one colour, unfiltered.
+std::vector<std::uint8_t> FlatRows(std::uint32_t width, std::uint32_t height, Rgb colour) {
+    std::vector<std::uint8_t> rows;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        rows.push_back(0);
+        for (std::uint32_t x = 0; x < width; ++x)
+            rows.insert(rows.end(), {static_cast<std::uint8_t>(colour.Red),
+                                     static_cast<std::uint8_t>(colour.Green),
+                                     static_cast<std::uint8_t>(colour.Blue)});
+    }
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::vector<std::uint8_t> stream(size);
+    if (compress(stream.data(), &size, rows.data(), static_cast<uLong>(rows.size())) != Z_OK)
+        throw std::runtime_error("zlib compress");
+    stream.resize(size);
+    return stream;
 }
 
 void Check(int code) {
@@ -72,6 +106,67 @@ std::vector<std::uint8_t> MakePng(std::uint32_t width, std::uint32_t height, int
         static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &size, &code)), &std::free);
     Check(code);
     return {buffer.get(), buffer.get() + size};
+}
+
+std::vector<std::uint8_t> MakeApng(std::uint32_t width, std::uint32_t height,
+                                   std::span<const ApngChunk> chunks,
+                                   std::span<const Rgb> colours) {
+    constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> file(std::begin(kSignature), std::end(kSignature));
+    std::vector<std::uint8_t> header;
+    Put32(header, width);
+    Put32(header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    AppendChunk(file, "IHDR", header);
+    std::uint32_t sequence = 0;
+    std::size_t frame = 0;
+    for (const ApngChunk& chunk : chunks) {
+        std::vector<std::uint8_t> data;
+        switch (chunk.What) {
+        case ApngChunk::Kind::Actl:
+            Put32(data, chunk.Value);
+            Put32(data, 0); // plays for ever
+            AppendChunk(file, "acTL", data);
+            break;
+        case ApngChunk::Kind::Fctl:
+            Put32(data, sequence++);
+            Put32(data, width);
+            Put32(data, height);
+            Put32(data, 0);                               // x offset
+            Put32(data, 0);                               // y offset
+            data.insert(data.end(), {0, 1, 0, 10, 0, 0}); // 1/10 s, no disposal, source
+            AppendChunk(file, "fcTL", data);
+            break;
+        case ApngChunk::Kind::Idat:
+            AppendChunk(file, "IDAT", FlatRows(width, height, colours[frame++ % colours.size()]));
+            break;
+        case ApngChunk::Kind::Fdat: {
+            Put32(data, sequence++);
+            const std::vector<std::uint8_t> rows =
+                FlatRows(width, height, colours[frame++ % colours.size()]);
+            data.insert(data.end(), rows.begin(), rows.end());
+            AppendChunk(file, "fdAT", data);
+            break;
+        }
+        case ApngChunk::Kind::Text:
+            data.assign({'C', 'o', 'm', 'm', 'e', 'n', 't', 0});
+            data.resize(data.size() + chunk.Value, 'x');
+            AppendChunk(file, "tEXt", data);
+            break;
+        }
+    }
+    AppendChunk(file, "IEND", {});
+    return file;
+}
+
+std::vector<std::uint8_t> MakeAnimatedPng(std::uint32_t width, std::uint32_t height,
+                                          std::span<const Rgb> colours) {
+    using Kind = ApngChunk::Kind;
+    std::vector<ApngChunk> chunks{
+        {Kind::Actl, static_cast<std::uint32_t>(colours.size())}, {Kind::Fctl}, {Kind::Idat}};
+    for (std::size_t i = 1; i < colours.size(); ++i)
+        chunks.insert(chunks.end(), {{Kind::Fctl}, {Kind::Fdat}});
+    return MakeApng(width, height, chunks, colours);
 }
 
 } // namespace rindel::test

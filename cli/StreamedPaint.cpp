@@ -7,6 +7,7 @@
 #include "core/ParallelFor.h"
 #include "core/SafeFile.h"
 #include "formats/PngFile.h"
+#include "formats/PngFrames.h"
 
 #include <algorithm>
 #include <array>
@@ -431,8 +432,14 @@ bool CanStream(const PictureInput& input, PictureFormat format, const std::strin
     const auto [width, height] = ClaimedSize(input);
     if (std::int64_t{width} * height < kBothBelowPixels)
         return false;
+    if (input.DecodeBytes(format) <= g_streamAbove)
+        return false;
+    // The rows are an animation's first frame only: the whole picture's path tells of
+    // the others, or refuses to write over them.
+    if (input.Format() == PictureFormat::Png && PngFrameCount(*input.File()) > 1)
+        return false;
     // The output is looked at last: most files are told by their headers alone.
-    return input.DecodeBytes(format) > g_streamAbove && !IsStreamPath(outPath);
+    return !IsStreamPath(outPath);
 }
 
 std::uint64_t StreamedBytes(const PictureInput& input, PictureFormat format, unsigned threads) {

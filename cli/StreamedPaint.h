@@ -17,8 +17,8 @@ class PictureInput;
 // byte, as that of reading it whole.
 
 // Whether input goes to a result of format at outPath this way: a large picture in a
-// file, of a kind read in bands, to a file of a kind written in bands. Streams, "-"
-// and the rest are read whole.
+// file, of a kind read in bands, to a file of a kind written in bands. Streams, "-",
+// animated PNGs and the rest are read whole.
 bool CanStream(const PictureInput& input, PictureFormat format, const std::string& outPath);
 
 // The memory StreamPaint holds for input on up to threads threads.

@@ -17,8 +17,10 @@
 #include <tiffio.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <sys/resource.h>
@@ -1181,6 +1183,74 @@ TEST(CliFormats, JpegAndManyFrameFilesAreNotReplaced) {
     EXPECT_EQ(converted.status, 0) << converted.err;
     EXPECT_EQ(test::PixelsOf(ReadFormat(dir.File("out/photo.png")).picture),
               (std::vector<Rgb>(4, {128, 128, 128})));
+}
+
+// An animated PNG is a many-frame file: counted in info's last column, never written
+// over (nor backed up) by any command, its default image painted to another file with
+// the notice.
+TEST(CliFormats, AnAnimatedPngIsNotReplaced) {
+    TempDir dir;
+    const std::string path = dir.File("anim.png");
+    const std::vector<Rgb> frames = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    const std::vector<std::uint8_t> apng = test::MakeAnimatedPng(2, 1, frames);
+    test::WriteBytes(path, apng);
+    const CliRun info = RunCli(dir, {"info", path});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, path + "\t2\t1\t24\t-\t-\t-\tpng\tno\t3\n");
+
+    const std::vector<std::string> inPlace[] = {
+        {"fill", "--fill", "1,2,3", "--keep", "0,255,0", "--in-place", "--backup", path},
+        {"fill", "--fill", "1,2,3", "--all", "-o", path, path},
+        {"remap", "--keep", "1,2,3", "--in-place", path},
+        {"convert", path, path},
+    };
+    for (const std::vector<std::string>& args : inPlace) {
+        SCOPED_TRACE(args.front() + " " + args[args.size() - 2]);
+        const CliRun run = RunCli(dir, args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, path + ": " + Msg::CannotOverwriteFrames(3) + "\n");
+        EXPECT_EQ(ReadBytes(path), apng);
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"anim.png"});
+    }
+
+    const CliRun first = RunCli(
+        dir, {"fill", "--fill", "1,2,3", "--keep", "0,255,0", "-o", dir.File("first.png"), path});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.err, path + ": " + Msg::FirstFrameOnly(3) + "\n");
+    EXPECT_EQ(test::PixelsOf(ReadFormat(dir.File("first.png")).picture),
+              (std::vector<Rgb>(2, {1, 2, 3})));
+}
+
+// Animations as another program writes them: Pillow's, with the default image in the
+// animation and outside it.
+TEST(CliFormats, AnAnimatedPngOfAnotherWriterIsCountedAndNotReplaced) {
+    TempDir dir;
+    test::WriteText(dir.File("write.py"),
+                    "import sys\n"
+                    "from PIL import Image\n"
+                    "frames = [Image.new('RGB', (4, 3), c)\n"
+                    "          for c in ((255, 0, 0), (0, 255, 0), (0, 0, 255), (9, 9, 9))]\n"
+                    "for path, hidden in (('shown.png', False), ('hidden.png', True)):\n"
+                    "    frames[0].save(sys.argv[1] + '/' + path, save_all=True,\n"
+                    "                   append_images=frames[1:], duration=100, loop=0,\n"
+                    "                   default_image=hidden)\n");
+    const std::string command =
+        "/usr/bin/python3 '" + dir.File("write.py") + "' '" + dir.Path().string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "no Python with Pillow to write the animations";
+    std::filesystem::remove(dir.File("write.py"));
+    for (const char* name : {"shown.png", "hidden.png"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        const std::vector<std::uint8_t> bytes = ReadBytes(path);
+        const CliRun info = RunCli(dir, {"info", path});
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_TRUE(info.out.ends_with("\tpng\tno\t4\n")) << info.out;
+        const CliRun run = RunCli(dir, {"fill", "--fill", "1,2,3", "--all", "--in-place", path});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, path + ": " + Msg::CannotOverwriteFrames(4) + "\n");
+        EXPECT_EQ(ReadBytes(path), bytes);
+    }
 }
 
 TEST(CliFormats, OutputFormatsAreRefusedBeforeAnythingIsDone) {

@@ -476,6 +476,33 @@ TEST(StreamedPaint, AFailurePartWayLeavesNoResultAndTheSameMessage) {
     }
 }
 
+// An animated PNG's rows are its first frame only: it is read whole, refused in place
+// with nothing written, and told of when written elsewhere, as the whole picture's path
+// does.
+TEST(StreamedPaint, AnAnimatedPngIsReadWhole) {
+    const std::vector<Rgb> frames = {{200, 30, 30}, {30, 30, 200}, {90, 200, 90}};
+    const std::vector<std::uint8_t> bytes = test::MakeAnimatedPng(kWidth, kHeight, frames);
+    for (const bool inPlace : {true, false}) {
+        SCOPED_TRACE(inPlace ? "in place" : "to a new file");
+        const auto [whole, streamed] = WholeAndStreamed(
+            [&](const TempDir& dir) { test::WriteBytes(dir.File("p.png"), bytes); },
+            [&](const TempDir& dir) {
+                cli::FillOptions options =
+                    Fill({}, dir.File("p.png"), inPlace ? "" : dir.File("out.png"));
+                options.inPlace = inPlace;
+                options.backup = inPlace;
+                return cli::RunFill(options);
+            });
+        EXPECT_EQ(whole.status, inPlace ? cli::kExitFailed : cli::kExitOk);
+        EXPECT_EQ(whole.err,
+                  "DIR/p.png: " +
+                      (inPlace ? Msg::CannotOverwriteFrames(3) : Msg::FirstFrameOnly(3)) + "\n");
+        ASSERT_EQ(whole.files.size(), inPlace ? 1u : 2u);
+        EXPECT_EQ(whole.files.back(), (std::pair{std::string("p.png"), bytes}));
+        EXPECT_EQ(streamed, whole);
+    }
+}
+
 // --memory holds what a streamed picture takes, not the whole picture: a 6 MB picture
 // in 4 MB.
 TEST(StreamedPaint, TheMemoryBudgetHoldsTheBandsOnly) {

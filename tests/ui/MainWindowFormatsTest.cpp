@@ -9,6 +9,7 @@
 #include "formats/FormatFixtures.h"
 #include "formats/Formats.h"
 #include "support/Fixtures.h"
+#include "support/PngBytes.h"
 #include "support/Printers.h"
 #include "support/TempDir.h"
 #include "ui/platform/ImageView.h"
@@ -136,7 +137,7 @@ struct RefusedCase {
 };
 
 // Neither is written over, backup or not: a JPEG would bring back removed colours
-// and a many-frame file would lose its other frames.
+// and a many-frame file, an animated PNG among them, would lose its other frames.
 TEST_F(MainWindowFormatsTest, JpegAndManyFrameFilesAreNotOverwritten) {
     const Bitmap stripes = MakePicture(3, 2, Columns);
     const RefusedCase cases[] = {
@@ -146,6 +147,11 @@ TEST_F(MainWindowFormatsTest, JpegAndManyFrameFilesAreNotOverwritten) {
          TwoFrameGif(stripes),
          {MessageBox(Msg::FirstFrameOnly(2))},
          Msg::CannotOverwriteFrames(2)},
+        {"animated PNG",
+         "anim.png",
+         rindel::test::MakeAnimatedPng(3, 2, std::vector<Rgb>{kRed, kGreen, kBlue}),
+         {MessageBox(Msg::FirstFrameOnly(3))},
+         Msg::CannotOverwriteFrames(3)},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -578,7 +578,7 @@ PictureRead TMain1::ReadReplacement(const std::string& path) {
         ShowAfter(before, view);
     }
     // A read writes nothing, so a close meanwhile need not wait for it: it is left.
-    const QKeySequence closeKey = N4->shortcut();
+    const CloseKey closeKey = CloseByKey();
     try {
         return RunLeavable<PictureRead>(*this, closeKey,
                                         [read = m_readPicture, path] { return read(path); });
@@ -863,7 +863,7 @@ void TMain1::BtnRenZikkouClick() {
             PaintNow(*status,
                      Msg::BatchStopping(static_cast<int>(progress->Done), static_cast<int>(count)));
         };
-        busy.OnClose(N4->shortcut(), askStop);
+        busy.OnClose(CloseByKey(), askStop);
         busy.OnKey(QKeySequence(Qt::Key_Escape), askStop);
         busy.LetClicksThrough(*BtnTyuusi);
         const QMetaObject::Connection stopClicked =
@@ -999,6 +999,11 @@ void TMain1::N3Click() {
                 m_file.Current = *saved;
         ShowSaved(target->Path);
     });
+}
+
+CloseKey TMain1::CloseByKey() {
+    // The menu's close asks as it always does, also while a command runs.
+    return {N4->shortcut(), [this] { return m_prompts.Confirm(Msg::ConfirmClose()); }};
 }
 
 void TMain1::N4Click() {

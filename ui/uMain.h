@@ -7,6 +7,7 @@
 #include "core/ReadOnlyFile.h"
 #include "core/Rgb.h"
 #include "core/SpecifiedColorTable.h"
+#include "ui/platform/BusyScope.h"
 #include "ui/platform/ChildDeleter.h"
 
 #include <QMainWindow>
@@ -153,6 +154,8 @@ private:
     void BuildMenu();
     // Enables or disables the controls a batch run must keep the user off.
     void LockControls(bool enabled);
+    // Ctrl+Q, which asks before the close, while a command keeps other input out.
+    CloseKey CloseByKey();
     void SwitchMode(RunMode mode);
     // The checks both executions open with (a picture, the fill texts, the table),
     // each showing its message; the fill colour when all pass.

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -232,6 +234,51 @@ TEST_F(BusyScopeTest, TheCloseItsKeyAndItsControlReachTheCommandAtOnce) {
         EXPECT_EQ(quitted.count(), 0);
         EXPECT_EQ(edit->text().toStdString(), "");
         EXPECT_EQ(window.isVisible(), !c.closeAsked);
+    }
+}
+
+// The close key's question is a real modal box that the user answers by a click, while
+// every other input stays out; its Yes asks for the close, its No leaves all as it was.
+TEST_F(BusyScopeTest, TheCloseKeyAsksFirstAndOnlyTheQuestionTakesInput) {
+    auto* quit = new QAction(&window);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    window.addAction(quit);
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        window.show();
+        QApplication::processEvents();
+        int questions = 0;
+        int closes = 0;
+        const auto ask = [&] {
+            ++questions;
+            QDialog box(&window);
+            auto* answer = new QPushButton(yes ? "はい" : "いいえ", &box);
+            QObject::connect(answer, &QPushButton::clicked, &box,
+                             yes ? &QDialog::accept : &QDialog::reject);
+            box.resize(120, 60);
+            // Clicked as the user would, through the platform's window; a click kept out
+            // leaves the box open until the bound rejects it.
+            QTimer::singleShot(50, &box, [&] {
+                QTest::mouseClick(box.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                  answer->mapTo(&box, answer->rect().center()));
+                QTest::keyClick(edit, Qt::Key_A);
+            });
+            QTimer::singleShot(5000, &box, &QDialog::reject);
+            return box.exec() == QDialog::Accepted;
+        };
+        {
+            BusyScope busy(window, Recorder());
+            busy.OnClose(CloseKey(quit->shortcut(), ask), [&] { ++closes; });
+            QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return questions > 0; }));
+            QApplication::processEvents();
+            EXPECT_EQ(questions, 1);
+            EXPECT_EQ(closes, yes ? 1 : 0);
+            EXPECT_EQ(busy.CloseAsked(), yes);
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(edit->text().toStdString(), "");
+        EXPECT_EQ(window.isVisible(), !yes);
     }
 }
 

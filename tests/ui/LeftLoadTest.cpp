@@ -134,11 +134,17 @@ TEST_P(LeftLoadTest, TheCloseIsAnsweredAtOnceAndNothingIsShownAfterIt) {
                 QTest::keyClick(&main, Qt::Key_Q, Qt::ControlModifier);
         });
     std::vector<Asked> asked;
+    if (c.How == Load::Open)
+        asked.push_back({Asked::Kind::OpenPictures, ""});
+    // Ctrl+Q asks first, as the menu's close always does.
+    if (c.By == Close::CtrlQ) {
+        prompts.ConfirmAnswers.push_back(true);
+        asked.push_back({Asked::Kind::Confirm, Msg::ConfirmClose()});
+    }
     switch (c.How) {
     case Load::Open:
         prompts.OpenPicturesAnswers.push_back({target});
         OpenPictures();
-        asked.push_back({Asked::Kind::OpenPictures, ""});
         break;
     case Load::Drop:
         Drop(target);
@@ -167,6 +173,29 @@ TEST_P(LeftLoadTest, TheCloseIsAnsweredAtOnceAndNothingIsShownAfterIt) {
     EXPECT_EQ(main.Shown, 0);
     EXPECT_FALSE(main.isVisible());
     EXPECT_EQ(main.FilePath(), loaded);
+}
+
+// Ctrl+Q answered No leaves nothing: the load goes on and shows what it read.
+TEST_F(LeftLoadTest, CtrlQAnsweredNoLetsTheLoadEnd) {
+    const std::string loaded = Write("loaded.bmp", 40);
+    main.OpenPictureFiles({loaded});
+    const std::string target = Write("other.bmp", 30);
+    HeldRead held(target);
+    main.SetPictureReader(held.Reader());
+    prompts.ConfirmAnswers.push_back(false);
+    const auto asked = [&] { return !prompts.Log.empty(); };
+    WhenReady(
+        main, [&] { return held.Started(); },
+        [&] {
+            QTest::keyClick(&main, Qt::Key_Q, Qt::ControlModifier);
+            WhenReady(main, asked, [&] { held.Release(); });
+        });
+    main.OpenPictureFiles({target});
+
+    EXPECT_EQ(prompts.Take(), (std::vector<Asked>{{Asked::Kind::Confirm, Msg::ConfirmClose()}}));
+    EXPECT_EQ(main.FilePath(), target);
+    QApplication::processEvents();
+    EXPECT_TRUE(main.isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Loads, LeftLoadTest, ::testing::ValuesIn(kCases),

@@ -449,7 +449,8 @@ TEST_F(MainWindowBatchTest, TheChecksStopTheRunBeforeAnythingIsLocked) {
 struct StopCase {
     const char* Name;
     std::function<void(TMain1&)> Stop;
-    bool Closes; // the window closes once the run has stopped
+    bool Closes;       // the window closes once the run has stopped
+    bool Asks = false; // after "終了しますか?", answered Yes
 };
 
 const StopCase kStops[] = {
@@ -462,7 +463,8 @@ const StopCase kStops[] = {
      },
      false},
     {"the close box", [](TMain1& main) { main.close(); }, true},
-    {"Ctrl+Q", [](TMain1& main) { QTest::keyClick(&main, Qt::Key_Q, Qt::ControlModifier); }, true},
+    {"Ctrl+Q", [](TMain1& main) { QTest::keyClick(&main, Qt::Key_Q, Qt::ControlModifier); }, true,
+     true},
 };
 
 // A stop ends the run after the file being written: the files before are done with
@@ -485,17 +487,23 @@ TEST_F(MainWindowBatchTest, AStopEndsTheRunBetweenTwoFiles) {
         HeldRead held(paths[1]);
         main.SetPictureReader(held.Reader());
         bool stopShown = false;
+        if (c.Asks)
+            prompts.ConfirmAnswers.push_back(true);
         WhenReady(
             main, [&] { return Status() == "状況：1/3"; },
             [&] {
                 stopShown = main.BtnTyuusi->isVisible() && !main.BtnRenZikkou->isVisible();
                 c.Stop(main);
-                held.Release();
+                WhenReady(
+                    main, [&] { return !c.Asks || !prompts.Log.empty(); }, [&] { held.Release(); });
             });
         RunBatch();
         main.SetPictureReader(&ReadPicture);
 
-        EXPECT_TRUE(prompts.Take().empty());
+        std::vector<Asked> asked;
+        if (c.Asks)
+            asked.push_back({Asked::Kind::Confirm, Msg::ConfirmClose()});
+        EXPECT_EQ(prompts.Take(), asked);
         EXPECT_TRUE(stopShown) << "中止 was not in the batch button's place";
         EXPECT_EQ(FilePixels(paths[0]), Filled(PixelsOf(Original(0)), {kRed}, kBlack));
         EXPECT_EQ(FilePixels(rindel::BackupName(paths[0])), PixelsOf(Original(0)));
@@ -517,6 +525,33 @@ TEST_F(MainWindowBatchTest, AStopEndsTheRunBetweenTwoFiles) {
         EXPECT_TRUE(main.BtnRenZikkou->isVisible());
         EXPECT_FALSE(main.BtnTyuusi->isVisible());
     }
+}
+
+// Ctrl+Q answered No stops nothing: the run goes on to its end.
+TEST_F(MainWindowBatchTest, CtrlQAnsweredNoLetsTheRunEnd) {
+    main.show();
+    const std::vector<std::string> paths = LoadThree({"a.bmp", "b.bmp", "c.bmp"});
+    SetFill("0", "0", "0");
+    SetTable({{"255", "0", "0"}});
+    HeldRead held(paths[1]);
+    main.SetPictureReader(held.Reader());
+    prompts.ConfirmAnswers.push_back(false);
+    WhenReady(
+        main, [&] { return Status() == "状況：1/3"; },
+        [&] {
+            QTest::keyClick(&main, Qt::Key_Q, Qt::ControlModifier);
+            WhenReady(
+                main, [&] { return !prompts.Log.empty(); }, [&] { held.Release(); });
+        });
+    RunBatch();
+    main.SetPictureReader(&ReadPicture);
+
+    EXPECT_EQ(prompts.Take(), (std::vector<Asked>{{Asked::Kind::Confirm, Msg::ConfirmClose()}}));
+    EXPECT_EQ(Status(), "状況：3/3");
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(FilePixels(paths[i]), Filled(PixelsOf(Original(i)), {kRed}, kBlack)) << paths[i];
+    QApplication::processEvents();
+    EXPECT_TRUE(main.isVisible());
 }
 
 void PostClick(QWidget* widget, QPoint at) {

@@ -1,5 +1,6 @@
 #include "ui/platform/BusyScope.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -64,6 +65,16 @@ bool IsKey(const QEvent& event, const QKeySequence& key) {
     }
 }
 
+// Whether watched belongs to the modal box shown now.
+bool InsideModal(QObject* watched) {
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr)
+        return false;
+    if (const auto* widget = qobject_cast<const QWidget*>(watched))
+        return widget->window() == modal;
+    return watched == modal->windowHandle();
+}
+
 } // namespace
 
 BusyScope::BusyScope(QWidget& window, std::function<void(bool enabled)> lockControls)
@@ -80,8 +91,9 @@ BusyScope::~BusyScope() {
     QCoreApplication::instance()->removeEventFilter(this);
 }
 
-void BusyScope::OnClose(const QKeySequence& closeKey, std::function<void()> asked) {
-    m_closeKey = closeKey;
+void BusyScope::OnClose(const CloseKey& closeKey, std::function<void()> asked) {
+    m_closeKey = closeKey.Key;
+    m_confirmClose = closeKey.Confirm;
     m_onClose = std::move(asked);
 }
 
@@ -100,6 +112,24 @@ void BusyScope::AskClose() {
     m_closeAsked = true;
     if (m_onClose)
         m_onClose();
+}
+
+void BusyScope::AskCloseByKey() {
+    if (!m_confirmClose) {
+        AskClose();
+        return;
+    }
+    // One press comes as several events (an override, a press or a shortcut): the
+    // question is asked once for them all, after they are through.
+    if (m_closeAsked || m_asking)
+        return;
+    m_asking = true;
+    QTimer::singleShot(0, this, [this] {
+        const bool yes = m_confirmClose();
+        m_asking = false;
+        if (yes)
+            AskClose();
+    });
 }
 
 bool BusyScope::ForTheClickable(QObject* watched, const QEvent& event) const {
@@ -121,8 +151,11 @@ bool BusyScope::eventFilter(QObject* watched, QEvent* event) {
         event->ignore();
         return true;
     }
+    // The question's box is the one thing the user may answer meanwhile.
+    if (m_asking && InsideModal(watched))
+        return false;
     if (IsKey(*event, m_closeKey))
-        AskClose();
+        AskCloseByKey();
     else if (m_keyPressed && IsKey(*event, m_key))
         m_keyPressed();
     if (IsClick(event->type()) && ForTheClickable(watched, *event))

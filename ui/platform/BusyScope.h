@@ -3,10 +3,20 @@
 #include <QKeySequence>
 #include <QObject>
 #include <functional>
+#include <utility>
 
 class QWidget;
 
 namespace rindel::ui {
+
+// The key that asks for the program's close, and the question it asks first, if any
+// (the menu's close asks; the close box never does).
+struct CloseKey {
+    CloseKey(QKeySequence key, std::function<bool()> confirm = {})
+        : Key(std::move(key)), Confirm(std::move(confirm)) {}
+    QKeySequence Key;
+    std::function<bool()> Confirm;
+};
 
 // A long command that lets the window repaint while it runs. While the scope lives,
 // the user's clicks, keys and drops anywhere in the program are dropped, the window's
@@ -21,9 +31,10 @@ public:
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
-    // The close box, or closeKey, asks for the close; asked is called at the first ask,
-    // so that the command can stop or leave its work rather than make the user wait.
-    void OnClose(const QKeySequence& closeKey, std::function<void()> asked);
+    // The close box, or closeKey once its question has Yes, asks for the close; asked is
+    // called at the first ask, so that the command can stop or leave its work rather
+    // than make the user wait. Only the question's own box takes input while it is shown.
+    void OnClose(const CloseKey& closeKey, std::function<void()> asked);
     // key calls pressed, perhaps more than once for one press; other keys stay out.
     void OnKey(const QKeySequence& key, std::function<void()> pressed);
     // Clicks on this control reach it (a stop button); others stay out.
@@ -35,12 +46,15 @@ protected:
 
 private:
     void AskClose();
+    void AskCloseByKey();
     bool ForTheClickable(QObject* watched, const QEvent& event) const;
 
     QWidget& m_window;
     std::function<void(bool)> m_lockControls;
     bool m_closeAsked = false;
+    bool m_asking = false;
     QKeySequence m_closeKey;
+    std::function<bool()> m_confirmClose;
     std::function<void()> m_onClose;
     QKeySequence m_key;
     std::function<void()> m_keyPressed;

@@ -85,7 +85,7 @@ void LeftWorkEnded();
 // with WorkLeft, and the work goes on alone until it ends, its result dropped. The work
 // is taken by value and must own all it uses, as it may outlive the command.
 template <typename Result, typename Work>
-Result RunLeavable(QWidget& window, const QKeySequence& closeKey, Work work,
+Result RunLeavable(QWidget& window, const CloseKey& closeKey, Work work,
                    int cursorDelayMs = kBusyCursorDelayMs) {
     struct Shared {
         std::mutex Mutex;

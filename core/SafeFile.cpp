@@ -453,7 +453,10 @@ void CopyAttributes(int from, int to) {
 }
 
 // The complete new content, flushed where it survives a crash, while the target is
-// rewritten in place: removed once that is done, kept when it fails part-way.
+// rewritten in place: unnamed while it is written where the file system allows, so
+// that nothing of it outlives the program however it ends; named only once it is the
+// one complete content, as the rewrite starts; removed once that is done, kept when
+// it fails part-way.
 class CompleteCopy {
 public:
     // Beside the target (in folder, shown as shownFolder), else in the user's cache
@@ -474,24 +477,13 @@ public:
                 m_folder = m_ownFolder.Get();
                 m_shownFolder = other;
             }
-            for (int attempt = 0; attempt < 100; ++attempt) {
-                m_name = TemporaryName(beside ? std::string_view() : prefix);
-                m_removed.emplace(m_folder, m_name);
-                m_fd =
-                    Descriptor(::openat(m_folder, m_name.c_str(),
-                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-                if (m_fd)
-                    return;
-                m_error = errno;
-                m_removed.reset();
-                if (m_error != EEXIST)
-                    break;
-            }
+            m_prefix = beside ? std::string() : prefix;
+            if (Open())
+                return;
             if (firstError == 0)
                 firstError = m_error;
         }
         m_error = firstError;
-        m_name.clear();
     }
     ~CompleteCopy() {
         if (!m_name.empty() && !m_kept)
@@ -503,24 +495,41 @@ public:
     bool IsOpen() const { return static_cast<bool>(m_fd); }
     int OpenError() const { return m_error; }
     int Fd() const { return m_fd.Get(); }
+    // Once kept.
     std::string Path() const { return Join(m_shownFolder, m_name); }
 
     void Flush() const {
         if (::fsync(m_fd.Get()) != 0)
             throw Error(Msg::StreamWrite());
-        SyncFolder(m_folder);
     }
-    // From now on the copy is the only complete content: kept on a signal and on
-    // any failure, with the owner and permission of the file it is for where they
-    // can be given, so that whoever may read that file may read it (no set-id bits).
-    void Keep(uid_t owner, gid_t group, mode_t mode) {
-        m_removed.reset();
-        m_kept = true;
+    // From now on the copy is the only complete content: named, on disk, and kept on
+    // a signal and on any failure, with the owner and permission of the file it is
+    // for where they can be given, so that whoever may read that file may read it
+    // (no set-id bits). Fails with the file-create message naming shownPath.
+    void Keep(uid_t owner, gid_t group, mode_t mode, const std::string& shownPath) {
         if (::fchown(m_fd.Get(), owner, group) != 0)
             ::fchown(m_fd.Get(), static_cast<uid_t>(-1), group);
         ::fchmod(m_fd.Get(), mode & 0777);
+        for (int attempt = 0; m_name.empty(); ++attempt) {
+            std::string name = TemporaryName(m_prefix);
+            const int error = LinkAs(m_fd.Get(), m_folder, name);
+            if (error == 0)
+                m_name = std::move(name);
+            else if (error != EEXIST || attempt == 100)
+                FailToCreate(shownPath, error);
+        }
+        SyncFolder(m_folder);
+        m_removed.reset();
+        m_kept = true;
     }
-    void Done() { m_kept = false; }
+    // The rewrite is done: the copy goes now, before a signal that waited for it ends
+    // the program.
+    void Done() {
+        if (!m_name.empty())
+            ::unlinkat(m_folder, m_name.c_str(), 0);
+        m_name.clear();
+        m_kept = false;
+    }
 
 private:
     // The other folders than the target's (which is ""), in the order they are tried.
@@ -542,9 +551,35 @@ private:
         return folders;
     }
 
+    // Unnamed where the file system allows, else under a temporary name, removed on a
+    // signal until it is kept.
+    bool Open() {
+        if (g_unnamedFiles) {
+            m_fd = Descriptor(::openat(m_folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+            m_error = errno;
+            if (m_fd || (m_error != EOPNOTSUPP && m_error != EISDIR && m_error != EINVAL))
+                return static_cast<bool>(m_fd);
+        }
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            m_name = TemporaryName(m_prefix);
+            m_removed.emplace(m_folder, m_name);
+            m_fd = Descriptor(::openat(m_folder, m_name.c_str(),
+                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (m_fd)
+                return true;
+            m_error = errno;
+            m_removed.reset();
+            m_name.clear();
+            if (m_error != EEXIST)
+                break;
+        }
+        return false;
+    }
+
     Descriptor m_ownFolder;
     int m_folder = -1;
     std::string m_shownFolder;
+    std::string m_prefix;
     std::string m_name;
     Descriptor m_fd;
     int m_error = 0;
@@ -779,7 +814,7 @@ void FileReplacement::Commit(FolderSync sync) {
             throw Error(Msg::StreamWrite());
         if (ReserveRoom(s.existing.Get(), static_cast<std::uint64_t>(content.st_size)) != 0)
             throw Error(Msg::StreamWrite());
-        s.copy->Keep(s.owner, s.group, s.mode);
+        s.copy->Keep(s.owner, s.group, s.mode, s.path);
         const Written written = CopyBytes(s.copy->Fd(), s.existing.Get());
         if (written.failure != Failure::None ||
             ::ftruncate(s.existing.Get(), static_cast<off_t>(written.bytes)) != 0 ||

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,8 +35,8 @@ struct Outcome {
 // puts new.bmp in its place and lets it go on.
 Outcome FillWhileReplaced(const TempDir& dir, bool streamed, bool backup) {
     const std::string path = dir.File("pic.bmp");
-    const test::StoppedRun run = test::StopOnceRead(
-        path,
+    const test::StoppedRun run = test::StopAtFirst(
+        path, IN_ACCESS,
         [&] {
             const int err = ::open(dir.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(err, STDERR_FILENO);
@@ -48,7 +49,7 @@ Outcome FillWhileReplaced(const TempDir& dir, bool streamed, bool backup) {
             options.inputs = {path};
             return cli::RunFill(options);
         },
-        [&] { fs::rename(dir.File("new.bmp"), path); });
+        [&](pid_t) { fs::rename(dir.File("new.bmp"), path); });
     if (!run.stopped)
         fs::rename(dir.File("new.bmp"), path);
     return {run.stopped,

@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <stop_token>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,7 +186,8 @@ TEST(FillFilesInPlace, AFailingFileLeavesItAndTheFilesAfterItUntouched) {
 
 // Another program puts a file in place of the one being filled (mv new.bmp p.bmp):
 // its file is kept, and neither the result nor the backup is written. Run in a child,
-// stopped while it reads; an attempt in which it was done first does not count.
+// stopped once it reads; an attempt in which it was done first, or had not yet read
+// the picture (only its size), does not count.
 TEST(FillFilesInPlace, AFileReplacedDuringTheRunIsKept) {
     bool refused = false;
     for (int attempt = 0; attempt < 10 && !refused; ++attempt) {
@@ -196,8 +198,8 @@ TEST(FillFilesInPlace, AFileReplacedDuringTheRunIsKept) {
         }).WriteBmpFile(path);
         Original(1).WriteBmpFile(dir.File("new.bmp"));
         const auto theirs = ReadBytes(dir.File("new.bmp"));
-        const test::StoppedRun run = test::StopOnceRead(
-            path,
+        const test::StoppedRun run = test::StopAtFirst(
+            path, IN_ACCESS,
             [&] {
                 try {
                     const CompiledTable table(test::MakeTable({{"255", "0", "0"}}));
@@ -207,12 +209,15 @@ TEST(FillFilesInPlace, AFileReplacedDuringTheRunIsKept) {
                 }
                 return 0;
             },
-            [&] { std::filesystem::rename(dir.File("new.bmp"), path); });
+            [&](pid_t) { std::filesystem::rename(dir.File("new.bmp"), path); });
         if (!run.stopped)
             std::filesystem::rename(dir.File("new.bmp"), path);
-        EXPECT_EQ(ReadBytes(path), theirs);
+        // Stopped before the picture itself was read, the batch fills the new file:
+        // never is the old one's result written.
+        EXPECT_NE(ReadPicture(path).Picture.Width(), 600);
         refused = run.stopped && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1;
         if (refused) {
+            EXPECT_EQ(ReadBytes(path), theirs);
             EXPECT_FALSE(std::filesystem::exists(BackupName(path)));
         } else {
             EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)

@@ -304,6 +304,76 @@ TEST(SafeFile, ASignalMidWriteLeavesTheOldFileAndNoTemporaryFile) {
     }
 }
 
+// A file of two names rewritten in place, ended by a signal: while its new content is
+// written (SIGKILL), nothing is left beside it; at the moment its complete copy is
+// named, as the rewrite starts, SIGTERM waits for the rewrite and the copy goes, and
+// SIGKILL leaves the copy, the picture's owner's and as open as the picture, to put
+// it right from.
+TEST(FileReplacement, AnInPlaceRewriteEndedByASignalLeavesOnlyWhatIsNeeded) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the picture to another user";
+    const std::string picture(std::size_t{64} << 20, 'n');
+    const struct {
+        const char* name;
+        int signal;
+        bool atTheRewrite; // else while the content is written
+        bool rewritten;    // the picture holds the new content
+        bool copyLeft;
+    } cases[] = {
+        {"SIGKILL while the content is written", SIGKILL, false, false, false},
+        {"SIGTERM as the rewrite starts", SIGTERM, true, true, false},
+        {"SIGKILL as the rewrite starts", SIGKILL, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("p.bmp");
+        test::WriteText(path, "the user's picture");
+        fs::create_hard_link(path, dir.File("q.bmp"));
+        Own(path, kBob, kShared, 0640);
+        const auto body = [&] {
+            RemoveTemporaryFilesOnSignals();
+            FileReplacement replacement(path);
+            replacement.Write(Bytes(picture));
+            replacement.Prepare();
+            if (!c.atTheRewrite)
+                ::raise(c.signal);
+            replacement.Commit();
+            return 0;
+        };
+        int status = 0;
+        if (c.atTheRewrite) {
+            const test::StoppedRun run =
+                test::StopAtFirst(dir.Path().string(), IN_CREATE, body,
+                                  [&](pid_t child) { ::kill(child, c.signal); });
+            ASSERT_TRUE(run.stopped);
+            status = run.status;
+        } else {
+            status = test::WaitForChild(test::StartChild(body));
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+            << test::HowItEnded(status);
+
+        std::vector<std::string> copies;
+        for (const std::string& name : dir.Names())
+            if (std::regex_match(name, kTemporaryName))
+                copies.push_back(dir.File(name));
+        EXPECT_EQ(copies.size(), c.copyLeft ? 1u : 0u);
+        if (c.copyLeft && copies.size() == 1) {
+            EXPECT_TRUE(Text(copies[0]) == picture) << "the copy is not the whole picture";
+            struct stat copy {};
+            ASSERT_EQ(::stat(copies[0].c_str(), &copy), 0);
+            EXPECT_EQ(copy.st_uid, kBob);
+            EXPECT_EQ(copy.st_gid, kShared);
+            EXPECT_EQ(copy.st_mode & 07777, 0640u);
+        } else {
+            EXPECT_TRUE((Text(path) == picture) == c.rewritten);
+            EXPECT_TRUE(c.rewritten || Text(path) == "the user's picture");
+            EXPECT_EQ(Text(dir.File("q.bmp")) == picture, c.rewritten);
+        }
+    }
+}
+
 // A small file system of its own, so that a write can run out of room part-way.
 class SmallTmpfs {
 public:

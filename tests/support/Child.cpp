@@ -32,10 +32,11 @@ int WaitForChild(pid_t child) {
     return status;
 }
 
-StoppedRun StopOnceRead(const std::string& path, const std::function<int()>& body,
-                        const std::function<void()>& meanwhile) {
+StoppedRun StopAtFirst(const std::string& path, std::uint32_t events,
+                       const std::function<int()>& body,
+                       const std::function<void(pid_t child)>& meanwhile) {
     const int watch = ::inotify_init1(IN_CLOEXEC);
-    if (watch < 0 || ::inotify_add_watch(watch, path.c_str(), IN_ACCESS) < 0)
+    if (watch < 0 || ::inotify_add_watch(watch, path.c_str(), events) < 0)
         throw std::runtime_error("inotify failed");
     const pid_t child = StartChild(body);
     StoppedRun run;
@@ -45,7 +46,7 @@ StoppedRun StopOnceRead(const std::string& path, const std::function<int()>& bod
         int status = 0;
         if (::waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status)) {
             run.stopped = true;
-            meanwhile();
+            meanwhile(child);
             ::kill(child, SIGCONT);
         } else {
             run.status = status;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -16,14 +17,16 @@ int WaitForChild(pid_t child);
 // "exit 3", "signal 15": readable in a failed expectation.
 std::string HowItEnded(int status);
 
-// Runs body in a child; once it has read from the file at path, stops it, runs
-// meanwhile and lets it go on. Gives how it ended, and whether meanwhile ran while it
-// was stopped (false when the child ended first).
+// Runs body in a child; at the first of the inotify events on path (IN_ACCESS: once
+// it has read from the file), stops it, runs meanwhile with its pid and lets it go on.
+// Gives how it ended, and whether meanwhile ran while it was stopped (false when the
+// child ended first).
 struct StoppedRun {
     bool stopped = false;
     int status = 0;
 };
-StoppedRun StopOnceRead(const std::string& path, const std::function<int()>& body,
-                        const std::function<void()>& meanwhile);
+StoppedRun StopAtFirst(const std::string& path, std::uint32_t events,
+                       const std::function<int()>& body,
+                       const std::function<void(pid_t child)>& meanwhile);
 
 } // namespace rindel::test

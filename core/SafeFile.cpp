@@ -238,33 +238,36 @@ bool WriteAllAt(int fd, const std::byte* data, std::size_t size, std::uint64_t o
     return true;
 }
 
-// Every byte of from, to its end, into to from offset at: in the kernel while it
-// copies, then through a bounded buffer, which finds the true end of files that
-// tell no size (under /proc) and tells a failed read from a failed write.
-Written CopyBytes(int from, int to, std::uint64_t at = 0) {
+// The first size bytes of from into to from offset at: in the kernel while it
+// copies, then through a bounded buffer, which tells a failed read from a failed
+// write. A file that grows meanwhile is copied as far as size; one that holds fewer
+// bytes fails as a read.
+Written CopyBytes(int from, int to, std::uint64_t size, std::uint64_t at = 0) {
     Written done;
-    for (;;) {
+    while (done.bytes < size) {
         auto in = static_cast<loff_t>(done.bytes);
         auto out = static_cast<loff_t>(at + done.bytes);
-        const ssize_t copied = ::copy_file_range(from, &in, to, &out, std::size_t{1} << 30, 0);
+        const ssize_t copied =
+            ::copy_file_range(from, &in, to, &out,
+                              std::min<std::uint64_t>(size - done.bytes, std::size_t{1} << 30), 0);
         if (copied <= 0)
             break;
         done.bytes += static_cast<std::uint64_t>(copied);
     }
-    std::vector<std::byte> buffer(std::size_t{1} << 20);
-    for (;;) {
+    std::vector<std::byte> buffer(std::min<std::uint64_t>(size - done.bytes, std::size_t{1} << 20));
+    while (done.bytes < size) {
         const ssize_t got =
-            ::pread(from, buffer.data(), buffer.size(), static_cast<off_t>(done.bytes));
+            ::pread(from, buffer.data(), std::min<std::uint64_t>(buffer.size(), size - done.bytes),
+                    static_cast<off_t>(done.bytes));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got <= 0)
             return {Failure::Read, done.bytes};
-        if (got == 0)
-            return done;
         if (!WriteAllAt(to, buffer.data(), static_cast<std::size_t>(got), at + done.bytes))
             return {Failure::Write, done.bytes};
         done.bytes += static_cast<std::uint64_t>(got);
     }
+    return done;
 }
 
 // Gives the unnamed file open as fd the name name in folder: 0, or why it could not.
@@ -751,7 +754,7 @@ bool FileReplacement::Reserve(std::uint64_t size) {
 }
 
 void FileReplacement::WriteCopyOf(const ReadOnlyFile& source) {
-    const Written written = CopyBytes(source.Fd(), m_state->Fd(), m_state->end);
+    const Written written = CopyBytes(source.Fd(), m_state->Fd(), source.Size(), m_state->end);
     m_state->end += written.bytes;
     if (written.failure != Failure::None)
         m_state->failed = true;
@@ -812,10 +815,11 @@ void FileReplacement::Commit(FolderSync sync) {
         struct stat content {};
         if (::fstat(s.copy->Fd(), &content) != 0)
             throw Error(Msg::StreamWrite());
-        if (ReserveRoom(s.existing.Get(), static_cast<std::uint64_t>(content.st_size)) != 0)
+        const auto size = static_cast<std::uint64_t>(content.st_size);
+        if (ReserveRoom(s.existing.Get(), size) != 0)
             throw Error(Msg::StreamWrite());
         s.copy->Keep(s.owner, s.group, s.mode, s.path);
-        const Written written = CopyBytes(s.copy->Fd(), s.existing.Get());
+        const Written written = CopyBytes(s.copy->Fd(), s.existing.Get(), size);
         if (written.failure != Failure::None ||
             ::ftruncate(s.existing.Get(), static_cast<off_t>(written.bytes)) != 0 ||
             ::fsync(s.existing.Get()) != 0)

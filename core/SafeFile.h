@@ -79,8 +79,9 @@ public:
     // writes much cheaper. False, nothing changed, where the file system does not
     // offer that or the room is not there (the writes then meet the full disk).
     bool Reserve(std::uint64_t size);
-    // Appends a byte copy of source, in bounded memory. Fails with the stream-read
-    // message when source cannot be read, else as Write.
+    // Appends a byte copy of source as it was opened: its first Size() bytes, however
+    // it grows meanwhile, in bounded memory. Fails with the stream-read message when
+    // source cannot be read or holds fewer bytes now, else as Write.
     void WriteCopyOf(const ReadOnlyFile& source);
 
     // Ends the content and flushes it where it must survive a crash; nothing may be
@@ -140,8 +141,8 @@ void ReplaceFile(const std::string& path, std::span<const std::span<const std::b
                  const FileRole& role = {});
 
 // Replaces the file at path, as above, with a byte copy of source (a backup of the
-// file as it was read), in bounded memory, flushed even when it is a new file. Fails with the
-// stream-read message when source cannot be read.
+// file as it was read: WriteCopyOf), in bounded memory, flushed even when it is a new
+// file. Fails with the stream-read message when source cannot be read.
 void ReplaceFileWithCopy(const std::string& path, const ReadOnlyFile& source);
 
 // Fails with the changed-since-read message when path names another file than the one

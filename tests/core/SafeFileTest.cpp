@@ -167,12 +167,47 @@ TEST(SafeFile, ACopyHoldsEveryByteOfItsSource) {
     test::WriteBytes(dir.File("big"), big);
     test::WriteBytes(dir.File("empty"), {});
     test::WriteText(dir.File("copy"), "an older, longer copy than the empty source");
-    // A file under /proc tells a size of 0 and still holds bytes.
-    for (const std::string& source :
-         {dir.File("big"), dir.File("empty"), std::string("/proc/version")}) {
+    for (const std::string& source : {dir.File("big"), dir.File("empty")}) {
         const ReadOnlyFile file(source);
         ReplaceFileWithCopy(dir.File("copy"), file);
         EXPECT_EQ(ReadBytes(dir.File("copy")), ReadBytes(source)) << source;
+    }
+}
+
+// A copy is of the file as it was opened: one appended to meanwhile, without end
+// perhaps, gives the bytes it had; one cut short fails, and nothing is written.
+TEST(SafeFile, ACopyTakesTheSizeTheFileWasOpenedWith) {
+    const std::string picture((std::size_t{2} << 20) + 3, 'p');
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path)> change;
+        bool copied;
+    } cases[] = {
+        {"appended to",
+         [](const std::string& path) {
+             std::FILE* file = std::fopen(path.c_str(), "ab");
+             std::fputs(std::string(std::size_t{1} << 20, 'a').c_str(), file);
+             std::fclose(file);
+         },
+         true},
+        {"cut short", [](const std::string& path) { fs::resize_file(path, 1000); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        test::WriteText(dir.File("p.bmp"), picture);
+        test::WriteText(dir.File("p_backup.bmp"), "an older backup");
+        const ReadOnlyFile file(dir.File("p.bmp"));
+        c.change(dir.File("p.bmp"));
+        std::string message;
+        try {
+            ReplaceFileWithCopy(dir.File("p_backup.bmp"), file);
+        } catch (const Error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.copied ? "" : Msg::StreamRead());
+        EXPECT_TRUE(Text(dir.File("p_backup.bmp")) == (c.copied ? picture : "an older backup"));
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"p.bmp", "p_backup.bmp"}));
     }
 }
 

@@ -106,6 +106,9 @@ TableGrid::TableGrid(SpecifiedColorTable& table, bool editable, QWidget* parent)
     horizontalHeader()->setSectionsClickable(false);
     setCornerButtonEnabled(false);
     setSortingEnabled(false);
+    // Tab goes on to the next control, which is how the buttons take the focus; the
+    // arrows move between the cells.
+    setTabKeyNavigation(false);
     if (!editable)
         setEditTriggers(QAbstractItemView::NoEditTriggers);
 }

@@ -298,8 +298,8 @@ QWidget* TMain1::BuildPanel(QWidget* parent) {
         connect(button, &QPushButton::clicked, this, entry.Click);
         this->*entry.Field = button;
     }
-    ChkBoxBU = Named(new QCheckBox(Text("バックアップ有"), panel), "ChkBoxBU",
-                     "チェックを入れることで、バックアップを作成します。");
+    ChkBoxBU = MakeCheckBox(panel, "ChkBoxBU", "バックアップ有",
+                            "チェックを入れることで、バックアップを作成します。");
     ChkBoxBU->move(kPanelColumns[2], 76);
     ChkBoxBU->adjustSize();
     LblZoom = new QLabel(Text("×1"), panel);
@@ -342,13 +342,13 @@ void TMain1::BuildNearControls(QWidget* panel) {
         CbMetric->addItem(Text(entry.Text));
     CbMetric->setGeometry(kPanelColumns[2], kNearRows[0], 110, rowHeight);
 
-    ChkBoxSnap = Named(new QCheckBox(Text("近い色に揃える"), panel), "ChkBoxSnap",
-                       "近い色を、いちばん近い指定色に置き換えます。");
+    ChkBoxSnap = MakeCheckBox(panel, "ChkBoxSnap", "近い色に揃える",
+                              "近い色を、いちばん近い指定色に置き換えます。");
     ChkBoxSnap->move(kPanelColumns[0], kNearRows[1]);
     ChkBoxSnap->adjustSize();
     // Indented: it refines the box above and works only with it.
-    ChkBoxEdges = Named(new QCheckBox(Text("境界は隣の指定色に揃える"), panel), "ChkBoxEdges",
-                        "境界の中間色を、隣にある指定色のうち近いほうに揃えます。");
+    ChkBoxEdges = MakeCheckBox(panel, "ChkBoxEdges", "境界は隣の指定色に揃える",
+                               "境界の中間色を、隣にある指定色のうち近いほうに揃えます。");
     ChkBoxEdges->move(kPanelColumns[0] + 16, kNearRows[2]);
     ChkBoxEdges->adjustSize();
     ChkBoxEdges->setEnabled(false);

@@ -1,3 +1,4 @@
+#include "KeyInput.h"
 #include "MainWindowFixture.h"
 
 #include "core/Bitmap.h"
@@ -141,6 +142,50 @@ TEST_F(PaneScrollingTest, BarsWheelAndMiddleDragMoveBothPanesOverTheSamePart) {
     Wheel(main.Image1, {10, 10}, 120 * 100);
     EXPECT_EQ(main.Image1->Offset().y(), 0);
     EXPECT_EQ(main.Image2->Offset().y(), 0);
+    EXPECT_TRUE(prompts.Take().empty());
+}
+
+// Space held over a pane makes the left button drag the picture as the middle one
+// does, both panes together, under an open hand that closes while dragging; the
+// press is no click on the picture. Without Space the left button drags nothing.
+TEST_F(PaneScrollingTest, SpaceAndTheLeftButtonDragAsTheMiddleButtonDoes) {
+    Show(MakePicture(2000, 1500, Unique));
+    ZoomIn();
+    ScrollerOf(main.Image2).Vertical()->setValue(400);
+    const QPoint start = main.Image2->Offset();
+    const auto drag = [&](Qt::MouseButton button) {
+        Mouse(main.Image2, QEvent::MouseButtonPress, {100, 100}, button);
+        Mouse(main.Image2, QEvent::MouseMove, {60, 80}, button);
+        const Qt::CursorShape during = main.Image2->cursor().shape();
+        Mouse(main.Image2, QEvent::MouseButtonRelease, {60, 80}, button);
+        Mouse(main.Image2, QEvent::MouseMove, {10, 10}); // no longer dragging
+        return during;
+    };
+    EXPECT_EQ(drag(Qt::MiddleButton), Qt::ClosedHandCursor);
+    const QPoint moved = main.Image2->Offset() - start;
+    EXPECT_EQ(moved, QPoint(40, 20));
+
+    main.Image2->SetOffset(start);
+    int clicks = 0;
+    QObject::connect(main.Image2, &ImageView::MouseDown, [&] { ++clicks; });
+    Mouse(main.Image2, QEvent::MouseMove, {100, 100});
+    SendKey(main, QEvent::KeyPress, Qt::Key_Space);
+    EXPECT_TRUE(main.Image2->SpaceHeld());
+    EXPECT_EQ(main.Image2->cursor().shape(), Qt::OpenHandCursor);
+    SendKey(main, QEvent::KeyPress, Qt::Key_Space, true);
+    EXPECT_EQ(drag(Qt::LeftButton), Qt::ClosedHandCursor);
+    EXPECT_EQ(main.Image2->cursor().shape(), Qt::OpenHandCursor);
+    EXPECT_EQ(main.Image2->Offset() - start, moved);
+    EXPECT_EQ(main.Image1->Offset(), main.Image2->Offset() / 2);
+    EXPECT_EQ(clicks, 0);
+    SendKey(main, QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_FALSE(main.Image2->SpaceHeld());
+    EXPECT_EQ(main.Image2->cursor().shape(), Qt::ArrowCursor);
+
+    const QPoint before = main.Image2->Offset();
+    drag(Qt::LeftButton);
+    EXPECT_EQ(main.Image2->Offset(), before);
+    EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(prompts.Take().empty());
 }
 

@@ -1,3 +1,4 @@
+#include "KeyInput.h"
 #include "MainWindowFixture.h"
 #include "ModalMain1.h"
 #include "ScriptedPrompts.h"
@@ -688,6 +689,48 @@ TEST_F(PickingWindowTest, PicksThePixelUnderTheMouseWhenScrolled) {
     QApplication::sendEvent(subMain1.Image1, &wheel);
     EXPECT_EQ(Label(), "×4");
     EXPECT_EQ(subMain1.Image1->PixelAt(at), QPoint(155, 110));
+}
+
+// As in the main window: a click gives the picture the focus and a click on a button
+// leaves it there; Space held over the picture drags it with the left button, picks
+// nothing and reaches no button, not even one reached by Tab.
+TEST_F(PickingWindowTest, SpaceOverThePictureDragsItAndPicksNothing) {
+    main.Image1->SetPicture(rindel::test::MakePicture(1000, 800, [](int x, int y) {
+        return Rgb{x % 256, y % 256, 9};
+    }));
+    main.Button3->click();
+    Show();
+    subMain1.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&subMain1));
+    ImageView* picture = subMain1.Image1;
+    QTest::mouseClick(picture, Qt::LeftButton, {}, QPoint(3, 4));
+    EXPECT_EQ(QApplication::focusWidget(), picture);
+    EXPECT_EQ(DataRows(subMain1.Table()), (std::vector<TableRow>{{"3", "4", "9"}}));
+    ZoomIn(); // 拡大, clicked
+    EXPECT_EQ(QApplication::focusWidget(), picture);
+
+    // 拡大 reached by Tab takes no Space meant for the picture.
+    for (int i = 0; i < 30 && QApplication::focusWidget() != subMain1.Button1; ++i)
+        SendKey(subMain1, QEvent::KeyPress, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), subMain1.Button1);
+    QSignalSpy zoomed(subMain1.Button1, &QPushButton::clicked);
+    const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButton button) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
+        QMouseEvent event(type, QPointF(at), picture->mapToGlobal(QPointF(at)), button, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(picture, &event);
+    };
+    mouse(QEvent::MouseMove, {100, 100}, Qt::NoButton);
+    SendKey(subMain1, QEvent::KeyPress, Qt::Key_Space);
+    mouse(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton);
+    mouse(QEvent::MouseMove, {60, 70}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {60, 70}, Qt::LeftButton);
+    SendKey(subMain1, QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_EQ(picture->Offset(), QPoint(40, 30));
+    EXPECT_EQ(DataRows(subMain1.Table()), (std::vector<TableRow>{{"3", "4", "9"}}));
+    EXPECT_EQ(zoomed.count(), 0);
+    EXPECT_EQ(Label(), "×2");
+    EXPECT_TRUE(prompts.Take().empty());
 }
 
 } // namespace

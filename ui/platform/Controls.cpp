@@ -1,5 +1,6 @@
 #include "ui/platform/Controls.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -18,7 +19,14 @@ QPushButton* MakeButton(QWidget* parent, const ButtonStyle& style, const char* n
     auto* button = Named(new QPushButton(Text(text), parent), name, hint);
     button->setFixedSize(style.Size);
     button->setAutoDefault(style.AutoDefault);
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const char* text, const char* hint) {
+    auto* box = Named(new QCheckBox(Text(text), parent), name, hint);
+    box->setFocusPolicy(Qt::TabFocus);
+    return box;
 }
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text, const char* hint) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <string>
 
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QWidget;
@@ -28,8 +29,12 @@ struct ButtonStyle {
     bool AutoDefault;
 };
 
+// Buttons and check boxes take the focus by Tab only, as a paint program's toolbar
+// does: a click leaves it where it was, so that a Space meant for the picture never
+// presses the button last clicked.
 QPushButton* MakeButton(QWidget* parent, const ButtonStyle& style, const char* name,
                         const char* text, const char* hint);
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const char* text, const char* hint);
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text, const char* hint);
 
 } // namespace rindel::ui

@@ -3,7 +3,10 @@
 #include "core/Zoom.h"
 
 #include <QApplication>
+#include <QEnterEvent>
+#include <QHideEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -74,6 +77,9 @@ ImageView::ImageView(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // The pixel under the mouse is reported without a button held.
     setMouseTracking(true);
+    // A click gives the focus, so that it leaves the button pressed last; Tab passes by.
+    setFocusPolicy(Qt::ClickFocus);
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 void ImageView::SetPicture(const Bitmap& picture) {
@@ -264,11 +270,12 @@ void ImageView::PaintScaledDown(QPainter& painter, const QRect& visible, double 
 
 void ImageView::mousePressEvent(QMouseEvent* event) {
     const QPointF at = event->position();
-    if (event->button() == Qt::MiddleButton) {
-        m_dragFrom = event->globalPosition().toPoint();
-        m_dragOffset = m_offset;
-        setCursor(Qt::ClosedHandCursor);
-    }
+    const bool spaceDrag = event->button() == Qt::LeftButton && m_spaceHeld;
+    if ((event->button() == Qt::MiddleButton || spaceDrag) && !m_dragFrom)
+        StartDrag(*event);
+    // A pan, not a click on the picture: the picking window must not take a colour.
+    if (spaceDrag)
+        return;
     QPoint shown = at.toPoint() + m_offset;
     if (Scale() != m_zoom) {
         // Through the fit: the shown pixel of the picture pixel under the mouse.
@@ -279,6 +286,7 @@ void ImageView::mousePressEvent(QMouseEvent* event) {
 }
 
 void ImageView::mouseMoveEvent(QMouseEvent* event) {
+    m_pointerOver = true;
     if (m_dragFrom)
         SetOffset(QPoint(ToOffset(static_cast<double>(m_dragOffset.x()) + m_dragFrom->x() -
                                   event->globalPosition().x()),
@@ -288,14 +296,84 @@ void ImageView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ImageView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::MiddleButton && m_dragFrom) {
-        m_dragFrom.reset();
+    if (m_dragFrom && event->button() == m_dragButton)
+        EndDrag();
+}
+
+void ImageView::StartDrag(const QMouseEvent& event) {
+    m_dragFrom = event.globalPosition().toPoint();
+    m_dragOffset = m_offset;
+    m_dragButton = event.button();
+    ShowHand();
+}
+
+void ImageView::EndDrag() {
+    m_dragFrom.reset();
+    m_dragButton = Qt::NoButton;
+    ShowHand();
+}
+
+void ImageView::ShowHand() {
+    if (m_dragFrom)
+        setCursor(Qt::ClosedHandCursor);
+    else if (m_spaceHeld)
+        setCursor(Qt::OpenHandCursor);
+    else
         unsetCursor();
+}
+
+void ImageView::ReleaseSpace() {
+    if (!m_spaceHeld)
+        return;
+    m_spaceHeld = false;
+    ShowHand();
+}
+
+bool ImageView::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    // Its release may go to another window, or to none.
+    if (type == QEvent::WindowDeactivate && watched == window()) {
+        ReleaseSpace();
+        return false;
     }
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Space || !watched->isWidgetType() ||
+        static_cast<QWidget*>(watched)->window() != window())
+        return false;
+    if (type == QEvent::KeyPress) {
+        // Once held, its repeats are the view's wherever the mouse goes.
+        if (!m_spaceHeld) {
+            if (!m_pointerOver || !isVisible())
+                return false;
+            m_spaceHeld = true;
+            ShowHand();
+        }
+        return true;
+    }
+    if (!m_spaceHeld)
+        return false;
+    if (!key->isAutoRepeat())
+        ReleaseSpace();
+    return true;
+}
+
+void ImageView::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    m_pointerOver = true;
+}
+
+void ImageView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_pointerOver = false;
+    m_spaceHeld = false;
+    EndDrag();
 }
 
 void ImageView::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
+    m_pointerOver = false;
     if (m_hovering) {
         m_hovering = false;
         emit HoverLeft();

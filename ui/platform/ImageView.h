@@ -14,7 +14,10 @@ namespace rindel::ui {
 // memory than the picture, and only the visible part is drawn. A picture with alpha
 // is drawn over a grey checkerboard. The view shows the shown picture from a scroll
 // offset (the top-left at 0, 0); where the picture does not reach, the window
-// background shows. ImageScroller puts scroll bars beside it.
+// background shows. ImageScroller puts scroll bars beside it. The middle button drags
+// the picture, and so does the left one while Space is held over the view, as in paint
+// programs: that Space goes to no other control, the focused button or grid included.
+// A click gives the view the focus.
 class ImageView : public QWidget {
     Q_OBJECT
 public:
@@ -52,9 +55,13 @@ public:
     // content allows.
     void KeepPointAt(QPointF picturePoint, QPointF viewPoint);
 
+    // Space is held down over the view: the left button drags the picture.
+    bool SpaceHeld() const { return m_spaceHeld; }
+
 signals:
     // Any mouse button pressed inside the view, at pixels of the shown picture (the
-    // view's point plus the scroll offset, through the fit's scale when fitted).
+    // view's point plus the scroll offset, through the fit's scale when fitted); not the
+    // left button that starts a drag with Space.
     void MouseDown(Qt::MouseButton button, int x, int y);
     void OffsetChanged(QPoint offset);
     // The content size, the zoom or the view's size changed.
@@ -70,7 +77,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    // Space is taken from the program's key events, whichever control has the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -78,14 +89,23 @@ private:
     void ContentChanged();
     void PaintScaledDown(QPainter& painter, const QRect& visible, double scale);
     void ReportHover(QPointF viewPoint);
+    void StartDrag(const QMouseEvent& event);
+    void EndDrag();
+    void ReleaseSpace();
+    // An open hand while Space is held, a closed one while dragging.
+    void ShowHand();
 
     Bitmap m_picture;
     int m_zoom = 1;
     bool m_fit = false;
     QPoint m_offset;
-    // The middle-button drag: where it started, and the offset then.
+    // The drag: where it started, the offset then, and the button that drags.
     std::optional<QPoint> m_dragFrom;
     QPoint m_dragOffset;
+    Qt::MouseButton m_dragButton = Qt::NoButton;
+    bool m_spaceHeld = false;
+    // The mouse is over the view, so that a Space pressed now is meant for it.
+    bool m_pointerOver = false;
     // Wheel deltas smaller than a notch, kept until they make one.
     int m_wheelRest = 0;
     bool m_hovering = false;

@@ -36,7 +36,8 @@ int OpenForReading(const std::string& path, ReadableKind kind, struct stat& info
 FileIdentity IdentityOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
             static_cast<std::uint64_t>(info.st_size),
-            std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
+            std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec,
+            static_cast<std::uint32_t>(info.st_mode & 07777)};
 }
 
 std::optional<FileIdentity> IdentityAt(const std::string& path) {

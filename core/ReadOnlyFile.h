@@ -12,16 +12,21 @@ namespace rindel {
 
 // Which file, and which state of it: two paths name the same file when device and
 // inode agree, and a file is unchanged while size and modification time agree too.
+// Mode, its permission bits as seen, is no part of either: what is made from the file
+// keeps to it.
 struct FileIdentity {
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
     std::uint64_t Size = 0;
     std::int64_t ModifiedNs = 0;
+    std::uint32_t Mode = 0;
 
     bool SameFile(const FileIdentity& other) const {
         return Device == other.Device && Inode == other.Inode;
     }
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+        return a.SameFile(b) && a.Size == b.Size && a.ModifiedNs == b.ModifiedNs;
+    }
 };
 
 FileIdentity IdentityOf(const struct stat& info);

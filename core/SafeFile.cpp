@@ -614,6 +614,7 @@ struct FileReplacement::State {
     std::optional<NewFile> file;
     std::optional<CompleteCopy> copy;
     Descriptor existing;
+    Descriptor copied; // the file a backup is a copy of, whose owner and attributes it takes
     mode_t mode = 0;
     uid_t owner = 0;
     gid_t group = 0;
@@ -625,6 +626,21 @@ struct FileReplacement::State {
 
     int Fd() const { return copy ? copy->Fd() : file->Fd(); }
     int Folder() const { return at.folder.Get(); }
+    bool IsBackup() const { return role.kind == FileRole::Kind::Backup; }
+
+    // A backup is no more open than its picture: it takes the picture's owner where
+    // this user may give it, its ACL and other attributes, and its permission bits
+    // (without set-id bits); what is known of a picture no longer there, its bits.
+    void TakeThePictures(int fd) const {
+        mode_t bits = mode;
+        if (struct stat picture{}; copied && ::fstat(copied.Get(), &picture) == 0) {
+            if (::fchown(fd, picture.st_uid, picture.st_gid) != 0)
+                ::fchown(fd, static_cast<uid_t>(-1), picture.st_gid);
+            CopyAttributes(copied.Get(), fd);
+            bits = picture.st_mode & 0777;
+        }
+        ::fchmod(fd, bits);
+    }
 
     // A picture written over must still be the file read, as it was read, under the
     // path given and the name found: another program may have changed it, or put
@@ -683,14 +699,19 @@ FileReplacement::FileReplacement(const std::string& path, const FileRole& role)
             FailToCreate(path, error);
     }
     s.RefuseIfReplaced();
+    // What a backup takes from its picture (TakeThePictures) once written.
+    if (s.IsBackup())
+        s.mode = role.read ? role.read->Mode & 0777 : 0600;
     if (!s.at.exists) {
-        // The usual 0666 less the umask.
-        s.file.emplace(s.Folder(), 0666);
+        // The usual 0666 less the umask, no more open than the picture it is made
+        // from; a backup is its writer's alone until it takes its picture's.
+        s.file.emplace(s.Folder(), s.IsBackup() ? 0600 : role.read ? 0666 & role.read->Mode : 0666);
         if (!s.file->IsOpen())
             FailToCreate(path, s.file->OpenError());
         return;
     }
-    s.mode = old.st_mode & 07777;
+    if (!s.IsBackup())
+        s.mode = old.st_mode & 07777;
     s.owner = old.st_uid;
     s.group = old.st_gid;
     // Another name of a backup or result is not written through: the name gets a
@@ -702,9 +723,9 @@ FileReplacement::FileReplacement(const std::string& path, const FileRole& role)
             (severalNames || (s.file->OpenError() != EACCES && s.file->OpenError() != EPERM)))
             FailToCreate(path, s.file->OpenError());
         // Owner and group first, as fchown clears the set-id bits; a file that would
-        // change hands is rewritten in place.
+        // change hands is rewritten in place. A backup takes its picture's instead.
         if (s.file->IsOpen() &&
-            (::fchown(s.file->Fd(), old.st_uid, old.st_gid) == 0 || severalNames)) {
+            (s.IsBackup() || severalNames || ::fchown(s.file->Fd(), old.st_uid, old.st_gid) == 0)) {
             s.way = Way::Rename;
             return;
         }
@@ -754,6 +775,8 @@ bool FileReplacement::Reserve(std::uint64_t size) {
 }
 
 void FileReplacement::WriteCopyOf(const ReadOnlyFile& source) {
+    if (m_state->IsBackup() && !m_state->copied)
+        m_state->copied = Descriptor(::fcntl(source.Fd(), F_DUPFD_CLOEXEC, 0));
     const Written written = CopyBytes(source.Fd(), m_state->Fd(), source.Size(), m_state->end);
     m_state->end += written.bytes;
     if (written.failure != Failure::None)
@@ -770,14 +793,20 @@ void FileReplacement::Prepare() {
         return;
     switch (s.way) {
     case Way::Create:
+        if (s.IsBackup())
+            s.TakeThePictures(s.file->Fd());
         if (s.flushNew && ::fsync(s.file->Fd()) != 0)
             throw Error(Msg::StreamWrite());
         break;
     case Way::Rename:
         // The bits and attributes after the content, as a write clears them (set-id
         // bits, security.capability).
-        CopyAttributes(s.existing.Get(), s.file->Fd());
-        ::fchmod(s.file->Fd(), s.mode);
+        if (s.IsBackup()) {
+            s.TakeThePictures(s.file->Fd());
+        } else {
+            CopyAttributes(s.existing.Get(), s.file->Fd());
+            ::fchmod(s.file->Fd(), s.mode);
+        }
         // The old file goes at the rename, so the new one must be on disk before it.
         if (::fsync(s.file->Fd()) != 0)
             throw Error(Msg::StreamWrite());

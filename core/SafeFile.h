@@ -26,17 +26,22 @@ struct FileRole {
         // path names another file than the one read, or that file changed since (as
         // RefuseIfChanged), when it is opened and again when it is committed.
         InPlace,
-        // A copy of the picture beside it (BackupName). A name made up from the
-        // picture's: any link there, even one of two hard links, was put by someone
-        // else, so none is written through.
+        // A copy of the picture beside it (BackupName), as private as the picture: it
+        // takes the picture's owner where it can be given, its ACL and other
+        // attributes, and its permission bits without the set-id ones (the bits read,
+        // when it is the picture read that is written, not a copy of its file). A name
+        // made up from the picture's: any link there, even one of two hard links, was
+        // put by someone else, so none is written through.
         Backup,
         // A new picture made from it (-o, --out-dir): no link is written through.
         Result,
     };
     Kind kind = Kind::Named;
-    // The picture file as it was read; none for a stream.
+    // The picture file as it was read; none for a stream, or a file made from none. A
+    // file made new from it is no more open than it was (its Mode).
     std::optional<FileIdentity> read;
 
+    static FileRole SavedFrom(const FileIdentity& read) { return {Kind::Named, read}; }
     static FileRole Over(const FileIdentity& read) { return {Kind::InPlace, read}; }
     static FileRole BackupOf(const FileIdentity& read) { return {Kind::Backup, read}; }
     static FileRole ResultOf(std::optional<FileIdentity> read) { return {Kind::Result, read}; }

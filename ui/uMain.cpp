@@ -991,7 +991,8 @@ void TMain1::N3Click() {
         }
         RunLong(*this, [&] {
             WritePicture(m_workBmp, target->Path,
-                         named == PictureFormat::Unknown ? target->Filter : named);
+                         named == PictureFormat::Unknown ? target->Filter : named,
+                         FileRole::SavedFrom(m_file.Identity));
         });
         // Saved over the picture's own file: that is the one overwriting now goes over.
         if (const auto saved = IdentityAt(target->Path))

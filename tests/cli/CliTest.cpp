@@ -669,6 +669,27 @@ TEST(Cli, ABackupIsTheFileAsItWasRead) {
     }
 }
 
+// A private picture's backup and its result elsewhere are as private as it is.
+TEST(Cli, APrivatePicturesBackupAndResultStayPrivate) {
+    TempDir dir;
+    const std::string path = dir.File("private.bmp");
+    WritePicture(path);
+    ::chmod(path.c_str(), 0600);
+    const mode_t umask = ::umask(022);
+    const CliRun inPlace = RunCli(
+        dir, {"fill", "--fill", "255,0,255", "--keep", "0,0,0", "--in-place", "--backup", path});
+    const CliRun out = RunCli(
+        dir, {"fill", "--fill", "255,0,255", "--keep", "0,0,0", "-o", dir.File("out.bmp"), path});
+    ::umask(umask);
+    ASSERT_EQ(inPlace.status, 0) << inPlace.err;
+    ASSERT_EQ(out.status, 0) << out.err;
+    for (const std::string& made : {BackupName(path), dir.File("out.bmp")}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(made.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << made;
+    }
+}
+
 // A file of headers only that claims width x height 24-bit pixels: missing rows are black.
 std::vector<std::uint8_t> ClaimingPicture(std::int32_t width, std::int32_t height) {
     return test::BmpBuilder().Size(width, height).Build();

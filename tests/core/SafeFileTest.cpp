@@ -72,6 +72,32 @@ TEST(SafeFile, CreatesANewFileWithTheUsualPermissions) {
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"new.txt"});
 }
 
+// A file made new from a picture read (a result, a picture saved under a new name) is
+// no more open than the picture, nor than the umask gives.
+TEST(SafeFile, ANewFileMadeFromAPictureIsNoMoreOpenThanIt) {
+    const struct {
+        mode_t picture;
+        mode_t umask;
+        mode_t made;
+    } cases[] = {{0600, 022, 0600}, {0640, 022, 0640}, {0644, 077, 0600}, {0755, 022, 0644}};
+    for (const auto& c : cases) {
+        for (const FileRole::Kind kind : {FileRole::Kind::Result, FileRole::Kind::Named}) {
+            SCOPED_TRACE(std::to_string(c.picture) +
+                         (kind == FileRole::Kind::Result ? " result" : " saved"));
+            TempDir dir;
+            test::WriteText(dir.File("p.bmp"), "picture");
+            ::chmod(dir.File("p.bmp").c_str(), c.picture);
+            const FileIdentity read = ReadOnlyFile(dir.File("p.bmp")).Identity();
+            const mode_t old = ::umask(c.umask);
+            ReplaceFile(dir.File("new.bmp"), Bytes("result"), FileRole{kind, read});
+            ::umask(old);
+            struct stat info {};
+            ASSERT_EQ(::stat(dir.File("new.bmp").c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, c.made);
+        }
+    }
+}
+
 TEST(SafeFile, ReplacingKeepsThePermissionBits) {
     TempDir dir;
     const std::string path = dir.File("old.txt");

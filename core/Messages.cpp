@@ -128,8 +128,14 @@ std::string StreamRead() {
 std::string StreamWrite() {
     return "ストリームへの書き込みエラー";
 }
-std::string StreamWriteCopyKept(std::string_view copyPath) {
-    return StreamWrite() + "。完全な写しは " + Quoted(copyPath) + " に残してあります";
+std::string StreamWriteTo(std::string_view path, std::string_view systemText) {
+    return StreamWrite() + "（" + Quoted(path) + " に書き込めません：" + std::string(systemText) +
+           "）";
+}
+std::string StreamWriteCopyKept(std::string_view path, std::string_view systemText,
+                                std::string_view copyPath) {
+    return StreamWriteTo(path, systemText) + "。完全な写しは " + Quoted(copyPath) +
+           " に残してあります";
 }
 std::string BadIcon() {
     return "アイコンイメージが不正です";

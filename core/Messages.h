@@ -33,8 +33,11 @@ std::string ChangedSinceRead(std::string_view path);
 std::string BadBitmap();
 std::string StreamRead();
 std::string StreamWrite();
+// The same, naming the file that could not be written and the system's reason.
+std::string StreamWriteTo(std::string_view path, std::string_view systemText);
 // A file rewritten in place failed part-way; the complete new content is kept at copyPath.
-std::string StreamWriteCopyKept(std::string_view copyPath);
+std::string StreamWriteCopyKept(std::string_view path, std::string_view systemText,
+                                std::string_view copyPath);
 std::string BadIcon();
 std::string BadMetafile();
 

@@ -215,27 +215,36 @@ enum class Failure { None, Read, Write };
 struct Written {
     Failure failure = Failure::None;
     std::uint64_t bytes = 0;
+    int error = 0; // of a failed write
 };
 
-void ThrowOnFailure(const Written& written) {
+// The stream-write message naming the file that could not be written and why (a full
+// disk: ENOSPC).
+[[noreturn]] void FailToWrite(const std::string& shownPath, int error) {
+    throw Error(Msg::StreamWriteTo(shownPath, Msg::SystemText(error)));
+}
+
+void ThrowOnFailure(const Written& written, const std::string& shownPath) {
     if (written.failure == Failure::Read)
         throw Error(Msg::StreamRead());
     if (written.failure == Failure::Write)
-        throw Error(Msg::StreamWrite());
+        FailToWrite(shownPath, written.error);
 }
 
-bool WriteAllAt(int fd, const std::byte* data, std::size_t size, std::uint64_t offset) {
+// 0, or why not every byte was written; a write that takes nothing tells no reason
+// and is taken for a full disk.
+int WriteAllAt(int fd, const std::byte* data, std::size_t size, std::uint64_t offset) {
     while (size > 0) {
         const ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            return false;
+            return written < 0 ? errno : ENOSPC;
         data += written;
         size -= static_cast<std::size_t>(written);
         offset += static_cast<std::uint64_t>(written);
     }
-    return true;
+    return 0;
 }
 
 // The first size bytes of from into to from offset at: in the kernel while it
@@ -263,8 +272,9 @@ Written CopyBytes(int from, int to, std::uint64_t size, std::uint64_t at = 0) {
             continue;
         if (got <= 0)
             return {Failure::Read, done.bytes};
-        if (!WriteAllAt(to, buffer.data(), static_cast<std::size_t>(got), at + done.bytes))
-            return {Failure::Write, done.bytes};
+        if (const int error =
+                WriteAllAt(to, buffer.data(), static_cast<std::size_t>(got), at + done.bytes))
+            return {Failure::Write, done.bytes, error};
         done.bytes += static_cast<std::uint64_t>(got);
     }
     return done;
@@ -325,8 +335,9 @@ public:
             if (error == 0) {
                 if (m_fd.Close())
                     return;
+                const int closeError = errno;
                 ::unlinkat(m_folder, target.c_str(), 0);
-                throw Error(Msg::StreamWrite());
+                FailToWrite(shownPath, closeError);
             }
             // A file made there meanwhile is replaced, as any other would be.
             if (error != EEXIST)
@@ -340,7 +351,7 @@ public:
         if (m_name.empty())
             Link(shownPath);
         if (!m_fd.Close())
-            throw Error(Msg::StreamWrite());
+            FailToWrite(shownPath, errno);
         if (::renameat(m_folder, m_name.c_str(), m_folder, target.c_str()) != 0)
             FailToCreate(shownPath, errno);
         m_name.clear();
@@ -427,11 +438,9 @@ int ReserveRoom(int fd, std::uint64_t size) {
         const std::vector<std::byte> zeros(
             std::min<std::uint64_t>(size - std::min(size, old), std::uint64_t{1} << 20));
         error = 0;
-        for (std::uint64_t at = old; at < size && error == 0; at += zeros.size()) {
-            errno = ENOSPC; // where a write takes nothing and tells no reason
-            if (!WriteAllAt(fd, zeros.data(), std::min<std::uint64_t>(zeros.size(), size - at), at))
-                error = errno;
-        }
+        for (std::uint64_t at = old; at < size && error == 0; at += zeros.size())
+            error =
+                WriteAllAt(fd, zeros.data(), std::min<std::uint64_t>(zeros.size(), size - at), at);
         if (error == 0)
             return 0;
     }
@@ -501,9 +510,9 @@ public:
     // Once kept.
     std::string Path() const { return Join(m_shownFolder, m_name); }
 
-    void Flush() const {
+    void Flush(const std::string& shownPath) const {
         if (::fsync(m_fd.Get()) != 0)
-            throw Error(Msg::StreamWrite());
+            FailToWrite(shownPath, errno);
     }
     // From now on the copy is the only complete content: named, on disk, and kept on
     // a signal and on any failure, with the owner and permission of the file it is
@@ -620,6 +629,9 @@ struct FileReplacement::State {
     gid_t group = 0;
     std::uint64_t end = 0;
     std::atomic<bool> failed{false};
+    std::atomic<int> failure{0}; // why the content failed part-way: errno, or kReadFailure
+
+    static constexpr int kReadFailure = -1;
     bool prepared = false;
     bool folderUnsynced = false; // a rename whose folder FlushFolder is to flush
     bool flushNew = false;       // a new file flushed as a replacement is
@@ -747,9 +759,10 @@ void FileReplacement::Write(std::span<const std::byte> bytes) {
 }
 
 void FileReplacement::WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) {
-    if (!WriteAllAt(m_state->Fd(), bytes.data(), bytes.size(), offset)) {
+    if (const int error = WriteAllAt(m_state->Fd(), bytes.data(), bytes.size(), offset)) {
         m_state->failed = true;
-        throw Error(Msg::StreamWrite());
+        m_state->failure = error;
+        FailToWrite(m_state->path, error);
     }
     // What Prepare will flush starts going to disk now, while the rest is worked out.
     constexpr std::size_t kEarlyWriteBytes = std::size_t{1} << 20;
@@ -779,16 +792,21 @@ void FileReplacement::WriteCopyOf(const ReadOnlyFile& source) {
         m_state->copied = Descriptor(::fcntl(source.Fd(), F_DUPFD_CLOEXEC, 0));
     const Written written = CopyBytes(source.Fd(), m_state->Fd(), source.Size(), m_state->end);
     m_state->end += written.bytes;
-    if (written.failure != Failure::None)
+    if (written.failure != Failure::None) {
+        m_state->failure = written.failure == Failure::Read ? State::kReadFailure : written.error;
         m_state->failed = true;
-    ThrowOnFailure(written);
+    }
+    ThrowOnFailure(written, m_state->path);
 }
 
 void FileReplacement::Prepare() {
     State& s = *m_state;
     // A content that failed part-way is never put in place.
-    if (s.failed)
-        throw Error(Msg::StreamWrite());
+    if (s.failed) {
+        if (s.failure == State::kReadFailure)
+            throw Error(Msg::StreamRead());
+        FailToWrite(s.path, s.failure);
+    }
     if (s.prepared)
         return;
     switch (s.way) {
@@ -796,7 +814,7 @@ void FileReplacement::Prepare() {
         if (s.IsBackup())
             s.TakeThePictures(s.file->Fd());
         if (s.flushNew && ::fsync(s.file->Fd()) != 0)
-            throw Error(Msg::StreamWrite());
+            FailToWrite(s.path, errno);
         break;
     case Way::Rename:
         // The bits and attributes after the content, as a write clears them (set-id
@@ -809,10 +827,10 @@ void FileReplacement::Prepare() {
         }
         // The old file goes at the rename, so the new one must be on disk before it.
         if (::fsync(s.file->Fd()) != 0)
-            throw Error(Msg::StreamWrite());
+            FailToWrite(s.path, errno);
         break;
     case Way::InPlace:
-        s.copy->Flush();
+        s.copy->Flush(s.path);
         break;
     }
     s.prepared = true;
@@ -843,24 +861,28 @@ void FileReplacement::Commit(FolderSync sync) {
         // a full disk refuses with the picture whole.
         struct stat content {};
         if (::fstat(s.copy->Fd(), &content) != 0)
-            throw Error(Msg::StreamWrite());
+            FailToWrite(s.path, errno);
         const auto size = static_cast<std::uint64_t>(content.st_size);
-        if (ReserveRoom(s.existing.Get(), size) != 0)
-            throw Error(Msg::StreamWrite());
+        if (const int error = ReserveRoom(s.existing.Get(), size))
+            FailToWrite(s.path, error);
         s.copy->Keep(s.owner, s.group, s.mode, s.path);
         const Written written = CopyBytes(s.copy->Fd(), s.existing.Get(), size);
-        if (written.failure != Failure::None ||
-            ::ftruncate(s.existing.Get(), static_cast<off_t>(written.bytes)) != 0 ||
-            ::fsync(s.existing.Get()) != 0)
-            throw Error(Msg::StreamWriteCopyKept(s.copy->Path()));
+        int error = written.failure == Failure::Read ? EIO : written.error;
+        if (error == 0 && (::ftruncate(s.existing.Get(), static_cast<off_t>(size)) != 0 ||
+                           ::fsync(s.existing.Get()) != 0))
+            error = errno;
+        if (error != 0)
+            throw Error(Msg::StreamWriteCopyKept(s.path, Msg::SystemText(error), s.copy->Path()));
         // The write cleared the set-id bits; only the owner may put them back.
         ::fchmod(s.existing.Get(), s.mode);
         // A name removed meanwhile is given back, as a renamed file would be; a file
         // left with no name at all keeps its copy.
         if (struct stat named{};
             ::fstatat(s.Folder(), s.at.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 &&
-            errno == ENOENT && LinkAs(s.existing.Get(), s.Folder(), s.at.name) != 0)
-            throw Error(Msg::StreamWriteCopyKept(s.copy->Path()));
+            errno == ENOENT)
+            if (const int unnamed = LinkAs(s.existing.Get(), s.Folder(), s.at.name))
+                throw Error(
+                    Msg::StreamWriteCopyKept(s.path, Msg::SystemText(unnamed), s.copy->Path()));
         s.copy->Done();
         break;
     }

@@ -203,7 +203,8 @@ TEST(Cli, AFailedInPlaceWriteLeavesTheOriginal) {
         RunCli(dir, {"fill", "--fill", "0,0,0", "--all", "--in-place", dir.File("big.bmp")},
                {.fileSizeLimit = 600});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, dir.File("big.bmp") + ": " + Msg::StreamWrite() + "\n");
+    EXPECT_EQ(run.err, dir.File("big.bmp") + ": " +
+                           Msg::StreamWriteTo(dir.File("big.bmp"), Msg::SystemText(EFBIG)) + "\n");
     EXPECT_EQ(ReadBytes(dir.File("big.bmp")), before);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"big.bmp"});
 }

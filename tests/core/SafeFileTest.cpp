@@ -163,7 +163,7 @@ TEST(SafeFile, AFailedWriteLeavesTheOldFileAndNoStrayFile) {
         message = e.what();
     }
 
-    EXPECT_EQ(message, Msg::StreamWrite());
+    EXPECT_EQ(message, Msg::StreamWriteTo(path, Msg::SystemText(EFBIG)));
     EXPECT_EQ(Text(path), "the user's picture");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.txt"});
 }
@@ -286,7 +286,7 @@ TEST(SafeFile, WhileWritingNoFileIsNamedWhereTheFileSystemAllows) {
                 message = e.what();
             }
         });
-        EXPECT_EQ(message, Msg::StreamWrite());
+        EXPECT_EQ(message, Msg::StreamWriteTo(path, Msg::SystemText(EFBIG)));
         EXPECT_EQ(Text(path), "the user's picture");
         EXPECT_EQ(dir.Names(), std::vector<std::string>{"old.txt"});
         if (named) {
@@ -504,7 +504,8 @@ TEST(SafeFile, AnInPlaceRewriteTakesTheResultsRoomBeforeItOverwrites) {
             message = e.what();
         }
 
-        EXPECT_EQ(message, c.fits ? "" : Msg::StreamWrite());
+        EXPECT_EQ(message,
+                  c.fits ? "" : Msg::StreamWriteTo(folder + "/p.bmp", Msg::SystemText(ENOSPC)));
         for (const char* name : {"/p.bmp", "/q.bmp"})
             EXPECT_TRUE(Text(folder + name) == (c.fits ? picture : old)) << name << " is neither";
         EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"filler", "p.bmp", "q.bmp"}));
@@ -850,7 +851,7 @@ TEST(FileReplacement, AContentThatFailedPartWayIsNeverCommitted) {
         } catch (const Error& e) {
             message = e.what();
         }
-        EXPECT_EQ(message, Msg::StreamWrite());
+        EXPECT_EQ(message, Msg::StreamWriteTo(path, Msg::SystemText(EFBIG)));
         EXPECT_EQ(fs::exists(path) ? Text(path) : "(none)",
                   exists ? "the user's picture" : "(none)");
         EXPECT_EQ(dir.Names(),
@@ -982,7 +983,7 @@ TEST(FileReplacement, WhereNoRoomCanBeTakenReserveChangesNothing) {
             EXPECT_EQ(Text(path), head + rest);
             EXPECT_EQ(left, std::vector<std::string>{"p.bmp"});
         } else {
-            EXPECT_EQ(message, Msg::StreamWrite());
+            EXPECT_EQ(message, Msg::StreamWriteTo(path, Msg::SystemText(c.limit ? EFBIG : ENOSPC)));
             EXPECT_EQ(left, std::vector<std::string>{});
         }
     }

@@ -253,7 +253,7 @@ TEST(ColourFile, AWriteFailingPartWayLeavesTheOldFile) {
         message = ErrorOf([&] { WriteColourFile(table, path); });
     }
 
-    EXPECT_EQ(message, Msg::StreamWrite());
+    EXPECT_EQ(message, Msg::StreamWriteTo(path, Msg::SystemText(EFBIG)));
     EXPECT_EQ(FileText(path), "9,9,9\r\n");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"t.txt"});
 }

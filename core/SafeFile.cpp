@@ -615,6 +615,8 @@ enum class Way {
 } // namespace
 
 struct FileReplacement::State {
+    static constexpr int kReadFailure = -1;
+
     std::string path;
     FileRole role;
     // Declared before the files made in it, which it outlives.
@@ -630,11 +632,8 @@ struct FileReplacement::State {
     std::uint64_t end = 0;
     std::atomic<bool> failed{false};
     std::atomic<int> failure{0}; // why the content failed part-way: errno, or kReadFailure
-
-    static constexpr int kReadFailure = -1;
     bool prepared = false;
     bool folderUnsynced = false; // a rename whose folder FlushFolder is to flush
-    bool flushNew = false;       // a new file flushed as a replacement is
 
     int Fd() const { return copy ? copy->Fd() : file->Fd(); }
     int Folder() const { return at.folder.Get(); }
@@ -674,17 +673,11 @@ struct FileReplacement::State {
     }
 };
 
-FileReplacement::FileReplacement(const std::string& path, NewFileFlush flushNew)
-    : FileReplacement(path, FileRole{}) {
-    m_state->flushNew = flushNew == NewFileFlush::Yes;
-}
-
 FileReplacement::FileReplacement(const std::string& path, const FileRole& role)
     : m_state(std::make_unique<State>()) {
     State& s = *m_state;
     s.path = path;
     s.role = role;
-    s.flushNew = role.kind == FileRole::Kind::Backup;
     // A name made up from the picture's is the file itself, never a way to another.
     const bool ownName = role.kind == FileRole::Kind::Backup || role.kind == FileRole::Kind::Result;
     struct stat old {};
@@ -813,7 +806,9 @@ void FileReplacement::Prepare() {
     case Way::Create:
         if (s.IsBackup())
             s.TakeThePictures(s.file->Fd());
-        if (s.flushNew && ::fsync(s.file->Fd()) != 0)
+        // A new backup is flushed as a replacement is: it is the one copy of the old
+        // content once its picture has been replaced.
+        if (s.IsBackup() && ::fsync(s.file->Fd()) != 0)
             FailToWrite(s.path, errno);
         break;
     case Way::Rename:
@@ -845,7 +840,7 @@ void FileReplacement::Commit(FolderSync sync) {
     switch (s.way) {
     case Way::Create:
         s.file->PlaceNew(s.at.name, s.path);
-        if (s.flushNew)
+        if (s.IsBackup())
             SyncFolder(s.Folder());
         break;
     case Way::Rename:

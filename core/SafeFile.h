@@ -57,18 +57,13 @@ struct FileRole {
 // A target that does not exist yet is made directly: unnamed while it is written,
 // then linked to its own name, where the file system allows; else under a temporary
 // name, renamed once complete. The content of a new file is not flushed (nothing is
-// lost if it is not), that of a replacement is, before the old file goes.
+// lost if it is not), that of a replacement is, before the old file goes; a new
+// backup's is too, as it is the one copy of the old content once its picture has been
+// replaced.
 class FileReplacement {
 public:
-    // Whether a file that did not exist yet is flushed too, content and name, as a
-    // replaced one always is: for a backup, which is the one copy of the old content
-    // once its file has been replaced.
-    enum class NewFileFlush { No, Yes };
-
-    // Fails with the file-create message, naming path.
-    explicit FileReplacement(const std::string& path, NewFileFlush flushNew = NewFileFlush::No);
-    // A backup is flushed as a replacement is.
-    FileReplacement(const std::string& path, const FileRole& role);
+    // Fails with the file-create message, naming path, or as role says.
+    explicit FileReplacement(const std::string& path, const FileRole& role = {});
     ~FileReplacement();
     FileReplacement(FileReplacement&&) noexcept;
     FileReplacement& operator=(FileReplacement&&) noexcept;
@@ -135,13 +130,16 @@ private:
 // A file the user could not open for writing is refused. One with several names,
 // one whose owner or group a new file could not keep, or one in a folder where no
 // new file can be made is rewritten in place instead, from a complete flushed copy
-// (beside it, else in the user's cache folder, else the system's temporary folder)
-// that is removed afterwards; a handled signal waits for that rewrite to end.
+// (beside it, else in the user's cache folder, else the system's temporary folder),
+// unnamed until the rewrite starts where the file system allows, and removed
+// afterwards; the room of the whole new content is taken in the file before the
+// rewrite starts, and a handled signal waits for the rewrite to end.
 //
 // Fails with the file-create message when the new file cannot be made or put in
-// place, with the stream-write message when the bytes cannot be written; on failure
-// the old file is untouched and no new file is left behind, except when an in-place
-// rewrite fails part-way: then the message names the complete copy, which is kept.
+// place, with the stream-write message naming the file and the reason when the bytes
+// cannot be written; on failure the old file is untouched and no new file is left
+// behind, except when an in-place rewrite fails part-way: then the message names the
+// complete copy, which is kept with the file's owner and permission.
 void ReplaceFile(const std::string& path, std::span<const std::span<const std::byte>> parts,
                  const FileRole& role = {});
 

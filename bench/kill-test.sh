@@ -87,7 +87,8 @@ measure() {
 # Runs `count` fills, each signalled with `signal` after a random delay.
 run() {
   local signal=$1 count=$2
-  local good=0 stray=0 old=0 new=0 finished=0 mixed=0 recoverable=0
+  [ "$count" -gt 0 ] || return 0
+  local good=0 stray=0 old=0 new=0 finished=0 mixed=0 recoverable=0 strayOld=0 strayNew=0
   measure
   for ((i = 0; i < count; i++)); do
     fresh
@@ -102,12 +103,13 @@ run() {
     [ "$status" -eq 0 ] && finished=$((finished + 1))
 
     # What is left beside the picture's names; a part-way picture must have its copy.
-    local left
+    local left strays
     left=$(find "$work" -mindepth 1 ! -name picture.bmp ! -name other.bmp)
+    strays=$(printf '%s' "$left" | grep -c . || true)
     if cmp -s "$work/picture.bmp" "$keep/original.bmp"; then
-      good=$((good + 1)) old=$((old + 1))
+      good=$((good + 1)) old=$((old + 1)) strayOld=$((strayOld + strays))
     elif cmp -s "$work/picture.bmp" "$keep/result.bmp"; then
-      good=$((good + 1)) new=$((new + 1))
+      good=$((good + 1)) new=$((new + 1)) strayNew=$((strayNew + strays))
     else
       mixed=$((mixed + 1))
       local copy
@@ -123,7 +125,8 @@ run() {
     rm -rf "${work:?}"/* "$work"/.[!.]* 2>/dev/null || true
   done
   echo "$signal, $names name(s): original intact $good/$count, stray files $stray" \
-    "(as before $old, fully new $new, of which finished before the signal $finished;" \
+    "(beside a picture as before $strayOld, beside one fully new $strayNew;" \
+    "as before $old, fully new $new, of which finished before the signal $finished;" \
     "part-way $mixed, with the whole result kept beside it $recoverable;" \
     "signalled within ${duration} s, one run's time)"
 }

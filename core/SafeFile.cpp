@@ -250,17 +250,22 @@ int WriteAllAt(int fd, const std::byte* data, std::size_t size, std::uint64_t of
 // The first size bytes of from into to from offset at: in the kernel while it
 // copies, then through a bounded buffer, which tells a failed read from a failed
 // write. A file that grows meanwhile is copied as far as size; one that holds fewer
-// bytes fails as a read.
-Written CopyBytes(int from, int to, std::uint64_t size, std::uint64_t at = 0) {
+// bytes fails as a read. With writeBack, what is copied starts going to disk at once,
+// so that a flush afterwards has little left to wait for.
+Written CopyBytes(int from, int to, std::uint64_t size, std::uint64_t at = 0,
+                  bool writeBack = false) {
+    const std::uint64_t piece = writeBack ? std::uint64_t{16} << 20 : std::uint64_t{1} << 30;
     Written done;
     while (done.bytes < size) {
         auto in = static_cast<loff_t>(done.bytes);
         auto out = static_cast<loff_t>(at + done.bytes);
         const ssize_t copied =
-            ::copy_file_range(from, &in, to, &out,
-                              std::min<std::uint64_t>(size - done.bytes, std::size_t{1} << 30), 0);
+            ::copy_file_range(from, &in, to, &out, std::min(size - done.bytes, piece), 0);
         if (copied <= 0)
             break;
+        if (writeBack)
+            ::sync_file_range(to, static_cast<off_t>(at + done.bytes), copied,
+                              SYNC_FILE_RANGE_WRITE);
         done.bytes += static_cast<std::uint64_t>(copied);
     }
     std::vector<std::byte> buffer(std::min<std::uint64_t>(size - done.bytes, std::size_t{1} << 20));
@@ -861,7 +866,9 @@ void FileReplacement::Commit(FolderSync sync) {
         if (const int error = ReserveRoom(s.existing.Get(), size))
             FailToWrite(s.path, error);
         s.copy->Keep(s.owner, s.group, s.mode, s.path);
-        const Written written = CopyBytes(s.copy->Fd(), s.existing.Get(), size);
+        // Going to disk as it is written: the copy has to stay until the picture is
+        // flushed, and a program ended meanwhile leaves it behind.
+        const Written written = CopyBytes(s.copy->Fd(), s.existing.Get(), size, 0, true);
         int error = written.failure == Failure::Read ? EIO : written.error;
         if (error == 0 && (::ftruncate(s.existing.Get(), static_cast<off_t>(size)) != 0 ||
                            ::fsync(s.existing.Get()) != 0))

@@ -24,9 +24,49 @@ const std::array<double, 256>& LinearComponents() {
     return table;
 }
 
+constexpr double kLabDelta = 6.0 / 29.0;
+
 double LabF(double t) {
-    constexpr double delta = 6.0 / 29.0;
+    constexpr double delta = kLabDelta;
     return t > delta * delta * delta ? std::cbrt(t) : t / (3.0 * delta * delta) + 4.0 / 29.0;
+}
+
+double LabFInverse(double f) {
+    constexpr double delta = kLabDelta;
+    return f > delta ? f * f * f : 3.0 * delta * delta * (f - 4.0 / 29.0);
+}
+
+// The D65 white and the sRGB matrix from linear RGB to XYZ, both ways.
+constexpr double kWhiteX = 0.95047;
+constexpr double kWhiteZ = 1.08883;
+using Matrix = std::array<std::array<double, 3>, 3>;
+constexpr Matrix kRgbToXyz{{
+    {0.4124, 0.3576, 0.1805},
+    {0.2126, 0.7152, 0.0722},
+    {0.0193, 0.1192, 0.9505},
+}};
+
+// The exact inverse of kRgbToXyz, so that a colour taken to L*a*b* and back is itself.
+Matrix Inverse(const Matrix& m) {
+    const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    const double determinant = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+    return {{
+        {c00 / determinant, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / determinant,
+         (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / determinant},
+        {c01 / determinant, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / determinant,
+         (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / determinant},
+        {c02 / determinant, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / determinant,
+         (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / determinant},
+    }};
+}
+
+// IEC 61966-2-1 companding of a linear component, clamped to the cube and rounded.
+int CompandedComponent(double linear) {
+    const double c =
+        linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+    return static_cast<int>(std::lround(std::clamp(c, 0.0, 1.0) * 255.0));
 }
 
 constexpr double kPow25To7 = 6103515625.0; // 25^7
@@ -50,7 +90,8 @@ PrimedPair Primed(const Lab& first, const Lab& second) {
     const double g = 0.5 * (1.0 - std::sqrt(cBar7 / (cBar7 + kPow25To7)));
     const double a1 = (1.0 + g) * first.a;
     const double a2 = (1.0 + g) * second.a;
-    return {a1, a2, std::sqrt(a1 * a1 + first.b * first.b), std::sqrt(a2 * a2 + second.b * second.b)};
+    return {a1, a2, std::sqrt(a1 * a1 + first.b * first.b),
+            std::sqrt(a2 * a2 + second.b * second.b)};
 }
 
 // In degrees, 0 to 360; a colour without chroma has no hue and takes 0.
@@ -68,13 +109,26 @@ Lab ToLab(Rgb colour) {
     const double r = linear[colour.Red];
     const double g = linear[colour.Green];
     const double b = linear[colour.Blue];
-    const double x = 0.4124 * r + 0.3576 * g + 0.1805 * b;
-    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    const double z = 0.0193 * r + 0.1192 * g + 0.9505 * b;
-    const double fx = LabF(x / 0.95047);
+    const Matrix& m = kRgbToXyz;
+    const double x = m[0][0] * r + m[0][1] * g + m[0][2] * b;
+    const double y = m[1][0] * r + m[1][1] * g + m[1][2] * b;
+    const double z = m[2][0] * r + m[2][1] * g + m[2][2] * b;
+    const double fx = LabF(x / kWhiteX);
     const double fy = LabF(y / 1.0);
-    const double fz = LabF(z / 1.08883);
+    const double fz = LabF(z / kWhiteZ);
     return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+}
+
+Rgb FromLab(const Lab& colour) {
+    static const Matrix toRgb = Inverse(kRgbToXyz);
+    const double fy = (colour.L + 16.0) / 116.0;
+    const double x = kWhiteX * LabFInverse(fy + colour.a / 500.0);
+    const double y = LabFInverse(fy);
+    const double z = kWhiteZ * LabFInverse(fy - colour.b / 200.0);
+    const auto component = [&](int i) {
+        return CompandedComponent(toRgb[i][0] * x + toRgb[i][1] * y + toRgb[i][2] * z);
+    };
+    return {component(0), component(1), component(2)};
 }
 
 // Each remap asks this for millions of pairs, so the four cosines of the hue weighting

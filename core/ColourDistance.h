@@ -17,6 +17,9 @@ struct Lab {
 
 // From sRGB with the IEC 61966-2-1 companding and matrix.
 Lab ToLab(Rgb colour);
+// Back to sRGB by the same white, matrix and companding; a colour outside the cube is
+// clamped to it, component by component.
+Rgb FromLab(const Lab& colour);
 
 // Delta E 2000 with kL = kC = kH = 1.
 double Ciede2000(const Lab& first, const Lab& second);

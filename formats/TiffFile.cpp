@@ -4,7 +4,9 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "formats/Orientation.h"
 #include "formats/PictureSize.h"
+#include "formats/TiffSamples.h"
 
 #include <tiffio.h>
 
@@ -16,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,8 +128,17 @@ toff_t SizeProc(thandle_t handle) {
     return FileOf(handle).Size();
 }
 
-int MapProc(thandle_t, void**, toff_t*) {
-    return 0; // not mapped: every read goes through ReadProc's bounds
+// A file read is handed over whole, as a mapped file would be: libtiff then takes strips
+// and tiles from it in place, checked against its size, and never reads an uncompressed
+// tile into a buffer rounded up past the tile (which it then refuses). Nothing written is.
+int MapProc(thandle_t handle, void** base, toff_t* size) {
+    const MemoryFile& file = FileOf(handle);
+    if (file.output || file.input.empty())
+        return 0;
+    // libtiff only reads a mapped file.
+    *base = const_cast<std::uint8_t*>(file.input.data());
+    *size = file.input.size();
+    return 1;
 }
 
 void UnmapProc(thandle_t, void*, toff_t) {}
@@ -147,96 +159,234 @@ Handle Open(MemoryFile& file, const char* mode, Report& report, tmsize_t maxAllo
     throw Error(Msg::BadPicture(kFormat, report.error));
 }
 
+// The pages whose samples are read as stored and turned into colours here: 8 or 16 bits
+// of unsigned integers, grey, RGB, CMYK inks or CIE L*a*b*, interleaved or in planes, in
+// strips or tiles. Everything else goes through libtiff's RGBA reading.
+constexpr int kMaxExtraSamples = 8;
+
+std::optional<TiffSampleLayout> StoredSampleLayout(TIFF* tif) {
+    std::uint16_t bits = 0, samples = 0, photometric = 0, format = SAMPLEFORMAT_UINT;
+    std::uint16_t inkSet = INKSET_CMYK;
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extraTypes = nullptr;
+    if (!TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples) ||
+        !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes))
+        return std::nullopt;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
+    TiffSampleLayout layout;
+    switch (photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+        layout.colours = TiffColours::Grey;
+        break;
+    case PHOTOMETRIC_MINISWHITE:
+        layout.colours = TiffColours::WhiteIsZero;
+        break;
+    case PHOTOMETRIC_RGB:
+        layout.colours = TiffColours::Rgb;
+        break;
+    case PHOTOMETRIC_SEPARATED:
+        if (inkSet != INKSET_CMYK)
+            return std::nullopt;
+        layout.colours = TiffColours::Cmyk;
+        break;
+    case PHOTOMETRIC_CIELAB:
+        layout.colours = TiffColours::CieLab;
+        break;
+    default:
+        return std::nullopt;
+    }
+    const int colours = ColourSampleCount(layout.colours);
+    const bool integers = format == SAMPLEFORMAT_UINT ||
+                          (format == SAMPLEFORMAT_INT && photometric == PHOTOMETRIC_CIELAB);
+    if ((bits != 8 && bits != 16) || !integers || samples < colours ||
+        samples > colours + kMaxExtraSamples)
+        return std::nullopt;
+    layout.bits = bits;
+    layout.samples = samples;
+    // An extra sample of unspecified meaning is not alpha; libtiff takes a fourth sample
+    // of RGB that no tag describes as associated alpha, and so do we.
+    if (samples > colours) {
+        const std::uint16_t type = extraCount > 0 ? extraTypes[0]
+                                                  : (photometric == PHOTOMETRIC_RGB && samples == 4
+                                                         ? EXTRASAMPLE_ASSOCALPHA
+                                                         : EXTRASAMPLE_UNSPECIFIED);
+        if (type == EXTRASAMPLE_ASSOCALPHA || type == EXTRASAMPLE_UNASSALPHA) {
+            layout.alphaSample = colours;
+            layout.associatedAlpha = type == EXTRASAMPLE_ASSOCALPHA;
+        }
+    }
+    return layout;
+}
+
+void CheckCodec(TIFF* tif) {
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFIsCODECConfigured(compression)) {
+        const TIFFCodec* codec = TIFFFindCODEC(compression);
+        const std::string name = codec && codec->name ? codec->name : std::to_string(compression);
+        throw Error(Msg::UnsupportedPicture(kFormat, name));
+    }
+}
+
+// One strip or tile: where it lies in the stored raster, and the bytes of each of its
+// planes (one when the samples are interleaved).
+struct Strile {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0; // pixels a row of it holds, the picture's edge passed or not
+    std::uint32_t rows = 0;
+};
+
+class StoredSampleReader {
+public:
+    StoredSampleReader(TIFF* tif, const TiffSampleLayout& layout, OrientedPicture& target,
+                       Report& report, std::size_t maxAllocation)
+        : m_tif(tif), m_layout(layout), m_target(target), m_report(report) {
+        std::uint16_t planar = PLANARCONFIG_CONTIG;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        m_planes = planar == PLANARCONFIG_SEPARATE ? layout.samples : 1;
+        m_tiled = TIFFIsTiled(tif);
+        const std::uint64_t unitBytes = m_tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif);
+        m_rowBytes = m_tiled ? TIFFTileRowSize64(tif) : TIFFScanlineSize64(tif);
+        if (unitBytes == 0 || m_rowBytes == 0)
+            Refuse(m_report);
+        if (unitBytes > maxAllocation / m_planes)
+            throw Error(Msg::PictureTooLarge(kFormat, target.StoredWidth(), target.StoredHeight()));
+        m_buffer.resize(static_cast<std::size_t>(unitBytes) * m_planes);
+        m_unitBytes = static_cast<std::size_t>(unitBytes);
+        if (layout.alphaSample >= 0)
+            target.AddAlpha();
+    }
+
+    void Read() {
+        const auto width = static_cast<std::uint32_t>(m_target.StoredWidth());
+        const auto height = static_cast<std::uint32_t>(m_target.StoredHeight());
+        std::uint32_t unitWidth = width;
+        std::uint32_t unitRows = height;
+        if (m_tiled) {
+            TIFFGetField(m_tif, TIFFTAG_TILEWIDTH, &unitWidth);
+            TIFFGetField(m_tif, TIFFTAG_TILELENGTH, &unitRows);
+        } else {
+            TIFFGetFieldDefaulted(m_tif, TIFFTAG_ROWSPERSTRIP, &unitRows);
+        }
+        unitRows = std::clamp<std::uint32_t>(unitRows, 1, height);
+        if (unitWidth == 0)
+            Refuse(m_report);
+        // Samples of one row of a strile, widened, and its pixels as 8-bit colours.
+        const std::uint32_t pixels = std::min(unitWidth, width);
+        m_samples.resize(static_cast<std::size_t>(pixels) * m_layout.samples);
+        m_bgr.resize(static_cast<std::size_t>(pixels) * 3);
+        m_alpha.resize(m_layout.alphaSample >= 0 ? pixels : 0);
+        for (std::uint32_t y = 0; y < height; y += unitRows)
+            for (std::uint32_t x = 0; x < width; x += unitWidth)
+                ReadStrile({x, y, unitWidth, std::min(unitRows, height - y)});
+    }
+
+private:
+    void ReadStrile(const Strile& strile) {
+        for (int plane = 0; plane < m_planes; ++plane) {
+            std::uint8_t* into = m_buffer.data() + m_unitBytes * static_cast<std::size_t>(plane);
+            const auto sample = static_cast<std::uint16_t>(plane);
+            tmsize_t got = 0;
+            if (m_tiled) {
+                got = TIFFReadEncodedTile(m_tif,
+                                          TIFFComputeTile(m_tif, strile.x, strile.y, 0, sample),
+                                          into, static_cast<tmsize_t>(m_unitBytes));
+            } else {
+                got = TIFFReadEncodedStrip(m_tif, TIFFComputeStrip(m_tif, strile.y, sample), into,
+                                           static_cast<tmsize_t>(m_unitBytes));
+            }
+            // A strip holds its own rows only; a tile is whole, edges included.
+            if (got < 0 || static_cast<std::uint64_t>(got) < m_rowBytes * strile.rows)
+                Refuse(m_report);
+        }
+        const std::uint32_t pixels = std::min<std::uint32_t>(
+            strile.width, static_cast<std::uint32_t>(m_target.StoredWidth()) - strile.x);
+        for (std::uint32_t r = 0; r < strile.rows; ++r) {
+            GatherRow(r, pixels);
+            ConvertTiffSamples(m_layout, m_samples.data(), pixels, m_bgr.data(),
+                               m_alpha.empty() ? nullptr : m_alpha.data());
+            m_target.PutRow(static_cast<std::int32_t>(strile.y + r),
+                            static_cast<std::int32_t>(strile.x), static_cast<std::int32_t>(pixels),
+                            m_bgr.data(), m_alpha.empty() ? nullptr : m_alpha.data());
+        }
+    }
+
+    // Row r of the strile's planes as interleaved samples; libtiff hands 16-bit samples
+    // over in the machine's byte order.
+    void GatherRow(std::uint32_t r, std::uint32_t pixels) {
+        const int samples = m_layout.samples;
+        const int step = m_planes == 1 ? samples : 1; // samples from one pixel to the next
+        for (int plane = 0; plane < m_planes; ++plane) {
+            const std::uint8_t* row = m_buffer.data() +
+                                      m_unitBytes * static_cast<std::size_t>(plane) +
+                                      static_cast<std::size_t>(m_rowBytes) * r;
+            const int first = m_planes == 1 ? 0 : plane;
+            const int count = m_planes == 1 ? samples : 1;
+            std::uint16_t* out = m_samples.data() + first;
+            for (std::uint32_t x = 0; x < pixels; ++x, out += samples) {
+                for (int s = 0; s < count; ++s) {
+                    const std::size_t at = static_cast<std::size_t>(x) * step + s;
+                    if (m_layout.bits == 8) {
+                        out[s] = row[at];
+                    } else {
+                        std::uint16_t wide;
+                        std::memcpy(&wide, row + 2 * at, 2);
+                        out[s] = wide;
+                    }
+                }
+            }
+        }
+    }
+
+    TIFF* m_tif;
+    const TiffSampleLayout& m_layout;
+    OrientedPicture& m_target;
+    Report& m_report;
+    int m_planes = 1;
+    bool m_tiled = false;
+    std::uint64_t m_rowBytes = 0; // one plane's
+    std::size_t m_unitBytes = 0;  // one plane's strip or tile
+    std::vector<std::uint8_t> m_buffer;
+    std::vector<std::uint16_t> m_samples;
+    std::vector<std::uint8_t> m_bgr;
+    std::vector<std::uint8_t> m_alpha;
+};
+
 std::uint8_t Unpremultiply(unsigned colour, unsigned alpha) {
     return alpha == 0
                ? 0
                : static_cast<std::uint8_t>(std::min(255u, (colour * 255 + alpha / 2) / alpha));
 }
 
-// 8-bit grey or RGB, with or without one alpha sample, interleaved, in strips, top
-// row first: read as stored, so unassociated alpha keeps the colours under it exactly.
-bool IsPlain(TIFF* tif) {
-    std::uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, orientation = 0;
-    std::uint16_t extraCount = 0;
-    std::uint16_t* extraTypes = nullptr;
-    if (TIFFIsTiled(tif) || !TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits) ||
-        !TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples) ||
-        !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) ||
-        !TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar) ||
-        !TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation) ||
-        !TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes))
-        return false;
-    const std::uint16_t colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
-    return bits == 8 && planar == PLANARCONFIG_CONTIG && orientation == ORIENTATION_TOPLEFT &&
-           (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_MINISBLACK) &&
-           samples == colours + extraCount && extraCount <= 1;
-}
-
-void ReadPlain(TIFF* tif, Bitmap& picture, Report& report) {
-    std::uint16_t samples = 0, extraCount = 0, photometric = 0;
-    std::uint16_t* extraTypes = nullptr;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
-    const bool rgb = photometric == PHOTOMETRIC_RGB;
-    // An extra sample of unspecified meaning is not alpha.
-    const bool hasAlpha = extraCount == 1 && extraTypes[0] != EXTRASAMPLE_UNSPECIFIED;
-    const bool associated = hasAlpha && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
-    if (hasAlpha)
-        picture.AddAlpha();
-
-    const tmsize_t lineSize = TIFFScanlineSize(tif);
-    if (lineSize < static_cast<tmsize_t>(picture.Width()) * samples)
-        Refuse(report);
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(lineSize));
-    for (int y = 0; y < picture.Height(); ++y) {
-        if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) < 0)
-            Refuse(report);
-        std::uint8_t* bgr = picture.PixelRow(y);
-        std::uint8_t* alpha = hasAlpha ? picture.AlphaRow(y) : nullptr;
-        const std::uint8_t* in = line.data();
-        for (int x = 0; x < picture.Width(); ++x, in += samples, bgr += 3) {
-            const std::uint8_t red = in[0];
-            const std::uint8_t green = rgb ? in[1] : in[0];
-            const std::uint8_t blue = rgb ? in[2] : in[0];
-            const unsigned a = hasAlpha ? in[samples - 1] : 255;
-            bgr[0] = associated ? Unpremultiply(blue, a) : blue;
-            bgr[1] = associated ? Unpremultiply(green, a) : green;
-            bgr[2] = associated ? Unpremultiply(red, a) : red;
-            if (alpha)
-                alpha[x] = static_cast<std::uint8_t>(a);
-        }
-    }
-}
-
 struct ImageEnder {
     void operator()(TIFFRGBAImage* image) const { TIFFRGBAImageEnd(image); }
 };
 
-// Everything else libtiff can turn into RGBA (1-16-bit grey, palettes, 16-bit colour,
-// separate planes, tiles, YCbCr, CMYK, other orientations), read in bands of rows.
-// libtiff premultiplies alpha of either kind there, so it is divided out again: colours
-// under partial alpha come back within rounding, under none as black.
+// Everything else libtiff can turn into RGBA (1-, 2- and 4-bit grey, palettes, YCbCr,
+// JPEG's colours), read in bands of rows in their stored order. libtiff premultiplies
+// alpha there, so it is divided out again: colours under partial alpha come back within
+// rounding, under none as black.
 void CheckRgbaReadable(TIFF* tif) {
     char text[1024] = "";
     if (!TIFFRGBAImageOK(tif, text))
         throw Error(Msg::UnsupportedPicture(kFormat, text));
 }
 
-void ReadThroughRgba(TIFF* tif, Bitmap& picture, Report& report) {
+void ReadThroughRgba(TIFF* tif, OrientedPicture& target, Report& report) {
     char text[1024] = "";
     TIFFRGBAImage image{};
     if (!TIFFRGBAImageBegin(&image, tif, 1, text))
         throw Error(Msg::UnsupportedPicture(kFormat, text));
     std::unique_ptr<TIFFRGBAImage, ImageEnder> ender(&image);
-    image.req_orientation = ORIENTATION_TOPLEFT;
-    // A band read upside down lands at the mirrored place.
-    const bool bottomUp =
-        image.orientation == ORIENTATION_BOTLEFT || image.orientation == ORIENTATION_BOTRIGHT ||
-        image.orientation == ORIENTATION_LEFTBOT || image.orientation == ORIENTATION_RIGHTBOT;
+    // Asked for as stored, libtiff flips nothing; the orientation is applied in placing.
+    image.req_orientation = image.orientation;
     const bool hasAlpha = image.alpha != 0;
     if (hasAlpha)
-        picture.AddAlpha();
+        target.AddAlpha();
 
     // Whole strips or tiles a band, so that none is decoded twice.
     std::uint32_t unit = 0;
@@ -244,33 +394,34 @@ void ReadThroughRgba(TIFF* tif, Bitmap& picture, Report& report) {
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
     else
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
-    const auto height = static_cast<std::uint32_t>(picture.Height());
-    const auto width = static_cast<std::uint32_t>(picture.Width());
+    const auto height = static_cast<std::uint32_t>(target.StoredHeight());
+    const auto width = static_cast<std::uint32_t>(target.StoredWidth());
     unit = std::clamp<std::uint32_t>(unit, 1, height);
     const std::uint32_t band = std::min(height, (255 / unit + 1) * unit);
     // Not cleared: a band's pages cost nothing until its strips decode into them.
     const auto raster =
         std::make_unique_for_overwrite<std::uint32_t[]>(static_cast<std::size_t>(width) * band);
+    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(width) * 3);
+    std::vector<std::uint8_t> alpha(hasAlpha ? width : 0);
     for (std::uint32_t first = 0; first < height; first += band) {
         const std::uint32_t rows = std::min(band, height - first);
         image.row_offset = static_cast<int>(first);
         image.col_offset = 0;
         if (!TIFFRGBAImageGet(&image, raster.get(), width, rows))
             Refuse(report);
-        const std::uint32_t top = bottomUp ? height - first - rows : first;
         for (std::uint32_t r = 0; r < rows; ++r) {
             const std::uint32_t* in = raster.get() + static_cast<std::size_t>(r) * width;
-            const auto y = static_cast<std::int32_t>(top + r);
-            std::uint8_t* bgr = picture.PixelRow(y);
-            std::uint8_t* alpha = hasAlpha ? picture.AlphaRow(y) : nullptr;
-            for (std::uint32_t x = 0; x < width; ++x, bgr += 3) {
+            for (std::uint32_t x = 0; x < width; ++x) {
                 const unsigned a = TIFFGetA(in[x]);
-                bgr[0] = hasAlpha ? Unpremultiply(TIFFGetB(in[x]), a) : TIFFGetB(in[x]);
-                bgr[1] = hasAlpha ? Unpremultiply(TIFFGetG(in[x]), a) : TIFFGetG(in[x]);
-                bgr[2] = hasAlpha ? Unpremultiply(TIFFGetR(in[x]), a) : TIFFGetR(in[x]);
-                if (alpha)
+                std::uint8_t* out = &bgr[3 * static_cast<std::size_t>(x)];
+                out[0] = hasAlpha ? Unpremultiply(TIFFGetB(in[x]), a) : TIFFGetB(in[x]);
+                out[1] = hasAlpha ? Unpremultiply(TIFFGetG(in[x]), a) : TIFFGetG(in[x]);
+                out[2] = hasAlpha ? Unpremultiply(TIFFGetR(in[x]), a) : TIFFGetR(in[x]);
+                if (hasAlpha)
                     alpha[x] = static_cast<std::uint8_t>(a);
             }
+            target.PutRow(static_cast<std::int32_t>(first + r), 0, static_cast<std::int32_t>(width),
+                          bgr.data(), hasAlpha ? alpha.data() : nullptr);
         }
     }
 }
@@ -349,7 +500,8 @@ tmsize_t MaxAllocation(std::size_t maxImageBytes) {
 DecodedPicture DecodeTiff(std::span<const std::uint8_t> file, std::size_t maxImageBytes) {
     Report report;
     MemoryFile source{file};
-    Handle tif = Open(source, "rm", report, MaxAllocation(maxImageBytes));
+    const tmsize_t maxAllocation = MaxAllocation(maxImageBytes);
+    Handle tif = Open(source, "r", report, maxAllocation);
     if (!tif)
         Refuse(report);
     const tdir_t pages = TIFFNumberOfDirectories(tif.get());
@@ -361,26 +513,36 @@ DecodedPicture DecodeTiff(std::span<const std::uint8_t> file, std::size_t maxIma
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
         Refuse(report);
-    CheckPictureSize(kFormat, width, height, maxImageBytes);
-    const bool plain = IsPlain(tif.get());
-    if (!plain)
+    std::uint16_t orientationTag = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientationTag);
+    const int orientation = OrientationOf(orientationTag);
+    if (SwapsSides(orientation))
+        CheckPictureSize(kFormat, height, width, maxImageBytes);
+    else
+        CheckPictureSize(kFormat, width, height, maxImageBytes);
+    const std::optional<TiffSampleLayout> stored = StoredSampleLayout(tif.get());
+    if (stored)
+        CheckCodec(tif.get());
+    else
         CheckRgbaReadable(tif.get());
     CheckDataHoldsPicture(tif.get(), file.size(), width, height);
-    DecodedPicture decoded{Bitmap::CreateBlack(static_cast<std::int32_t>(width),
-                                               static_cast<std::int32_t>(height), RowOrder::TopDown,
-                                               HeaderForm::Info, BmpSource{}, maxImageBytes),
-                           PictureFormat::Tiff, static_cast<int>(pages)};
+    OrientedPicture target(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                           orientation, maxImageBytes);
     std::uint16_t bits = 1;
     std::uint16_t samples = 1;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (stored)
+        StoredSampleReader(tif.get(), *stored, target, report,
+                           static_cast<std::size_t>(maxAllocation))
+            .Read();
+    else
+        ReadThroughRgba(tif.get(), target, report);
+    DecodedPicture decoded{std::move(target.Picture()), PictureFormat::Tiff,
+                           static_cast<int>(pages)};
     // Both come from the file: their product may pass what an int holds.
     decoded.bitsPerPixel = static_cast<int>(std::min<std::uint32_t>(
         std::uint32_t{bits} * samples, std::numeric_limits<std::int32_t>::max()));
-    if (plain)
-        ReadPlain(tif.get(), decoded.picture, report);
-    else
-        ReadThroughRgba(tif.get(), decoded.picture, report);
     return decoded;
 }
 

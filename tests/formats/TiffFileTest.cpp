@@ -7,14 +7,19 @@
 #include "formats/FormatFixtures.h"
 #include "support/Fixtures.h"
 #include "support/Printers.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <unistd.h>
 #include <vector>
 
@@ -27,13 +32,13 @@ using test::RefusalOf;
 
 using test::kMaxImage;
 
-// The pixel a layout stores at (x, y) of the picture, in 8 bits a channel.
+// The pixel a layout shows at (x, y) of the upright picture, in 8 bits a channel.
 struct Truth {
     Rgb colour;
     int alpha = 255;
 };
 
-enum class Kind { Colour, Grey, Bilevel, Palette };
+enum class Kind { Colour, Grey, Bilevel, Palette, Cmyk };
 
 struct Layout {
     const char* name;
@@ -44,17 +49,23 @@ struct Layout {
     bool tiled = false;
     bool separatePlanes = false;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    int height = 23;
-    // Alpha premultiplied on the way (associated alpha, or libtiff's RGBA reading of any):
+    int height = 23; // of the upright picture
+    // Alpha premultiplied on the way (8-bit associated alpha, or libtiff's RGBA reading):
     // colours under partial alpha come back within tolerance, under none as black.
     bool premultiplied = false;
     int tolerance = 0;
+    // Alpha 1 among the alphas, where only full precision gets the colours back.
+    bool faintAlpha = false;
 };
 
-constexpr int kWidth = 19;
+constexpr int kWidth = 19; // of the upright picture
 
 Rgb PaletteColour(int index) {
     return Rgb{index * 16, 255 - index * 16, index * 7};
+}
+
+std::array<int, 4> InksAt(int x, int y) {
+    return {(x * 13) % 256, (y * 11) % 256, (x * y + 5) % 256, ((x + y) * 29) % 256};
 }
 
 Truth TruthAt(const Layout& layout, int x, int y) {
@@ -74,9 +85,21 @@ Truth TruthAt(const Layout& layout, int x, int y) {
     case Kind::Palette:
         truth.colour = PaletteColour((x + 2 * y) % 16);
         break;
+    case Kind::Cmyk: {
+        // Light let through by each ink and by the key, 0 being no ink.
+        const std::array<int, 4> inks = InksAt(x, y);
+        const int key = inks[3];
+        const auto through = [key](int ink) {
+            return static_cast<int>(std::lround((255 - ink) * (255 - key) / 255.0));
+        };
+        truth.colour = Rgb{through(inks[0]), through(inks[1]), through(inks[2])};
+        break;
+    }
     }
     if (layout.alphaType >= 0) {
-        truth.alpha = (x + y) % 4 == 0 ? 0 : (x + y) % 4 == 1 ? 128 : 255;
+        // Without and with the faint alpha.
+        constexpr int kAlphas[2][4] = {{0, 128, 255, 255}, {0, 1, 128, 255}};
+        truth.alpha = kAlphas[layout.faintAlpha ? 1 : 0][(x + y) % 4];
         if (layout.premultiplied && truth.alpha == 0)
             truth.colour = Rgb{};
     }
@@ -84,33 +107,74 @@ Truth TruthAt(const Layout& layout, int x, int y) {
 }
 
 int ChannelCount(const Layout& layout) {
-    return layout.kind == Kind::Colour ? 3 : 1;
+    return layout.kind == Kind::Colour ? 3 : layout.kind == Kind::Cmyk ? 4 : 1;
 }
 
 int SampleCount(const Layout& layout) {
     return ChannelCount(layout) + (layout.alphaType >= 0 ? 1 : 0);
 }
 
-// Sample s of the pixel at (x, y) as stored, at the layout's depth.
-unsigned StoredSample(const Layout& layout, int x, int y, int s) {
-    const Truth truth = TruthAt(layout, x, y);
-    int value = 0;
-    if (s == ChannelCount(layout)) {
-        value = truth.alpha;
-    } else if (layout.kind == Kind::Palette) {
-        return static_cast<unsigned>((x + 2 * y) % 16);
-    } else if (layout.kind == Kind::Bilevel) {
-        return truth.colour.Red ? 0 : 1; // min-is-white
-    } else {
-        value = s == 0 ? truth.colour.Red : s == 1 ? truth.colour.Green : truth.colour.Blue;
-        if (layout.alphaType == EXTRASAMPLE_ASSOCALPHA)
-            value = (value * truth.alpha + 127) / 255;
-    }
-    return layout.bits == 16 ? static_cast<unsigned>(value) * 257 : static_cast<unsigned>(value);
+bool SwapsSides(const Layout& layout) {
+    return layout.orientation >= ORIENTATION_LEFTTOP;
 }
 
-// Pixels [x0, x0 + count) of picture row y in the layout's packing; sample -1 for all
-// samples interleaved.
+int StoredWidth(const Layout& layout) {
+    return SwapsSides(layout) ? layout.height : kWidth;
+}
+
+int StoredHeight(const Layout& layout) {
+    return SwapsSides(layout) ? kWidth : layout.height;
+}
+
+// Where stored pixel (x, y) is shown, by the orientation's definition: the side of the
+// upright picture the stored row 0 lies on, and the side its column 0 lies on.
+std::pair<int, int> ShownAt(const Layout& layout, int x, int y) {
+    enum Side { Top, Bottom, Left, Right };
+    struct Sides {
+        Side row0, column0;
+    };
+    constexpr Sides kSides[] = {{Top, Left}, {Top, Right}, {Bottom, Right}, {Bottom, Left},
+                                {Left, Top}, {Right, Top}, {Right, Bottom}, {Left, Bottom}};
+    const Sides sides = kSides[layout.orientation - 1];
+    const int lastX = kWidth - 1;
+    const int lastY = layout.height - 1;
+    if (sides.row0 == Top || sides.row0 == Bottom)
+        return {sides.column0 == Left ? x : lastX - x, sides.row0 == Top ? y : lastY - y};
+    return {sides.row0 == Left ? y : lastX - y, sides.column0 == Top ? x : lastY - x};
+}
+
+// 16-bit samples sit a little off the 8-bit values times 257, each way, so that a
+// reader that drops the low byte instead of rounding misses by one.
+unsigned Widened(int value, int x, int y) {
+    constexpr int kOffsets[] = {-100, 0, 100};
+    return static_cast<unsigned>(std::clamp(value * 257 + kOffsets[(x + 2 * y) % 3], 0, 65535));
+}
+
+// Sample s of the pixel shown at (x, y) as stored, at the layout's depth.
+unsigned StoredSample(const Layout& layout, int x, int y, int s) {
+    const Truth truth = TruthAt(layout, x, y);
+    const bool wide = layout.bits == 16;
+    const unsigned alpha =
+        wide ? static_cast<unsigned>(truth.alpha) * 257 : static_cast<unsigned>(truth.alpha);
+    if (s == ChannelCount(layout))
+        return alpha;
+    if (layout.kind == Kind::Palette)
+        return static_cast<unsigned>((x + 2 * y) % 16);
+    if (layout.kind == Kind::Bilevel)
+        return truth.colour.Red ? 0 : 1; // min-is-white
+    const int value = layout.kind == Kind::Cmyk ? InksAt(x, y)[static_cast<std::size_t>(s)]
+                      : s == 0                  ? truth.colour.Red
+                      : s == 1                  ? truth.colour.Green
+                                                : truth.colour.Blue;
+    const unsigned stored = wide ? Widened(value, x, y) : static_cast<unsigned>(value);
+    if (layout.alphaType != EXTRASAMPLE_ASSOCALPHA)
+        return stored;
+    const unsigned full = wide ? 65535 : 255;
+    return (stored * alpha + full / 2) / full;
+}
+
+// Stored pixels [x0, x0 + count) of stored row y in the layout's packing; sample -1 for
+// all samples interleaved.
 std::vector<std::uint8_t> PackRow(const Layout& layout, int y, int sample, int x0, int count) {
     const int samples = sample < 0 ? SampleCount(layout) : 1;
     std::vector<std::uint8_t> bytes((static_cast<std::size_t>(count) * samples * layout.bits + 7) /
@@ -118,8 +182,9 @@ std::vector<std::uint8_t> PackRow(const Layout& layout, int y, int sample, int x
     std::size_t bit = 0;
     for (int x = x0; x < x0 + count; ++x)
         for (int s = 0; s < samples; ++s, bit += layout.bits) {
-            const int x1 = std::min(x, kWidth - 1); // tiles beyond the edge repeat it
-            const unsigned value = StoredSample(layout, x1, y, sample < 0 ? s : sample);
+            // Tiles beyond the edge repeat it.
+            const auto [shownX, shownY] = ShownAt(layout, std::min(x, StoredWidth(layout) - 1), y);
+            const unsigned value = StoredSample(layout, shownX, shownY, sample < 0 ? s : sample);
             if (layout.bits == 1) {
                 bytes[bit / 8] |= static_cast<std::uint8_t>(value << (7 - bit % 8));
             } else if (layout.bits == 8) {
@@ -132,15 +197,12 @@ std::vector<std::uint8_t> PackRow(const Layout& layout, int y, int sample, int x
     return bytes;
 }
 
-// The picture row a file row holds.
-int PictureRow(const Layout& layout, int fileRow) {
-    return layout.orientation == ORIENTATION_BOTLEFT ? layout.height - 1 - fileRow : fileRow;
-}
-
 void WritePage(TIFF* tif, const Layout& layout) {
     const int samples = SampleCount(layout);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, layout.height);
+    const int width = StoredWidth(layout);
+    const int height = StoredHeight(layout);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
@@ -148,7 +210,8 @@ void WritePage(TIFF* tif, const Layout& layout) {
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG,
                  layout.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     const std::uint16_t photometric[] = {PHOTOMETRIC_RGB, PHOTOMETRIC_MINISBLACK,
-                                         PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_PALETTE};
+                                         PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_PALETTE,
+                                         PHOTOMETRIC_SEPARATED};
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric[static_cast<int>(layout.kind)]);
     if (layout.alphaType >= 0) {
         const std::uint16_t extra[] = {static_cast<std::uint16_t>(layout.alphaType)};
@@ -169,13 +232,13 @@ void WritePage(TIFF* tif, const Layout& layout) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, kTile);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, kTile);
         for (int plane = 0; plane < planes; ++plane)
-            for (int ty = 0; ty < layout.height; ty += kTile)
-                for (int tx = 0; tx < kWidth; tx += kTile) {
+            for (int ty = 0; ty < height; ty += kTile)
+                for (int tx = 0; tx < width; tx += kTile) {
                     std::vector<std::uint8_t> tile;
                     for (int r = ty; r < ty + kTile; ++r) {
-                        const int row = PictureRow(layout, std::min(r, layout.height - 1));
                         const std::vector<std::uint8_t> bytes =
-                            PackRow(layout, row, layout.separatePlanes ? plane : -1, tx, kTile);
+                            PackRow(layout, std::min(r, height - 1),
+                                    layout.separatePlanes ? plane : -1, tx, kTile);
                         tile.insert(tile.end(), bytes.begin(), bytes.end());
                     }
                     ASSERT_GE(TIFFWriteTile(tif, tile.data(), tx, ty, 0, plane), 0);
@@ -183,11 +246,10 @@ void WritePage(TIFF* tif, const Layout& layout) {
     } else {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 7);
         for (int plane = 0; plane < planes; ++plane)
-            for (int fileRow = 0; fileRow < layout.height; ++fileRow) {
+            for (int row = 0; row < height; ++row) {
                 std::vector<std::uint8_t> bytes =
-                    PackRow(layout, PictureRow(layout, fileRow), layout.separatePlanes ? plane : -1,
-                            0, kWidth);
-                ASSERT_GE(TIFFWriteScanline(tif, bytes.data(), fileRow, plane), 0);
+                    PackRow(layout, row, layout.separatePlanes ? plane : -1, 0, width);
+                ASSERT_GE(TIFFWriteScanline(tif, bytes.data(), row, plane), 0);
             }
     }
     ASSERT_TRUE(TIFFWriteDirectory(tif));
@@ -209,36 +271,68 @@ std::vector<std::uint8_t> MakeTiff(const std::vector<Layout>& pages) {
     return bytes;
 }
 
+void ExpectTruths(const Bitmap& picture, const Layout& layout) {
+    ASSERT_EQ(picture.Width(), kWidth);
+    ASSERT_EQ(picture.Height(), layout.height);
+    EXPECT_EQ(picture.HasAlpha(), layout.alphaType >= 0);
+    const std::vector<Rgb> pixels = PixelsOf(picture);
+    const std::vector<int> alphas = AlphasOf(picture);
+    int misses = 0;
+    for (int y = 0; y < layout.height; ++y)
+        for (int x = 0; x < kWidth && misses < 10; ++x) {
+            const Truth want = TruthAt(layout, x, y);
+            const Rgb got = pixels[static_cast<std::size_t>(y * kWidth + x)];
+            const int tolerance = want.alpha == 255 ? 0 : layout.tolerance;
+            const int gotAlpha = alphas[static_cast<std::size_t>(y * kWidth + x)];
+            if (std::abs(got.Red - want.colour.Red) > tolerance ||
+                std::abs(got.Green - want.colour.Green) > tolerance ||
+                std::abs(got.Blue - want.colour.Blue) > tolerance || gotAlpha != want.alpha) {
+                ++misses;
+                ADD_FAILURE() << "(" << x << "," << y << ") is " << testing::PrintToString(got)
+                              << " alpha " << gotAlpha << ", want "
+                              << testing::PrintToString(want.colour) << " alpha " << want.alpha;
+            }
+        }
+}
+
 class TiffLayouts : public testing::TestWithParam<Layout> {};
 
-TEST_P(TiffLayouts, ReadAsTheirPixels) {
+TEST_P(TiffLayouts, ReadAsTheirPixelsUpright) {
     const Layout& layout = GetParam();
     const DecodedPicture decoded = DecodeTiff(MakeTiff({layout}), kMaxImage);
     EXPECT_EQ(decoded.format, PictureFormat::Tiff);
     EXPECT_EQ(decoded.frames, 1);
-    ASSERT_EQ(decoded.picture.Width(), kWidth);
-    ASSERT_EQ(decoded.picture.Height(), layout.height);
-    EXPECT_EQ(decoded.picture.HasAlpha(), layout.alphaType >= 0);
-    const std::vector<Rgb> pixels = PixelsOf(decoded.picture);
-    const std::vector<int> alphas = AlphasOf(decoded.picture);
-    for (int y = 0; y < layout.height; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const Truth want = TruthAt(layout, x, y);
-            const Rgb got = pixels[static_cast<std::size_t>(y * kWidth + x)];
-            const int tolerance = want.alpha == 255 ? 0 : layout.tolerance;
-            EXPECT_NEAR(got.Red, want.colour.Red, tolerance) << x << "," << y;
-            EXPECT_NEAR(got.Green, want.colour.Green, tolerance) << x << "," << y;
-            EXPECT_NEAR(got.Blue, want.colour.Blue, tolerance) << x << "," << y;
-            EXPECT_EQ(alphas[static_cast<std::size_t>(y * kWidth + x)], want.alpha)
-                << x << "," << y;
-        }
+    ExpectTruths(decoded.picture, layout);
+}
+
+// Written back, a page is upright under orientation 1 and shows as it did.
+TEST_P(TiffLayouts, WrittenBackShowTheSame) {
+    const Layout& layout = GetParam();
+    const Bitmap picture = DecodeTiff(MakeTiff({layout}), kMaxImage).picture;
+    const std::vector<std::uint8_t> written = EncodeTiff(picture);
+    const Bitmap again = DecodeTiff(written, kMaxImage).picture;
+    EXPECT_EQ(PixelsOf(again), PixelsOf(picture));
+    EXPECT_EQ(AlphasOf(again), AlphasOf(picture));
+
+    std::FILE* scratch = std::tmpfile();
+    ASSERT_EQ(std::fwrite(written.data(), 1, written.size(), scratch), written.size());
+    std::rewind(scratch); // flushed, and libtiff reads from the start
+    TIFF* tif = TIFFFdOpen(::dup(fileno(scratch)), "written.tif", "r");
+    ASSERT_NE(tif, nullptr);
+    std::uint16_t orientation = 0;
+    EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation));
+    EXPECT_EQ(orientation, ORIENTATION_TOPLEFT);
+    TIFFClose(tif);
+    std::fclose(scratch);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tiff, TiffLayouts,
     testing::Values(
         Layout{.name = "Grey8", .kind = Kind::Grey},
+        // Rounded, not cut to the high byte.
         Layout{.name = "Grey16Lzw", .kind = Kind::Grey, .bits = 16, .compression = COMPRESSION_LZW},
+        Layout{.name = "Rgb16", .kind = Kind::Colour, .bits = 16},
         Layout{.name = "BilevelMinIsWhitePackBits",
                .kind = Kind::Bilevel,
                .bits = 1,
@@ -250,6 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
                .kind = Kind::Colour,
                .compression = COMPRESSION_LZW,
                .tiled = true},
+        // 16 x 16 tiles of 256 bytes, stored as they are.
+        Layout{.name = "GreyTiledUncompressed", .kind = Kind::Grey, .tiled = true},
         Layout{.name = "RgbSeparatePlanes", .kind = Kind::Colour, .separatePlanes = true},
         // Stored values, colours under clear pixels too.
         Layout{.name = "RgbaUnassociated",
@@ -265,22 +361,184 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{.name = "RgbaUnassociatedTiled",
                .kind = Kind::Colour,
                .alphaType = EXTRASAMPLE_UNASSALPHA,
-               .tiled = true,
-               .premultiplied = true,
-               .tolerance = 2},
+               .tiled = true},
+        Layout{.name = "RgbaUnassociatedSeparatePlanes",
+               .kind = Kind::Colour,
+               .alphaType = EXTRASAMPLE_UNASSALPHA,
+               .separatePlanes = true},
         Layout{.name = "Rgba16Unassociated",
                .kind = Kind::Colour,
                .bits = 16,
                .alphaType = EXTRASAMPLE_UNASSALPHA,
+               .faintAlpha = true},
+        // Divided out at 16 bits, the colours come back within one even under alpha 1.
+        Layout{.name = "Rgba16AssociatedTiled",
+               .kind = Kind::Colour,
+               .bits = 16,
+               .alphaType = EXTRASAMPLE_ASSOCALPHA,
+               .tiled = true,
                .premultiplied = true,
-               .tolerance = 2},
+               .tolerance = 1,
+               .faintAlpha = true},
+        Layout{.name = "Cmyk", .kind = Kind::Cmyk, .compression = COMPRESSION_LZW},
+        Layout{.name = "CmykUnassociatedAlpha",
+               .kind = Kind::Cmyk,
+               .alphaType = EXTRASAMPLE_UNASSALPHA},
+        Layout{.name = "CmykAlphaTiledPlanes",
+               .kind = Kind::Cmyk,
+               .alphaType = EXTRASAMPLE_UNASSALPHA,
+               .tiled = true,
+               .separatePlanes = true},
         // Bottom row first, tall enough to be read in several bands.
         Layout{.name = "RgbBottomUpInBands",
                .kind = Kind::Colour,
                .compression = COMPRESSION_LZW,
                .orientation = ORIENTATION_BOTLEFT,
-               .height = 600}),
+               .height = 600},
+        Layout{.name = "Orientation2", .kind = Kind::Colour, .orientation = ORIENTATION_TOPRIGHT},
+        Layout{.name = "Orientation3", .kind = Kind::Colour, .orientation = ORIENTATION_BOTRIGHT},
+        Layout{.name = "Orientation5", .kind = Kind::Colour, .orientation = ORIENTATION_LEFTTOP},
+        Layout{.name = "Orientation6Alpha",
+               .kind = Kind::Colour,
+               .alphaType = EXTRASAMPLE_UNASSALPHA,
+               .orientation = ORIENTATION_RIGHTTOP},
+        Layout{.name = "Orientation7Tiled",
+               .kind = Kind::Grey,
+               .tiled = true,
+               .orientation = ORIENTATION_RIGHTBOT},
+        Layout{.name = "Orientation8", .kind = Kind::Colour, .orientation = ORIENTATION_LEFTBOT},
+        // Through libtiff's RGBA reading, placed the same way.
+        Layout{.name = "Orientation6Palette",
+               .kind = Kind::Palette,
+               .orientation = ORIENTATION_RIGHTTOP,
+               .height = 300},
+        Layout{.name = "Orientation8Bilevel",
+               .kind = Kind::Bilevel,
+               .bits = 1,
+               .orientation = ORIENTATION_LEFTBOT}),
     [](const auto& info) { return info.param.name; });
+
+// L*a*b* samples as stored (L* 0 to 255 for 0 to 100, a* and b* signed) and the sRGB the
+// D65 formula gives them, worked out apart from the reader.
+struct LabSample {
+    int lightness, a, b;
+    Rgb srgb;
+};
+
+constexpr LabSample kLabSamples[] = {
+    {127, 127, 0, {255, 0, 124}},                           // as red as 8 bits hold
+    {0, 0, 0, {0, 0, 0}},         {26, 0, 0, {28, 28, 28}}, // dark tones stay apart from black
+    {128, 0, 0, {119, 119, 119}}, {255, 0, 0, {255, 255, 255}}, {200, -60, 80, {112, 219, 0}},
+    {60, 20, -90, {0, 60, 198}},  {10, 5, -5, {19, 11, 22}},
+};
+
+// One row of kLabSamples, 8 or 16 bits a sample (16-bit a* and b* in 1/256 steps).
+std::vector<std::uint8_t> LabTiff(int bits) {
+    std::FILE* scratch = std::tmpfile();
+    TIFF* tif = TIFFFdOpen(::dup(fileno(scratch)), "lab.tif", "w");
+    const auto count = static_cast<std::uint32_t>(std::size(kLabSamples));
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, count);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CIELAB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    std::vector<std::uint8_t> row;
+    for (const LabSample& lab : kLabSamples) {
+        if (bits == 8) {
+            row.insert(row.end(),
+                       {static_cast<std::uint8_t>(lab.lightness), static_cast<std::uint8_t>(lab.a),
+                        static_cast<std::uint8_t>(lab.b)});
+        } else {
+            const std::uint16_t samples[] = {static_cast<std::uint16_t>(lab.lightness * 257),
+                                             static_cast<std::uint16_t>(lab.a * 256),
+                                             static_cast<std::uint16_t>(lab.b * 256)};
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(samples);
+            row.insert(row.end(), bytes, bytes + sizeof samples);
+        }
+    }
+    EXPECT_GE(TIFFWriteScanline(tif, row.data(), 0, 0), 0);
+    TIFFClose(tif);
+    std::fseek(scratch, 0, SEEK_END);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::ftell(scratch)));
+    std::rewind(scratch);
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), scratch), bytes.size());
+    std::fclose(scratch);
+    return bytes;
+}
+
+TEST(TiffFile, CieLabIsSrgbByTheD65Formula) {
+    std::vector<Rgb> want;
+    for (const LabSample& lab : kLabSamples)
+        want.push_back(lab.srgb);
+    for (const int bits : {8, 16})
+        EXPECT_EQ(PixelsOf(DecodeTiff(LabTiff(bits), kMaxImage).picture), want) << bits << " bits";
+}
+
+// Files other writers made once, each against the pixels it was made from:
+//   a 20 x 18 RGBA picture (x * 12, y * 13, 90, alpha x * y * 5) through ImageMagick,
+//     convert -colorspace CMYK -define tiff:alpha=unassociated
+//     -define tiff:tile-geometry=16x16 -compress lzw, and -depth 16
+//     -define tiff:alpha=associated -compress lzw;
+//   an 8 x 5 RGB picture (x * 30, y * 50, x * y * 7) written by Pillow, then
+//     tiffset -s 274 6: shown 5 wide and 8 high, stored row 0 at the right;
+//   the grey picture of the layouts above (19 x 23) through tiffcp -c none -t -w 16 -l 16;
+//   kLabSamples in a row, written by Pillow from its LAB mode.
+struct WrittenFile {
+    const char* name;
+    int width, height;
+    std::function<Truth(int x, int y)> truthAt;
+};
+
+const WrittenFile kWrittenFiles[] = {
+    {"imagemagick-cmyk-alpha-tiled.tif", 20, 18,
+     [](int x, int y) {
+         return Truth{{x * 12, y * 13, 90}, (x * y * 5) % 256};
+     }},
+    {"imagemagick-rgba16-associated.tif", 20, 18,
+     [](int x, int y) {
+         return Truth{{x * 12, y * 13, 90}, (x * y * 5) % 256};
+     }},
+    {"pillow-tiffset-orientation6.tif", 5, 8,
+     [](int x, int y) {
+         const int storedX = y;
+         const int storedY = 4 - x;
+         return Truth{{storedX * 30, storedY * 50, storedX * storedY * 7 % 256}};
+     }},
+    {"tiffcp-uncompressed-tiles.tif", kWidth, 23,
+     [](int x, int y) {
+         static const Layout grey{.name = "Grey8", .kind = Kind::Grey};
+         return TruthAt(grey, x, y);
+     }},
+    {"pillow-lab8.tif", static_cast<int>(std::size(kLabSamples)), 1,
+     [](int x, int) { return Truth{kLabSamples[x].srgb}; }},
+};
+
+TEST(TiffFile, FilesOfOtherWritersReadAsTheirPixels) {
+    for (const WrittenFile& written : kWrittenFiles) {
+        SCOPED_TRACE(written.name);
+        const Bitmap picture =
+            DecodeTiff(
+                test::ReadBytes(
+                    (std::filesystem::path(RINDEL_TEST_DATA_DIR) / "tiff" / written.name).string()),
+                kMaxImage)
+                .picture;
+        ASSERT_EQ(picture.Width(), written.width);
+        ASSERT_EQ(picture.Height(), written.height);
+        const std::vector<Rgb> pixels = PixelsOf(picture);
+        const std::vector<int> alphas = AlphasOf(picture);
+        for (int y = 0; y < written.height; ++y)
+            for (int x = 0; x < written.width; ++x) {
+                const Truth want = written.truthAt(x, y);
+                const auto at = static_cast<std::size_t>(y * written.width + x);
+                EXPECT_EQ(alphas[at], want.alpha) << x << "," << y;
+                // Colours under no alpha are not kept by associated alpha.
+                if (want.alpha > 0) {
+                    EXPECT_EQ(pixels[at], want.colour) << x << "," << y;
+                }
+            }
+    }
+}
 
 TEST(TiffFile, PagesAreCountedAndTheFirstIsRead) {
     const Layout first{.name = "First", .kind = Kind::Colour};

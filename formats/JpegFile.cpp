@@ -1,18 +1,25 @@
-// JPEG through libjpeg-turbo's TurboJPEG API, which keeps libjpeg's error exits and
-// messages inside its handle: nothing is printed and nothing jumps past our frames.
+// JPEG through libjpeg's own API, which reads every sampling factor the format allows.
+// Its error exits come back here by longjmp into the frame that made the call; those
+// frames hold nothing that needs destroying. Nothing is printed.
 #include "formats/Formats.h"
 
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "formats/JpegLayout.h"
+#include "formats/Orientation.h"
 #include "formats/PictureSize.h"
 
-#include <turbojpeg.h>
+#include <cstdio> // jpeglib.h needs FILE
+#include <jerror.h>
+#include <jpeglib.h>
 
+#include <algorithm>
+#include <csetjmp>
 #include <cstdint>
-#include <memory>
-#include <new>
+#include <limits>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace rindel {
 
@@ -20,19 +27,9 @@ namespace {
 
 constexpr std::string_view kFormat = "JPEG";
 
-struct HandleCloser {
-    void operator()(void* handle) const { tjDestroy(handle); }
-};
-using Decompressor = std::unique_ptr<void, HandleCloser>;
-
-[[noreturn]] void Refuse(tjhandle handle) {
-    throw Error(Msg::BadPicture(kFormat, tjGetErrorStr2(handle)));
-}
-
-// A warning (a truncated file, corrupt entropy data) would otherwise leave grey or
-// made-up rows in a picture that is then written back; the library's scan limit (500)
-// backs the bound on the scans below.
-constexpr int kDecodeFlags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+// libjpeg's own bound on the scans of a progressive file, as TurboJPEG sets it; it backs
+// the bound on what the scans cost below.
+constexpr int kMaxScans = 500;
 
 // A scan costs a pass over its components' blocks whatever few bytes it holds, so a
 // 1 MB file of 500 scans over a 20000 x 20000 picture costs most of a minute. A file
@@ -53,10 +50,92 @@ void CheckLayout(std::span<const std::uint8_t> file, int width, int height) {
         throw Error(Msg::TooManyJpegScans(layout.scans));
 }
 
+// What a decompression holds besides libjpeg's own state: where its error exit jumps to
+// and what it said.
+struct Session {
+    jpeg_error_mgr errors{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf exit{};
+    char message[JMSG_LENGTH_MAX] = "";
+    int scans = 0; // set when the scans passed kMaxScans
+};
+
+Session& SessionOf(j_common_ptr info) {
+    return *static_cast<Session*>(info->client_data);
+}
+
+[[noreturn]] void ExitToCaller(j_common_ptr info) {
+    Session& session = SessionOf(info);
+    (*info->err->format_message)(info, session.message);
+    std::longjmp(session.exit, 1);
+}
+
+// Every warning ends the decoding: a truncated file, corrupt entropy data and a bad
+// progression would otherwise leave grey or made-up rows in a picture that is then
+// written back.
+void OnMessage(j_common_ptr info, int level) {
+    if (level >= 0)
+        return; // traces
+    ExitToCaller(info);
+}
+
+void PrintNothing(j_common_ptr) {}
+
+void OnProgress(j_common_ptr info) {
+    if (!info->is_decompressor)
+        return;
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->progressive_mode && decompress->input_scan_number > kMaxScans) {
+        Session& session = SessionOf(info);
+        session.scans = decompress->input_scan_number;
+        std::longjmp(session.exit, 1);
+    }
+}
+
+// The decompression and its session; libjpeg's memory is released whichever way the
+// decoding ends.
+class Decompression {
+public:
+    Decompression() {
+        m_info.err = jpeg_std_error(&m_session.errors);
+        m_session.errors.error_exit = ExitToCaller;
+        m_session.errors.emit_message = OnMessage;
+        m_session.errors.output_message = PrintNothing;
+        m_session.progress.progress_monitor = OnProgress;
+        m_info.client_data = &m_session;
+    }
+    ~Decompression() { jpeg_destroy_decompress(&m_info); }
+    Decompression(const Decompression&) = delete;
+    Decompression& operator=(const Decompression&) = delete;
+
+    jpeg_decompress_struct& Info() { return m_info; }
+    Session& State() { return m_session; }
+
+    // Calls libjpeg through step and refuses the file when libjpeg gave up on it. step
+    // may make no object that needs destroying: a longjmp passes over its frame.
+    template <typename Step> void Run(Step step) {
+        if (setjmp(m_session.exit) == 0) {
+            step(m_info);
+            return;
+        }
+        Refuse();
+    }
+
+private:
+    [[noreturn]] void Refuse() {
+        if (m_session.scans > 0)
+            throw Error(Msg::TooManyJpegScans(m_session.scans));
+        throw Error(Msg::BadPicture(kFormat, m_session.message));
+    }
+
+    jpeg_decompress_struct m_info{};
+    Session m_session;
+};
+
 // CMYK files are written by Adobe's convention, inks inverted (255 is no ink), and
-// TurboJPEG hands the values back as stored; the plain ink model gives the colour.
-void CmykToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width) {
-    for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+// libjpeg hands the values back as stored; the plain ink model gives the colour.
+void CmykToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, std::size_t width) {
+    for (std::size_t x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
         const unsigned k = cmyk[3];
         bgr[0] = static_cast<std::uint8_t>((cmyk[2] * k + 127) / 255);
         bgr[1] = static_cast<std::uint8_t>((cmyk[1] * k + 127) / 255);
@@ -64,44 +143,74 @@ void CmykToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width) {
     }
 }
 
+// libjpeg's working memory: a progressive picture's coefficients take 2 bytes a sample
+// of each component, up to 8 a pixel where 24-bit rows take 3.
+long MaxWorkingMemory(std::size_t maxImageBytes) {
+    const std::size_t cap = static_cast<std::size_t>(std::numeric_limits<long>::max()) / 4;
+    return static_cast<long>(std::min(maxImageBytes, cap) * 3 + (std::size_t{16} << 20));
+}
+
 } // namespace
 
 DecodedPicture DecodeJpeg(std::span<const std::uint8_t> file, std::size_t maxImageBytes) {
-    Decompressor handle(tjInitDecompress());
-    if (!handle)
-        throw std::bad_alloc();
-    int width = 0;
-    int height = 0;
-    int subsampling = 0;
-    int colourSpace = 0;
-    if (tjDecompressHeader3(handle.get(), file.data(), file.size(), &width, &height, &subsampling,
-                            &colourSpace) != 0)
-        Refuse(handle.get());
-    CheckPictureSize(kFormat, width, height, maxImageBytes);
+    Decompression decompression;
+    decompression.Run([&](jpeg_decompress_struct& info) {
+        jpeg_create_decompress(&info);
+        info.progress = &decompression.State().progress;
+        info.mem->max_memory_to_use = MaxWorkingMemory(maxImageBytes);
+        jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+        jpeg_read_header(&info, TRUE);
+    });
+    jpeg_decompress_struct& info = decompression.Info();
+    const auto width = static_cast<std::int32_t>(info.image_width);
+    const auto height = static_cast<std::int32_t>(info.image_height);
+    const int orientation = kUpright;
+    if (SwapsSides(orientation))
+        CheckPictureSize(kFormat, height, width, maxImageBytes);
+    else
+        CheckPictureSize(kFormat, width, height, maxImageBytes);
     CheckLayout(file, width, height);
 
-    DecodedPicture decoded{Bitmap::CreateBlack(width, height, RowOrder::TopDown, HeaderForm::Info,
-                                               BmpSource{}, maxImageBytes),
-                           PictureFormat::Jpeg};
-    Bitmap& picture = decoded.picture;
-    const bool inks = colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK;
-    decoded.bitsPerPixel = inks ? 32 : colourSpace == TJCS_GRAY ? 8 : 24;
-    if (inks) {
-        // libjpeg converts CMYK to nothing else, so the inks come out first.
-        // Not cleared: its pages cost nothing until the rows are decoded into them.
-        const std::size_t pitch = static_cast<std::size_t>(width) * 4;
-        const auto cmyk = std::make_unique_for_overwrite<std::uint8_t[]>(
-            pitch * static_cast<std::size_t>(height));
-        if (tjDecompress2(handle.get(), file.data(), file.size(), cmyk.get(), width,
-                          static_cast<int>(pitch), height, TJPF_CMYK, kDecodeFlags) != 0)
-            Refuse(handle.get());
-        for (int y = 0; y < height; ++y)
-            CmykToBgr(cmyk.get() + pitch * static_cast<std::size_t>(y), picture.PixelRow(y), width);
-    } else if (tjDecompress2(handle.get(), file.data(), file.size(), picture.ImageData(), width,
-                             static_cast<int>(picture.Stride()), height, TJPF_BGR,
-                             kDecodeFlags) != 0) {
-        Refuse(handle.get());
+    // libjpeg turns CMYK into nothing else, so the inks come out first.
+    const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = inks ? JCS_CMYK : JCS_EXT_BGR;
+    decompression.Run([](jpeg_decompress_struct& info) { jpeg_start_decompress(&info); });
+
+    OrientedPicture target(width, height, orientation, maxImageBytes);
+    DecodedPicture decoded{Bitmap{}, PictureFormat::Jpeg};
+    decoded.bitsPerPixel = info.num_components * 8;
+    // Upright colour rows are decoded into the picture itself; others through a band.
+    const bool direct = !inks && orientation == kUpright;
+    const std::size_t channels = inks ? 4 : 3;
+    const auto columns = static_cast<std::size_t>(width);
+    constexpr JDIMENSION kBandRows = 16;
+    std::vector<std::uint8_t> band(direct ? 0 : columns * channels * kBandRows);
+    std::vector<std::uint8_t> bgr(inks ? columns * 3 : 0);
+    JSAMPROW rows[kBandRows];
+    while (info.output_scanline < info.output_height) {
+        const JDIMENSION first = info.output_scanline;
+        const JDIMENSION count = std::min(kBandRows, info.output_height - first);
+        for (JDIMENSION r = 0; r < count; ++r)
+            rows[r] = direct ? target.UprightRow(static_cast<std::int32_t>(first + r))
+                             : band.data() + columns * channels * r;
+        JDIMENSION read = 0;
+        decompression.Run(
+            [&](jpeg_decompress_struct& info) { read = jpeg_read_scanlines(&info, rows, count); });
+        if (read == 0) // the source always has bytes, so this is no suspension
+            throw Error(Msg::BadPicture(kFormat));
+        if (direct)
+            continue;
+        for (JDIMENSION r = 0; r < read; ++r) {
+            const std::uint8_t* row = rows[r];
+            if (inks) {
+                CmykToBgr(row, bgr.data(), columns);
+                row = bgr.data();
+            }
+            target.PutRow(static_cast<std::int32_t>(first + r), 0, width, row);
+        }
     }
+    decompression.Run([](jpeg_decompress_struct& info) { jpeg_finish_decompress(&info); });
+    decoded.picture = std::move(target.Picture());
     return decoded;
 }
 

@@ -216,6 +216,39 @@ TEST(JpegFile, ArithmeticCodedFlatPictureIsRead) {
     EXPECT_NEAR(bgr[0], 90, 3);
 }
 
+// cjpeg -quality 95 -sample F of a 32 x 24 picture of flat quarters (the colours of
+// QuarterAt), and ImageMagick's convert -colorspace CMYK -sampling-factor of the same:
+// factors TurboJPEG's header call named no subsampling for.
+Rgb QuarterAt(int x, int y) {
+    return Rgb{x < 16 ? 230 : 20, y < 12 ? 200 : 40, (x / 8) % 2 ? 160 : 60};
+}
+
+std::vector<std::uint8_t> JpegData(const std::string& name) {
+    return test::ReadBytes((std::filesystem::path(RINDEL_TEST_DATA_DIR) / "jpeg" / name).string());
+}
+
+TEST(JpegFile, EverySamplingFactorIsRead) {
+    for (const char* name :
+         {"sample-1x3.jpg", "sample-3x1.jpg", "sample-2x1-1x2-1x1.jpg", "sample-3x2-1x1-1x1.jpg",
+          "cmyk-1x2-2x1-1x1-1x1.jpg", "restart-every-row.jpg"}) {
+        SCOPED_TRACE(name);
+        const Bitmap picture = DecodeJpeg(JpegData(name), kMaxImage).picture;
+        ASSERT_EQ(picture.Width(), 32);
+        ASSERT_EQ(picture.Height(), 24);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 32; ++x) {
+                // Away from the quarters' and blocks' edges, where the loss is largest.
+                if (x % 8 < 2 || x % 8 > 5 || std::abs(x - 16) < 3 || std::abs(y - 12) < 3)
+                    continue;
+                const std::uint8_t* bgr = picture.PixelRow(y) + 3 * x;
+                const Rgb want = QuarterAt(x, y);
+                EXPECT_NEAR(bgr[2], want.Red, 6) << x << "," << y;
+                EXPECT_NEAR(bgr[1], want.Green, 6) << x << "," << y;
+                EXPECT_NEAR(bgr[0], want.Blue, 6) << x << "," << y;
+            }
+    }
+}
+
 TEST(JpegFile, OtherBytesAreRefusedWithTheLibrarysText) {
     const std::vector<std::uint8_t> notJpeg{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0};
     const std::string message = RefusalOf([&] { DecodeJpeg(notJpeg, kMaxImage); });

@@ -5,6 +5,7 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "formats/ExifOrientation.h"
 #include "formats/JpegLayout.h"
 #include "formats/Orientation.h"
 #include "formats/PictureSize.h"
@@ -143,6 +144,18 @@ void CmykToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, std::size_t width) {
     }
 }
 
+// The orientation the first Exif block names.
+int OrientationOf(const jpeg_decompress_struct& info) {
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1) {
+            const std::span<const std::uint8_t> body(marker->data, marker->data_length);
+            if (body.size() >= 6 && std::equal(body.begin(), body.begin() + 6, "Exif\0\0"))
+                return ExifOrientation(body);
+        }
+    }
+    return kUpright;
+}
+
 // libjpeg's working memory: a progressive picture's coefficients take 2 bytes a sample
 // of each component, up to 8 a pixel where 24-bit rows take 3.
 long MaxWorkingMemory(std::size_t maxImageBytes) {
@@ -159,12 +172,13 @@ DecodedPicture DecodeJpeg(std::span<const std::uint8_t> file, std::size_t maxIma
         info.progress = &decompression.State().progress;
         info.mem->max_memory_to_use = MaxWorkingMemory(maxImageBytes);
         jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+        jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
         jpeg_read_header(&info, TRUE);
     });
     jpeg_decompress_struct& info = decompression.Info();
     const auto width = static_cast<std::int32_t>(info.image_width);
     const auto height = static_cast<std::int32_t>(info.image_height);
-    const int orientation = kUpright;
+    const int orientation = OrientationOf(info);
     if (SwapsSides(orientation))
         CheckPictureSize(kFormat, height, width, maxImageBytes);
     else

@@ -57,6 +57,22 @@ void ExpectTruncationsRefused(std::span<const std::uint8_t> file,
     }
 }
 
+std::pair<int, int> ShownAt(int orientation, int storedWidth, int storedHeight, int x, int y) {
+    enum Side { Top, Bottom, Left, Right };
+    struct Sides {
+        Side row0, column0;
+    };
+    constexpr Sides kSides[] = {{Top, Left}, {Top, Right}, {Bottom, Right}, {Bottom, Left},
+                                {Left, Top}, {Right, Top}, {Right, Bottom}, {Left, Bottom}};
+    const Sides sides = kSides[orientation - 1];
+    if (sides.row0 == Top || sides.row0 == Bottom)
+        return {sides.column0 == Left ? x : storedWidth - 1 - x,
+                sides.row0 == Top ? y : storedHeight - 1 - y};
+    // Rows run down the shown columns: the shown picture is storedHeight wide.
+    return {sides.row0 == Left ? y : storedHeight - 1 - y,
+            sides.column0 == Top ? x : storedWidth - 1 - x};
+}
+
 std::vector<std::uint8_t> FlatGreyJpeg(int width, int height, std::uint8_t grey, int quality) {
     const std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3, grey);
     tjhandle handle = tjInitCompress();

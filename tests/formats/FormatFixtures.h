@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rindel::test {
@@ -23,6 +24,11 @@ std::vector<int> AlphasOf(const Bitmap& picture);
 
 // The message of the Error the call raised; fails the test when it raised none.
 std::string RefusalOf(const std::function<void()>& call);
+
+// Where stored pixel (x, y) of a storedWidth x storedHeight raster is shown under a TIFF
+// or Exif orientation (1 to 8), by the orientation's definition: the side of the
+// upright picture the stored row 0 lies on, and the side its column 0 lies on.
+std::pair<int, int> ShownAt(int orientation, int storedWidth, int storedHeight, int x, int y);
 
 // A JPEG of one flat grey, whose loss is nil: for the refusals of lossy files.
 std::vector<std::uint8_t> FlatGreyJpeg(int width, int height, std::uint8_t grey, int quality);

@@ -249,6 +249,124 @@ TEST(JpegFile, EverySamplingFactorIsRead) {
     }
 }
 
+// An APP1 segment holding an Exif block: "Exif\0\0", then a TIFF structure in either byte
+// order whose first directory holds the entries given (tag, type, count, value).
+struct ExifEntry {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+};
+
+// gap bytes lie between the TIFF header and the directory; directoryAt, when given, is
+// the offset the header claims instead.
+std::vector<std::uint8_t> ExifSegment(bool bigEndian, const std::vector<ExifEntry>& entries,
+                                      std::uint32_t gap = 0, std::uint32_t directoryAt = 0) {
+    std::vector<std::uint8_t> segment{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            const int shift = 8 * (bigEndian ? bytes - 1 - i : i);
+            segment.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+    };
+    const std::uint8_t order = bigEndian ? 'M' : 'I';
+    segment.push_back(order);
+    segment.push_back(order);
+    put(42, 2);
+    put(directoryAt ? directoryAt : 8 + gap, 4);
+    segment.resize(segment.size() + gap, 0xEE);
+    put(static_cast<std::uint32_t>(entries.size()), 2);
+    for (const ExifEntry& entry : entries) {
+        put(entry.tag, 2);
+        put(entry.type, 2);
+        put(entry.count, 4);
+        // A short value lies in the field's first two bytes.
+        if (entry.type == 3) {
+            put(entry.value, 2);
+            put(0, 2);
+        } else {
+            put(entry.value, 4);
+        }
+    }
+    put(0, 4); // no next directory
+    const std::size_t length = segment.size() - 2;
+    segment[2] = static_cast<std::uint8_t>(length >> 8);
+    segment[3] = static_cast<std::uint8_t>(length & 0xFF);
+    return segment;
+}
+
+// The file with the segment right after its SOI.
+std::vector<std::uint8_t> WithSegment(std::vector<std::uint8_t> file,
+                                      const std::vector<std::uint8_t>& segment) {
+    file.insert(file.begin() + 2, segment.begin(), segment.end());
+    return file;
+}
+
+constexpr std::uint16_t kOrientation = 0x0112;
+constexpr std::uint16_t kShort = 3;
+const ExifEntry kMake{0x010F, 2, 20, 200}; // ASCII elsewhere in the block
+
+struct ExifCase {
+    const char* name;
+    std::vector<std::uint8_t> segment;
+    int orientation; // what the picture must be shown as
+};
+
+// Each orientation turns the stored picture as TIFF's does: the pixels of the file read
+// without the block, each at the place the orientation shows it, sides swapped by 5 to 8.
+TEST(JpegFile, ExifOrientationIsApplied) {
+    const std::vector<std::uint8_t> file = Compress(RgbPixels(), TJPF_RGB, TJSAMP_420);
+    const Bitmap stored = DecodeJpeg(file, kMaxImage).picture;
+    std::vector<ExifCase> cases;
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        cases.push_back(
+            {"orientation",
+             ExifSegment(orientation % 2 == 0,
+                         {{kOrientation, kShort, 1, static_cast<std::uint32_t>(orientation)}}),
+             orientation});
+    cases.push_back(
+        {"after another tag", ExifSegment(false, {kMake, {kOrientation, kShort, 1, 6}}), 6});
+    cases.push_back(
+        {"directory after a gap", ExifSegment(true, {{kOrientation, kShort, 1, 8}}, 30), 8});
+    // What is not an orientation leaves the picture as stored.
+    cases.push_back({"value 0", ExifSegment(false, {{kOrientation, kShort, 1, 0}}), 1});
+    cases.push_back({"value 9", ExifSegment(false, {{kOrientation, kShort, 1, 9}}), 1});
+    cases.push_back({"two values", ExifSegment(false, {{kOrientation, kShort, 2, 6}}), 1});
+    cases.push_back({"not a short", ExifSegment(false, {{kOrientation, 4, 1, 6}}), 1});
+    cases.push_back({"directory past the block",
+                     ExifSegment(false, {{kOrientation, kShort, 1, 6}}, 0, 4000), 1});
+    {
+        // The block ends inside the orientation's entry, before its value.
+        std::vector<std::uint8_t> segment =
+            ExifSegment(false, {kMake, {kOrientation, kShort, 1, 6}});
+        segment.resize(segment.size() - 8); // the value field and the next directory's offset
+        segment[3] = static_cast<std::uint8_t>(segment.size() - 2);
+        cases.push_back({"entry cut by the end of the block", segment, 1});
+    }
+    {
+        std::vector<std::uint8_t> segment = ExifSegment(false, {{kOrientation, kShort, 1, 6}});
+        segment[4] = 'X'; // no Exif block, as XMP's APP1 is not
+        cases.push_back({"another APP1", segment, 1});
+    }
+    for (const ExifCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.orientation));
+        const Bitmap shown = DecodeJpeg(WithSegment(file, c.segment), kMaxImage).picture;
+        const bool swapped = c.orientation >= 5;
+        ASSERT_EQ(shown.Width(), swapped ? kHeight : kWidth);
+        ASSERT_EQ(shown.Height(), swapped ? kWidth : kHeight);
+        int misses = 0;
+        for (int y = 0; y < kHeight && misses < 5; ++y)
+            for (int x = 0; x < kWidth && misses < 5; ++x) {
+                const auto [shownX, shownY] = test::ShownAt(c.orientation, kWidth, kHeight, x, y);
+                const std::uint8_t* want = stored.PixelRow(y) + 3 * x;
+                const std::uint8_t* got = shown.PixelRow(shownY) + 3 * shownX;
+                if (!std::equal(want, want + 3, got)) {
+                    ++misses;
+                    ADD_FAILURE() << "stored (" << x << "," << y << ") is not at (" << shownX << ","
+                                  << shownY << ")";
+                }
+            }
+    }
+}
+
 TEST(JpegFile, OtherBytesAreRefusedWithTheLibrarysText) {
     const std::vector<std::uint8_t> notJpeg{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0};
     const std::string message = RefusalOf([&] { DecodeJpeg(notJpeg, kMaxImage); });

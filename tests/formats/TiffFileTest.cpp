@@ -126,21 +126,8 @@ int StoredHeight(const Layout& layout) {
     return SwapsSides(layout) ? kWidth : layout.height;
 }
 
-// Where stored pixel (x, y) is shown, by the orientation's definition: the side of the
-// upright picture the stored row 0 lies on, and the side its column 0 lies on.
 std::pair<int, int> ShownAt(const Layout& layout, int x, int y) {
-    enum Side { Top, Bottom, Left, Right };
-    struct Sides {
-        Side row0, column0;
-    };
-    constexpr Sides kSides[] = {{Top, Left}, {Top, Right}, {Bottom, Right}, {Bottom, Left},
-                                {Left, Top}, {Right, Top}, {Right, Bottom}, {Left, Bottom}};
-    const Sides sides = kSides[layout.orientation - 1];
-    const int lastX = kWidth - 1;
-    const int lastY = layout.height - 1;
-    if (sides.row0 == Top || sides.row0 == Bottom)
-        return {sides.column0 == Left ? x : lastX - x, sides.row0 == Top ? y : lastY - y};
-    return {sides.row0 == Left ? y : lastX - y, sides.column0 == Top ? x : lastY - x};
+    return test::ShownAt(layout.orientation, StoredWidth(layout), StoredHeight(layout), x, y);
 }
 
 // 16-bit samples sit a little off the 8-bit values times 257, each way, so that a

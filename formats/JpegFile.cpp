@@ -71,12 +71,17 @@ Session& SessionOf(j_common_ptr info) {
     std::longjmp(session.exit, 1);
 }
 
-// Every warning ends the decoding: a truncated file, corrupt entropy data and a bad
+// Every warning ends the decoding (a truncated file, corrupt entropy data and a bad
 // progression would otherwise leave grey or made-up rows in a picture that is then
-// written back.
+// written back), but one: stray bytes before a marker, as editors leave them between
+// segments and after a scan. libjpeg passes over bytes only where it looks for a marker:
+// between segments, or once every block of a scan or restart interval has been decoded
+// from valid codes, so the bytes it passed over hold none of the picture.
 void OnMessage(j_common_ptr info, int level) {
     if (level >= 0)
         return; // traces
+    if (info->err->msg_code == JWRN_EXTRANEOUS_DATA)
+        return;
     ExitToCaller(info);
 }
 

@@ -367,6 +367,114 @@ TEST(JpegFile, ExifOrientationIsApplied) {
     }
 }
 
+// bytes put before the nth marker FF marker (counted from 0). Markers never stand in
+// entropy-coded data, where an FF is followed by a stuffed 00 or a restart.
+std::vector<std::uint8_t> InsertedBefore(std::vector<std::uint8_t> file, std::uint8_t marker,
+                                         int nth, const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t at = 0; at + 1 < file.size(); ++at) {
+        if (file[at] == 0xFF && file[at + 1] == marker && nth-- == 0) {
+            file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
+            return file;
+        }
+    }
+    ADD_FAILURE() << "no marker " << int(marker);
+    return file;
+}
+
+std::vector<std::uint8_t> ProgressiveFile() {
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const std::vector<std::uint8_t> pixels = RgbPixels();
+    EXPECT_EQ(tjCompress2(handle, pixels.data(), kWidth, 0, kHeight, TJPF_RGB, &jpeg, &size,
+                          TJSAMP_420, 90, TJFLAG_PROGRESSIVE),
+              0);
+    std::vector<std::uint8_t> file(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return file;
+}
+
+// Stray bytes outside the entropy-coded data, as editors leave them between segments and
+// after a scan, cost no pixel: the picture is the one without them.
+TEST(JpegFile, StrayBytesBetweenSegmentsAreReadPast) {
+    const std::vector<std::uint8_t> stray{0x00, 0x12, 0xFE, 0x34};
+    const std::vector<std::uint8_t> baseline = Compress(RgbPixels(), TJPF_RGB, TJSAMP_420);
+    const std::vector<std::uint8_t> progressive = ProgressiveFile();
+    const std::vector<std::uint8_t> restarts = JpegData("restart-every-row.jpg");
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file, stray;
+    } cases[] = {
+        {"before the quantisation tables", baseline, InsertedBefore(baseline, 0xDB, 0, stray)},
+        {"before the frame", baseline, InsertedBefore(baseline, 0xC0, 0, stray)},
+        {"after the last scan", baseline, InsertedBefore(baseline, 0xD9, 0, stray)},
+        {"between progressive scans", progressive, InsertedBefore(progressive, 0xDA, 3, stray)},
+        {"after a restart interval", restarts, InsertedBefore(restarts, 0xD0, 0, stray)},
+        {"many after a restart interval", restarts,
+         InsertedBefore(restarts, 0xD0, 0, std::vector<std::uint8_t>(100, 0x5A))},
+        {"after the last restart interval", restarts, InsertedBefore(restarts, 0xD9, 0, stray)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bitmap whole = DecodeJpeg(c.file, kMaxImage).picture;
+        const Bitmap read = DecodeJpeg(c.stray, kMaxImage).picture;
+        EXPECT_EQ(test::PixelsOf(read), test::PixelsOf(whole));
+    }
+}
+
+// The first restart marker made RST5 where RST0 is due: libjpeg must resynchronise.
+std::vector<std::uint8_t> RestartMarkerRenumbered() {
+    std::vector<std::uint8_t> file = JpegData("restart-every-row.jpg");
+    for (std::size_t at = 0; at + 1 < file.size(); ++at)
+        if (file[at] == 0xFF && file[at + 1] == 0xD0) {
+            file[at + 1] = 0xD5;
+            break;
+        }
+    return file;
+}
+
+// ManyScanJpeg's DC scan with its refinement's successive approximation made one it
+// cannot follow (Ah 5 after no scan of that coefficient): a bad progression.
+std::vector<std::uint8_t> BadProgression() {
+    std::vector<std::uint8_t> file = test::ManyScanJpeg(64, 64, 2);
+    std::size_t scans = 0;
+    for (std::size_t at = 0; at + 9 < file.size(); ++at)
+        if (file[at] == 0xFF && file[at + 1] == 0xDA && ++scans == 2)
+            file[at + 9] = 0x5D; // Ah 5, Al 13
+    return file;
+}
+
+// A DC difference whose Huffman code the table does not hold: ManyScanJpeg's table has
+// the one code 0, so 1 bits are corrupt data.
+std::vector<std::uint8_t> BadHuffmanCode() {
+    std::vector<std::uint8_t> file = test::ManyScanJpeg(64, 64, 1);
+    for (std::size_t at = 0; at + 1 < file.size(); ++at)
+        if (file[at] == 0xFF && file[at + 1] == 0xDA) {
+            file[at + 2 + 8] = 0xF0; // the first data byte after the 8-byte scan header
+            break;
+        }
+    return file;
+}
+
+// What would leave made-up pixels is refused: restart markers out of their order, a bad
+// progression, corrupt codes (and cut scans, above).
+TEST(JpegFile, CorruptScansAreRefused) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file;
+    } cases[] = {
+        {"restart marker out of order", RestartMarkerRenumbered()},
+        {"bad progression", BadProgression()},
+        {"bad Huffman code", BadHuffmanCode()},
+    };
+    for (const auto& c : cases) {
+        const std::string message = RefusalOf([&] { DecodeJpeg(c.file, kMaxImage); });
+        EXPECT_EQ(message.rfind(Msg::BadPicture("JPEG") + "。エラーメッセージ\"", 0), 0u)
+            << c.name << ": " << message;
+    }
+}
+
 TEST(JpegFile, OtherBytesAreRefusedWithTheLibrarysText) {
     const std::vector<std::uint8_t> notJpeg{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0};
     const std::string message = RefusalOf([&] { DecodeJpeg(notJpeg, kMaxImage); });

@@ -141,17 +141,51 @@ Bitmap DecodeFirstFrame(GifFileType* gif, int transparent, std::size_t bytesLeft
     return picture;
 }
 
+// Whether giflib's call went through; running out of memory is no fault of the file.
+bool Succeeded(GifFileType* gif, int result) {
+    if (result != GIF_ERROR)
+        return true;
+    if (gif->Error == D_GIF_ERR_NOT_ENOUGH_MEM)
+        throw std::bad_alloc();
+    return false;
+}
+
+// An extension's blocks, passed over; the control block before the first frame gives its
+// transparent index.
+bool ReadExtension(GifFileType* gif, bool beforeFirstFrame, int& transparent) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (!Succeeded(gif, DGifGetExtension(gif, &code, &block)))
+        return false;
+    GraphicsControlBlock control;
+    if (beforeFirstFrame && code == GRAPHICS_EXT_FUNC_CODE && block &&
+        DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+        transparent = control.TransparentColor;
+    while (block)
+        if (!Succeeded(gif, DGifGetExtensionNext(gif, &block)))
+            return false;
+    return true;
+}
+
 // Later frames are only counted: their code blocks are passed over undecoded.
-void SkipFrame(GifFileType* gif) {
+bool SkipFrame(GifFileType* gif) {
     int codeSize = 0;
     GifByteType* block = nullptr;
-    Check(gif, DGifGetCode(gif, &codeSize, &block));
+    if (!Succeeded(gif, DGifGetImageDesc(gif)) ||
+        !Succeeded(gif, DGifGetCode(gif, &codeSize, &block)))
+        return false;
     while (block)
-        Check(gif, DGifGetCodeNext(gif, &block));
+        if (!Succeeded(gif, DGifGetCodeNext(gif, &block)))
+            return false;
+    return true;
 }
 
 } // namespace
 
+// Only the first frame is read, so what follows it need not be whole: many writers leave
+// out the trailer, others leave bytes of their own after a frame, and a cut file may
+// end inside a later frame. Once the first frame is read, the frames are counted as far
+// as records can be read whole, and reading stops at the first that cannot.
 DecodedPicture DecodeGif(std::span<const std::uint8_t> file, std::size_t maxImageBytes) {
     MemoryInput input{file};
     int error = 0;
@@ -162,44 +196,41 @@ DecodedPicture DecodeGif(std::span<const std::uint8_t> file, std::size_t maxImag
     DecodedPicture decoded{Bitmap{}, PictureFormat::Gif, 0};
     int transparent = NO_TRANSPARENT_COLOR;
     for (bool done = false; !done;) {
+        const bool first = decoded.frames == 0;
         GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) {
-            // Many writers leave out the trailer; a file that ends between records is whole.
-            if (decoded.frames > 0 && input.at == file.size())
+        bool whole = Succeeded(gif.get(), DGifGetRecordType(gif.get(), &type));
+        if (whole) {
+            switch (type) {
+            case EXTENSION_RECORD_TYPE:
+                whole = ReadExtension(gif.get(), first, transparent);
                 break;
-            Refuse(gif->Error);
+            case IMAGE_DESC_RECORD_TYPE:
+                if (first) {
+                    Check(gif.get(), DGifGetImageDesc(gif.get()));
+                    decoded.picture = DecodeFirstFrame(gif.get(), transparent,
+                                                       file.size() - input.at, maxImageBytes);
+                    const ColorMapObject* map =
+                        gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
+                    decoded.bitsPerPixel = map ? map->BitsPerPixel : 8;
+                } else {
+                    whole = SkipFrame(gif.get());
+                }
+                if (whole)
+                    ++decoded.frames;
+                break;
+            case TERMINATE_RECORD_TYPE:
+                done = true;
+                break;
+            default:
+                gif->Error = D_GIF_ERR_WRONG_RECORD;
+                whole = false;
+                break;
+            }
         }
-        switch (type) {
-        case EXTENSION_RECORD_TYPE: {
-            int code = 0;
-            GifByteType* block = nullptr;
-            Check(gif.get(), DGifGetExtension(gif.get(), &code, &block));
-            // Only the control block before the first frame applies to it.
-            GraphicsControlBlock control;
-            if (decoded.frames == 0 && code == GRAPHICS_EXT_FUNC_CODE && block &&
-                DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
-                transparent = control.TransparentColor;
-            while (block)
-                Check(gif.get(), DGifGetExtensionNext(gif.get(), &block));
-            break;
-        }
-        case IMAGE_DESC_RECORD_TYPE:
-            Check(gif.get(), DGifGetImageDesc(gif.get()));
-            if (decoded.frames == 0) {
-                decoded.picture =
-                    DecodeFirstFrame(gif.get(), transparent, file.size() - input.at, maxImageBytes);
-                const ColorMapObject* map =
-                    gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
-                decoded.bitsPerPixel = map ? map->BitsPerPixel : 8;
-            } else
-                SkipFrame(gif.get());
-            ++decoded.frames;
-            break;
-        case TERMINATE_RECORD_TYPE:
+        if (!whole) {
+            if (first)
+                Refuse(gif->Error);
             done = true;
-            break;
-        default:
-            Refuse(D_GIF_ERR_WRONG_RECORD);
         }
     }
     if (decoded.frames == 0)

@@ -88,25 +88,63 @@ INSTANTIATE_TEST_SUITE_P(Gif, GifFramePlacement,
                                          Placement{"GreenTransparentInterlaced", 1, true}),
                          [](const auto& info) { return info.param.name; });
 
-// A file that ends between records lacks only its trailer, as many writers leave it
-// out: it gives the frames it holds. Every other cut is refused.
-TEST(GifFile, CutFilesAreRefusedUnlessCutBetweenRecords) {
+// Only the first frame is read: a file cut before it is whole is refused, one cut after
+// it gives it and counts the frames that are whole, as many writers leave out the trailer.
+TEST(GifFile, CutFilesAreReadOnceTheirFirstFrameIsWhole) {
     const Frame first{0, 0, 9, 14, Indices(9, 14)};
     const std::vector<std::uint8_t> file =
         MakeGif(9, 14, 0, {first, Frame{1, 1, 3, 3, Indices(3, 3)}});
     ASSERT_EQ(file.back(), 0x3B); // the trailer
-    const std::size_t firstEnd = MakeGif(9, 14, 0, {first}).size() - 1;
-    constexpr std::size_t kControlBlock = 8;
-    const std::vector<std::pair<std::size_t, int>> betweenRecords{
-        {firstEnd, 1}, {firstEnd + kControlBlock, 1}, {file.size() - 1, 2}};
+    const std::vector<std::uint8_t> alone = MakeGif(9, 14, 0, {first});
+    const std::size_t firstEnd = alone.size() - 1;
     test::ExpectTruncationsRefused(
         file, [](auto bytes) { DecodeGif(bytes, kMaxImage); }, Msg::BadPicture("GIF"),
-        [&](std::size_t cut) {
-            return std::ranges::any_of(betweenRecords,
-                                       [&](const auto& allowed) { return allowed.first == cut; });
-        });
-    for (const auto& [cut, frames] : betweenRecords)
-        EXPECT_EQ(DecodeGif(std::span(file).first(cut), kMaxImage).frames, frames) << cut;
+        [&](std::size_t cut) { return cut >= firstEnd; });
+    const std::vector<Rgb> pixels = PixelsOf(DecodeGif(alone, kMaxImage).picture);
+    for (std::size_t cut = firstEnd; cut < file.size(); ++cut) {
+        const DecodedPicture decoded = DecodeGif(std::span(file).first(cut), kMaxImage);
+        EXPECT_EQ(decoded.frames, cut == file.size() - 1 ? 2 : 1) << cut;
+        EXPECT_EQ(PixelsOf(decoded.picture), pixels) << cut;
+    }
+}
+
+// Bytes of no record where a record is due, or a later frame that runs off the file, end
+// the count; before the first frame they leave nothing to read.
+TEST(GifFile, JunkAfterAWholeFrameEndsTheCount) {
+    const Frame first{0, 0, 9, 14, Indices(9, 14)};
+    const Frame second{1, 1, 3, 3, Indices(3, 3)};
+    const std::vector<std::uint8_t> junk{0x00, 0x42, 0x99, 0x17};
+    const auto withJunk = [&](std::vector<std::uint8_t> file) {
+        file.pop_back(); // the trailer
+        file.insert(file.end(), junk.begin(), junk.end());
+        return file;
+    };
+    std::vector<std::uint8_t> overrun = MakeGif(9, 14, 0, {first, second});
+    overrun.pop_back();
+    overrun.back() = 0xF0; // the second frame's last sub-block, empty, claims 240 bytes
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        int frames;
+    } cases[] = {
+        {"after the first frame", withJunk(MakeGif(9, 14, 0, {first})), 1},
+        {"after the second frame", withJunk(MakeGif(9, 14, 0, {first, second})), 2},
+        {"a second frame past the end", overrun, 1},
+    };
+    const std::vector<Rgb> pixels =
+        PixelsOf(DecodeGif(MakeGif(9, 14, 0, {first}), kMaxImage).picture);
+    for (const auto& c : cases) {
+        const DecodedPicture decoded = DecodeGif(c.file, kMaxImage);
+        EXPECT_EQ(decoded.frames, c.frames) << c.name;
+        EXPECT_EQ(PixelsOf(decoded.picture), pixels) << c.name;
+    }
+
+    // The screen's descriptor and its colour map, then junk.
+    std::vector<std::uint8_t> before = MakeGif(9, 14, 0, {first});
+    before.resize(13 + 3 * 4);
+    before.insert(before.end(), junk.begin(), junk.end());
+    EXPECT_EQ(RefusalOf([&] { DecodeGif(before, kMaxImage); }).rfind(Msg::BadPicture("GIF"), 0),
+              0u);
 }
 
 TEST(GifFile, HugeScreenIsRefusedBeforeDecoding) {

@@ -181,23 +181,33 @@ bool IsUncompressed(BmpCoding coding) {
            coding == BmpCoding::Rgb24;
 }
 
-// Reads the colour table and places the pixel array. When bfOffBits points past
-// the headers and into the file, the pixels start there and the table holds what
-// fits before them; otherwise the pixels follow the table directly.
+// Reads the colour table and places the pixel array. When bfOffBits points past the
+// headers and into the file at the end of the table or past it, or at the end of an
+// entry inside it (a table written short), the pixels start there and the table holds
+// what fits before them. Otherwise the table is the one the header promises:
+// - an offset inside its first entry or at its start counts no table, as writers that
+//   forget it set it, and the pixels follow the table;
+// - one that splits a later entry lets the pixels start inside the table, and they
+//   start there, as careful decoders read them;
+// - one outside the file or inside the headers is no offset: the pixels follow the table.
 void ReadColourTable(ByteReader& in, std::uint64_t fileSize, BmpLayout& layout) {
     const BmpHeader& header = layout.Header;
     const std::size_t entryBytes = header.Kind == BmpHeaderKind::Core ? 3 : 4;
     std::size_t entries = header.ClrUsed;
     if (entries == 0 && IsIndexed(layout.Coding))
         entries = std::size_t{1} << header.BitCount;
+    const std::size_t promised = entries * entryBytes;
 
     const std::size_t tableStart = in.Position();
-    if (header.OffBits >= tableStart && header.OffBits < fileSize) {
-        entries = std::min<std::size_t>(entries, (header.OffBits - tableStart) / entryBytes);
+    const bool offsetInFile = header.OffBits >= tableStart && header.OffBits < fileSize;
+    const std::uint64_t room = offsetInFile ? header.OffBits - tableStart : 0;
+    if (offsetInFile && (room >= promised || (room >= entryBytes && room % entryBytes == 0))) {
+        entries = std::min<std::size_t>(entries, room / entryBytes);
         layout.PixelOffset = header.OffBits;
     } else {
-        in.Expect(entries * entryBytes, &Msg::StreamRead);
-        layout.PixelOffset = tableStart + entries * entryBytes;
+        in.Expect(promised, &Msg::StreamRead);
+        layout.PixelOffset =
+            offsetInFile && room >= entryBytes ? header.OffBits : tableStart + promised;
     }
     layout.PaletteEntries = entries;
     for (std::size_t i = 0; i < entries; ++i) {

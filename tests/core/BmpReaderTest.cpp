@@ -375,6 +375,25 @@ TEST(BmpReader, PixelsStartAtAnOffsetPastTheHeaders) {
              eight().HeaderSize(12).Row({1, 0}).Build(),
              {G, R}},
             {"the table without a gap", eight().ClrUsed(2).Row({1, 0}).Build(), {G, R}},
+            // An offset that counts no table is the writer's slip: the table follows the
+            // headers and the pixels follow the table.
+            {"bfOffBits at the table's start",
+             eight().ClrUsed(2).OffBits(54).Row({1, 0}).Build(),
+             {G, R}},
+            {"bfOffBits inside the first entry",
+             eight().ClrUsed(2).OffBits(56).Row({1, 0}).Build(),
+             {G, R}},
+            {"bfOffBits at the start of a table the depth promises",
+             BmpBuilder().Size(2, 1).BitCount(1).Palette({R, G}).OffBits(54).Row({0x40}).Build(),
+             {R, G}},
+            {"bfOffBits at the start of a core header's full table",
+             eight().HeaderSize(12).Palette(FullPalette({R, G})).OffBits(26).Row({1, 0}).Build(),
+             {G, R}},
+            // The pixels start inside the table's last entry, whose last byte is the first
+            // pixel's index 0: the table is whole and the pixels start where it says.
+            {"bfOffBits splitting an entry",
+             eight().ClrUsed(2).OffBits(61).Pixels({1, 0, 0}).Build(),
+             {R, G}},
         },
         2, 1);
 }
@@ -550,6 +569,8 @@ TEST(BmpReader, MalformedFilesAreRefusedWithTheirMessage) {
         {"colour table cut short", cut(eight().ClrUsed(2).OffBits(0).Build(), 60), stream},
         {"256 entries asked, 2 given, no offset", eight().OffBits(0).Build(), stream},
         {"core colour table cut short", cut(eight().HeaderSize(12).OffBits(0).Build(), 30), stream},
+        {"256 entries asked, 2 given, offset at the table's start", eight().OffBits(54).Build(),
+         stream},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Refusal(c.file, c.maxImageBytes), c.message) << c.name;

@@ -59,6 +59,29 @@ void CheckDecode(int code) {
         RefuseDecode(code);
 }
 
+// spng_get_trns, with a grey or colour key below 16 bits masked to the bit depth as the
+// PNG rules ask: libspng compares the whole field with the samples, so a 1-bit key
+// written 0x00FF never made white transparent.
+int GetTransparency(spng_ctx* ctx, const spng_ihdr& header) {
+    spng_trns transparency{};
+    const int code = spng_get_trns(ctx, &transparency);
+    if (code != SPNG_OK || header.bit_depth >= 16)
+        return code;
+    const auto mask = static_cast<std::uint16_t>((1u << header.bit_depth) - 1);
+    spng_trns masked = transparency;
+    masked.gray &= mask;
+    masked.red &= mask;
+    masked.green &= mask;
+    masked.blue &= mask;
+    const bool grey = header.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
+    const bool colour = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR;
+    const bool changed =
+        (grey && masked.gray != transparency.gray) ||
+        (colour && (masked.red != transparency.red || masked.green != transparency.green ||
+                    masked.blue != transparency.blue));
+    return changed ? spng_set_trns(ctx, &masked) : code;
+}
+
 std::uint8_t To8(std::uint16_t v) {
     return static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u);
 }
@@ -156,8 +179,7 @@ DecodedPicture DecodePng(std::span<const std::uint8_t> file, std::size_t maxImag
     if (!CouldHoldRows(header, file.size()))
         RefuseDecode(SPNG_EIDAT_TOO_SHORT);
 
-    spng_trns transparency{};
-    const int trns = spng_get_trns(ctx, &transparency);
+    const int trns = GetTransparency(ctx, header);
     if (trns != SPNG_OK && trns != SPNG_ECHUNKAVAIL)
         RefuseDecode(trns);
     const bool hasAlpha = trns == SPNG_OK || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
@@ -580,8 +602,7 @@ PngRowReader::PngRowReader(const ReadOnlyFile& file) : m_state(std::make_unique<
         RefuseDecode(SPNG_EIDAT_TOO_SHORT);
     if (s.header.interlace_method != SPNG_INTERLACE_NONE)
         throw Error(Msg::BadPicture(kPng));
-    spng_trns transparency{};
-    const int trns = spng_get_trns(ctx, &transparency);
+    const int trns = GetTransparency(ctx, s.header);
     if (trns != SPNG_OK && trns != SPNG_ECHUNKAVAIL)
         s.Check(trns);
     s.alpha = trns == SPNG_OK || s.header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||

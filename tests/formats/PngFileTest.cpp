@@ -2,13 +2,17 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "core/ReadOnlyFile.h"
 #include "support/PngBytes.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <spng.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -215,6 +219,46 @@ TEST(PngFile, ColourKeyBecomesTransparentAndOnlyIt) {
     ASSERT_TRUE(decoded.picture.HasAlpha());
     EXPECT_EQ(decoded.picture.AlphaRow(0)[0], 0);
     EXPECT_EQ(decoded.picture.AlphaRow(0)[1], 255);
+}
+
+// A grey key beyond the bit depth is masked to it, as the PNG rules ask: 0x00FF at 1 bit
+// is white (1), at 2 bits 3, at 4 bits 15. The file is written with the key in range and
+// its tRNS field then set as such writers leave it.
+TEST(PngFile, GreyKeyIsMaskedToTheBitDepth) {
+    for (const int bits : {1, 2, 4}) {
+        SCOPED_TRACE(bits);
+        const int white = (1 << bits) - 1;
+        // Two pixels, white then black, packed from the top bit.
+        const std::vector<std::uint8_t> row{static_cast<std::uint8_t>(white << (8 - bits))};
+        static spng_trns key{};
+        key.gray = static_cast<std::uint16_t>(white);
+        std::vector<std::uint8_t> file =
+            test::MakePng(2, 1, SPNG_COLOR_TYPE_GRAYSCALE, bits, row, &key);
+        const std::array<std::uint8_t, 4> tRNS{'t', 'R', 'N', 'S'};
+        const auto at = std::search(file.begin(), file.end(), tRNS.begin(), tRNS.end());
+        ASSERT_NE(at, file.end());
+        const auto field = static_cast<std::size_t>(at - file.begin()) + 4;
+        file[field] = 0x00;
+        file[field + 1] = 0xFF;
+        test::FixPngCrc(file, field);
+        const Bitmap picture = DecodePng(file, kMaxPixelImageBytes).picture;
+        ASSERT_TRUE(picture.HasAlpha());
+        EXPECT_EQ(picture.AlphaRow(0)[0], 0);   // white
+        EXPECT_EQ(picture.AlphaRow(0)[1], 255); // black
+        EXPECT_EQ(picture.PixelRow(0)[0], 255);
+
+        // Read a row at a time, the same.
+        const test::TempDir dir;
+        test::WriteBytes(dir.File("key.png"), file);
+        const ReadOnlyFile opened(dir.File("key.png"));
+        PngRowReader rows(opened);
+        ASSERT_TRUE(rows.HasAlpha());
+        std::uint8_t bgr[6];
+        std::uint8_t alpha[2];
+        rows.ReadRow(bgr, alpha);
+        EXPECT_EQ(alpha[0], 0);
+        EXPECT_EQ(alpha[1], 255);
+    }
 }
 
 // A 1 x 1 file whose IHDR claims another size, its CRC made right.

@@ -167,17 +167,21 @@ bool ReadExtension(GifFileType* gif, bool beforeFirstFrame, int& transparent) {
     return true;
 }
 
-// Later frames are only counted: their code blocks are passed over undecoded.
-bool SkipFrame(GifFileType* gif) {
+// How much of a later frame the file holds; such frames are only counted, their code
+// blocks passed over undecoded.
+enum class LaterFrame { None, Cut, Whole };
+
+LaterFrame SkipFrame(GifFileType* gif) {
+    if (!Succeeded(gif, DGifGetImageDesc(gif)))
+        return LaterFrame::None;
     int codeSize = 0;
     GifByteType* block = nullptr;
-    if (!Succeeded(gif, DGifGetImageDesc(gif)) ||
-        !Succeeded(gif, DGifGetCode(gif, &codeSize, &block)))
-        return false;
+    if (!Succeeded(gif, DGifGetCode(gif, &codeSize, &block)))
+        return LaterFrame::Cut;
     while (block)
         if (!Succeeded(gif, DGifGetCodeNext(gif, &block)))
-            return false;
-    return true;
+            return LaterFrame::Cut;
+    return LaterFrame::Whole;
 }
 
 } // namespace
@@ -185,7 +189,9 @@ bool SkipFrame(GifFileType* gif) {
 // Only the first frame is read, so what follows it need not be whole: many writers leave
 // out the trailer, others leave bytes of their own after a frame, and a cut file may
 // end inside a later frame. Once the first frame is read, the frames are counted as far
-// as records can be read whole, and reading stops at the first that cannot.
+// as records can be read whole, and reading stops at the first that cannot; a frame
+// whose descriptor is whole counts even when its data is cut, as writing the first
+// frame alone over the file would lose what there is of it.
 DecodedPicture DecodeGif(std::span<const std::uint8_t> file, std::size_t maxImageBytes) {
     MemoryInput input{file};
     int error = 0;
@@ -212,11 +218,13 @@ DecodedPicture DecodeGif(std::span<const std::uint8_t> file, std::size_t maxImag
                     const ColorMapObject* map =
                         gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
                     decoded.bitsPerPixel = map ? map->BitsPerPixel : 8;
-                } else {
-                    whole = SkipFrame(gif.get());
-                }
-                if (whole)
                     ++decoded.frames;
+                } else {
+                    const LaterFrame later = SkipFrame(gif.get());
+                    whole = later == LaterFrame::Whole;
+                    if (later != LaterFrame::None)
+                        ++decoded.frames;
+                }
                 break;
             case TERMINATE_RECORD_TYPE:
                 done = true;

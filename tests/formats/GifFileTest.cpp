@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Gif, GifFramePlacement,
                          [](const auto& info) { return info.param.name; });
 
 // Only the first frame is read: a file cut before it is whole is refused, one cut after
-// it gives it and counts the frames that are whole, as many writers leave out the trailer.
+// it gives it and counts the frames whose descriptors are whole, as many writers leave out
+// the trailer.
 TEST(GifFile, CutFilesAreReadOnceTheirFirstFrameIsWhole) {
     const Frame first{0, 0, 9, 14, Indices(9, 14)};
     const std::vector<std::uint8_t> file =
@@ -100,16 +101,21 @@ TEST(GifFile, CutFilesAreReadOnceTheirFirstFrameIsWhole) {
     test::ExpectTruncationsRefused(
         file, [](auto bytes) { DecodeGif(bytes, kMaxImage); }, Msg::BadPicture("GIF"),
         [&](std::size_t cut) { return cut >= firstEnd; });
+    // The second frame counts once its descriptor (no colour table of its own) and the LZW
+    // code size after it are whole.
+    const std::size_t second = std::find(file.begin() + firstEnd, file.end(), 0x2C) - file.begin();
+    ASSERT_EQ(file[second + 9] & 0x80, 0);
     const std::vector<Rgb> pixels = PixelsOf(DecodeGif(alone, kMaxImage).picture);
     for (std::size_t cut = firstEnd; cut < file.size(); ++cut) {
         const DecodedPicture decoded = DecodeGif(std::span(file).first(cut), kMaxImage);
-        EXPECT_EQ(decoded.frames, cut == file.size() - 1 ? 2 : 1) << cut;
+        EXPECT_EQ(decoded.frames, cut >= second + 11 ? 2 : 1) << cut;
         EXPECT_EQ(PixelsOf(decoded.picture), pixels) << cut;
     }
 }
 
-// Bytes of no record where a record is due, or a later frame that runs off the file, end
-// the count; before the first frame they leave nothing to read.
+// Bytes of no record where a record is due end the count, and so does a later frame that
+// runs off the file, counted all the same; before the first frame they leave nothing to
+// read.
 TEST(GifFile, JunkAfterAWholeFrameEndsTheCount) {
     const Frame first{0, 0, 9, 14, Indices(9, 14)};
     const Frame second{1, 1, 3, 3, Indices(3, 3)};
@@ -129,7 +135,7 @@ TEST(GifFile, JunkAfterAWholeFrameEndsTheCount) {
     } cases[] = {
         {"after the first frame", withJunk(MakeGif(9, 14, 0, {first})), 1},
         {"after the second frame", withJunk(MakeGif(9, 14, 0, {first, second})), 2},
-        {"a second frame past the end", overrun, 1},
+        {"a second frame cut short", overrun, 2},
     };
     const std::vector<Rgb> pixels =
         PixelsOf(DecodeGif(MakeGif(9, 14, 0, {first}), kMaxImage).picture);

@@ -28,12 +28,12 @@ for target in "$build"/fuzz/fuzz_*; do
   seeds=()
   [ -d "$root/tests/data/fuzz/$subject" ] && seeds+=("$root/tests/data/fuzz/$subject")
   if { [ "$subject" = bmp ] || [ "$subject" = sniff ] || [ "$subject" = picturecolours ] ||
-    [ "$subject" = rowreading ]; } &&
+    [ "$subject" = rowreading ] || [ "$subject" = picturehead ]; } &&
     [ -d "$suite" ]; then
     for d in g q b x; do [ -d "$suite/$d" ] && seeds+=("$suite/$d"); done
   fi
   { [ "$subject" = png ] || [ "$subject" = sniff ] || [ "$subject" = picturecolours ] ||
-    [ "$subject" = rowreading ]; } &&
+    [ "$subject" = rowreading ] || [ "$subject" = picturehead ]; } &&
     [ -d "$pngsuite/png" ] &&
     seeds+=("$pngsuite/png")
   echo "== $name for ${seconds}s"

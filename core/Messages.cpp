@@ -51,6 +51,29 @@ std::string FileTemplate(std::string_view path, std::string_view systemText,
     return out;
 }
 
+// A file name as a box shows it: a control character, which would break the box's lines
+// or forge one, is shown as "?".
+std::string ShownName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return out;
+}
+
+// "name：reason" a line, the first kBoxNames, then how many more.
+std::string NamedList(std::span<const NamedReason> files) {
+    std::string out;
+    for (std::size_t i = 0; i < files.size() && i < kBoxNames; ++i) {
+        if (i > 0)
+            out += "\n";
+        out += ShownName(files[i].Name) + "：" + ShownName(files[i].Reason);
+    }
+    if (files.size() > kBoxNames)
+        out += "\nほか " + std::to_string(files.size() - kBoxNames) + " 個";
+    return out;
+}
+
 // Our sentence, then the library's own text quoted, as the colour messages quote theirs.
 std::string WithLibraryText(std::string out, std::string_view libraryText) {
     if (!libraryText.empty()) {
@@ -97,6 +120,22 @@ std::string FirstFrameOnly(int frames) {
 std::string CannotOverwriteFrames(int frames) {
     return "この画像は " + std::to_string(frames) +
            " 枚の画像を含んでいるため、上書き保存できません。別名保存してください";
+}
+std::string BatchCannotOverwriteJpeg() {
+    return "JPEG 画像は上書きできません";
+}
+std::string BatchCannotOverwriteFrames(int frames) {
+    return std::to_string(frames) + " 枚の画像を含んでいるため、上書きできません";
+}
+std::string CannotOverwriteIconOrMetafile() {
+    return "アイコンとメタファイルは上書きできません";
+}
+std::string NotWritable(std::string_view systemText) {
+    return "書き込みできません（" + std::string(systemText) + "）";
+}
+std::string BackupNotWritable(std::string_view backupName, std::string_view systemText) {
+    return "バックアップ " + Quoted(backupName) + " を書き込めません（" + std::string(systemText) +
+           "）";
 }
 
 std::string FileOpen(std::string_view path, std::string_view systemText) {
@@ -276,6 +315,44 @@ std::string BatchStopping(int done, int total) {
 
 std::string BatchStopped(int done, int total) {
     return BatchProgress(done, total) + "（中止しました）";
+}
+
+std::string BatchSkipQuestion(std::span<const NamedReason> refused, std::size_t toDo) {
+    return "次の " + std::to_string(refused.size()) +
+           " 個のファイルは上書きできないため、連続実行から外します。\n\n" + NamedList(refused) +
+           "\n\n残りの " + std::to_string(toDo) +
+           " 個のファイルだけを連続実行しますか？\n（「いいえ」では何も書き込みません）";
+}
+std::string BatchNothingToDo(std::span<const NamedReason> refused) {
+    return "どのファイルも上書きできないため、連続実行できません。\n\n" + NamedList(refused);
+}
+std::string BatchFailedAt(const NamedReason& failed, std::size_t done, std::size_t untouched) {
+    const std::string name = ShownName(failed.Name);
+    std::string out = "連続実行を " + name + " で止めました：" + ShownName(failed.Reason) + "\n";
+    if (done > 0)
+        out += "前の " + std::to_string(done) + " 個は済んでいます。";
+    if (untouched > 0)
+        out += "後の " + std::to_string(untouched) + " 個には手を付けていません。";
+    out += "原因を取り除いてから、残りのファイルを読み込み直して連続実行してください";
+    return out;
+}
+std::string BatchFileWaiting() {
+    return "待ち";
+}
+std::string BatchFileDone() {
+    return "完了";
+}
+std::string BatchFileUnchanged() {
+    return "変更なし";
+}
+std::string BatchFileSkipped(std::string_view reason) {
+    return "対象外：" + std::string(reason);
+}
+std::string BatchFileFailed(std::string_view reason) {
+    return "失敗：" + std::string(reason);
+}
+std::string BatchFileUntouched() {
+    return "未処理";
 }
 
 std::string MainTitle() {

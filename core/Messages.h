@@ -2,7 +2,9 @@
 
 #include "core/Rgb.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,16 @@ std::string CannotOverwriteJpeg();
 // file is never overwritten, which would drop the others.
 std::string FirstFrameOnly(int frames);
 std::string CannotOverwriteFrames(int frames);
+// The batch's refusals of a file it cannot write back: as above, without the advice
+// that only one file at a time can take.
+std::string BatchCannotOverwriteJpeg();
+std::string BatchCannotOverwriteFrames(int frames);
+// An icon or metafile reads as no picture: written back, its file would be emptied.
+std::string CannotOverwriteIconOrMetafile();
+// A file the user may not write, and a backup (its name without its folder) that
+// could not be written; systemText is SystemText's.
+std::string NotWritable(std::string_view systemText);
+std::string BackupNotWritable(std::string_view backupName, std::string_view systemText);
 std::string FileOpen(std::string_view path, std::string_view systemText);
 std::string FileCreate(std::string_view path, std::string_view systemText);
 // Why a file is not written through a symbolic link (in place of the system's text in
@@ -90,6 +102,28 @@ std::string BatchProgress(int done, int total);
 // The batch's progress once a stop was asked for, and where it stopped.
 std::string BatchStopping(int done, int total);
 std::string BatchStopped(int done, int total);
+// A file a box names (without its folder) and why.
+struct NamedReason {
+    std::string Name;
+    std::string Reason;
+};
+// The batch's question before it writes anything, when files cannot be written back:
+// the first kBoxNames of them, then how many more; toDo files would be done. And the
+// notice when none of the files can be.
+inline constexpr std::size_t kBoxNames = 10;
+std::string BatchSkipQuestion(std::span<const NamedReason> refused, std::size_t toDo);
+std::string BatchNothingToDo(std::span<const NamedReason> refused);
+// The failure that ended a batch at a file: done files before it were done, untouched
+// after it were not touched.
+std::string BatchFailedAt(const NamedReason& failed, std::size_t done, std::size_t untouched);
+// The states of the batch's list of files: before the run, done, done with nothing to
+// write, left out by the check, failed, not reached.
+std::string BatchFileWaiting();
+std::string BatchFileDone();
+std::string BatchFileUnchanged();
+std::string BatchFileSkipped(std::string_view reason);
+std::string BatchFileFailed(std::string_view reason);
+std::string BatchFileUntouched();
 // The main window's title: nothing loaded, one file (its name without its folder), a batch.
 std::string MainTitle();
 std::string MainTitleOfFile(std::string_view fileName);

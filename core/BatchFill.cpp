@@ -1,6 +1,7 @@
 #include "core/BatchFill.h"
 
 #include "core/Backup.h"
+#include "core/BatchCheck.h"
 #include "core/BatchRun.h"
 #include "core/BmpLayout.h"
 #include "core/Error.h"
@@ -11,10 +12,12 @@
 #include "core/ReadOnlyFile.h"
 #include "core/SafeFile.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 
 namespace rindel {
@@ -28,12 +31,44 @@ constexpr std::uint64_t kBudgetBytes = std::uint64_t{256} << 20;
 // than cores are under way on a small machine.
 constexpr std::size_t kMaxWorkers = 16;
 
+// What a failure says, as the window's error box would show it.
+std::string MessageOf(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr)
+        return Msg::OutOfResources();
+    return e.what();
+}
+
 class FileStep : public PreparedStep {
 public:
     std::optional<FileReplacement> Backup;
     std::optional<FileReplacement> Result;
 
+    std::string* Failure = nullptr; // where a failed commit's or flush's message goes
+
     void Commit() override {
+        try {
+            CommitBoth();
+        } catch (const std::exception& e) {
+            *Failure = MessageOf(e);
+            throw;
+        }
+    }
+    void Flush() override {
+        try {
+            Result->FlushFolder();
+        } catch (const std::exception& e) {
+            *Failure = MessageOf(e);
+            throw;
+        }
+    }
+    void Release() override {
+        if (Backup)
+            Backup->CloseReplaced();
+        Result->CloseReplaced();
+    }
+
+private:
+    void CommitBoth() {
         // The backup's name is on disk before the result's rename can be; neither is
         // written when the file is no longer the one read.
         if (Backup) {
@@ -42,28 +77,22 @@ public:
         }
         Result->Commit(FileReplacement::FolderSync::Later);
     }
-    void Flush() override { Result->FlushFolder(); }
-    void Release() override {
-        if (Backup)
-            Backup->CloseReplaced();
-        Result->CloseReplaced();
-    }
 };
 
 // Nothing, once a stop is asked for: the file will not be committed, so the work and
 // the temporary files that the backup and the result take are spared.
-std::unique_ptr<PreparedStep> PrepareFile(const std::string& path, const CompiledTable& table,
-                                          Rgb fill, const NearOptions& near, bool backup,
-                                          const std::stop_token& stop, const PictureReader& reader,
-                                          std::int32_t& missingRows) {
+std::unique_ptr<FileStep> PrepareFile(const std::string& path, const CompiledTable& table, Rgb fill,
+                                      const NearOptions& near, bool backup,
+                                      const std::stop_token& stop, const PictureReader& reader,
+                                      std::int32_t& missingRows) {
     PictureRead read = reader ? reader(path) : ReadPicture(path);
     if (stop.stop_requested())
         return nullptr;
     missingRows = read.MissingRows;
     // An icon or metafile reads as no picture: writing that would empty the file.
     if (read.Format == PictureFormat::Unknown)
-        throw Error(Msg::UnknownPictureKind(Extension(path)));
-    if (auto refused = OverwriteRefusal(read.Format, read.Frames))
+        throw Error(Msg::CannotOverwriteIconOrMetafile());
+    if (auto refused = BatchOverwriteRefusal(read.Format, read.Frames))
         throw Error(*refused);
     auto step = std::make_unique<FileStep>();
     if (backup)
@@ -125,13 +154,24 @@ std::size_t
 FillFilesInPlace(const std::vector<std::string>& files, const CompiledTable& table, Rgb fill,
                  const NearOptions& near, bool backup,
                  const std::function<void(std::size_t done, std::int32_t missingRows)>& finished,
-                 std::stop_token stop, const PictureReader& read) {
+                 std::stop_token stop, const PictureReader& read, const FailedFile& failed) {
     const std::vector<std::size_t> earlier = EarlierSameFile(files);
-    // Each written by its item's worker and read once the item is committed.
+    // Each written by its item's worker and read once the item is committed, or once
+    // the run has ended.
     std::vector<std::int32_t> missingRows(files.size(), 0);
+    std::vector<std::string> failures(files.size());
     BatchCalls calls;
-    calls.Prepare = [&](std::size_t i) {
-        return PrepareFile(files[i], table, fill, near, backup, stop, read, missingRows[i]);
+    calls.Prepare = [&](std::size_t i) -> std::unique_ptr<PreparedStep> {
+        try {
+            std::unique_ptr<FileStep> step =
+                PrepareFile(files[i], table, fill, near, backup, stop, read, missingRows[i]);
+            if (step)
+                step->Failure = &failures[i];
+            return step;
+        } catch (const std::exception& e) {
+            failures[i] = MessageOf(e);
+            throw;
+        }
     };
     calls.Committed = [&](std::size_t i) {
         if (finished)
@@ -143,7 +183,21 @@ FillFilesInPlace(const std::vector<std::string>& files, const CompiledTable& tab
     plan.Workers = std::min(kMaxWorkers, std::max<std::size_t>(4, 2 * CoreCount()));
     plan.Budget = kBudgetBytes;
     plan.Stop = std::move(stop);
-    return RunBatch(files.size(), calls, plan);
+    try {
+        return RunBatch(files.size(), calls, plan);
+    } catch (...) {
+        // The run raises the first failure in the files' order: every file before it was
+        // done, and a file after it may have failed on its own meanwhile.
+        const auto at = std::find_if(failures.begin(), failures.end(),
+                                     [](const std::string& failure) { return !failure.empty(); });
+        if (at == failures.end())
+            throw;
+        const auto file = static_cast<std::size_t>(at - failures.begin());
+        if (failed)
+            failed(file, *at);
+        const std::string name = std::filesystem::path(files[file]).filename().string();
+        throw Error(Msg::BatchFailedAt({name, *at}, file, files.size() - file - 1));
+    }
 }
 
 } // namespace rindel

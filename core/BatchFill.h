@@ -16,12 +16,16 @@ namespace rindel {
 
 // How a picture file is read: ReadPicture, unless the caller reads its files otherwise.
 using PictureReader = std::function<PictureRead(const std::string& path)>;
+// The file (counted from 0) whose failure ended the batch, and the failure's message,
+// which does not name it.
+using FailedFile = std::function<void(std::size_t file, const std::string& reason)>;
 
 // The window's batch: every file filled and written over itself in its own format, as
 // one file at a time would do it. A file is read, refused when it cannot be written
 // back (an icon or metafile, JPEG, several frames), filled, its backup written first
-// when asked, then the file itself. The first failure ends the batch with its error;
-// the files after it are left untouched, backups included. Several files are read,
+// when asked, then the file itself. The first failure ends the batch with an error that
+// names its file and tells what became of the others (failed hears of it first); the
+// files after it are left untouched, backups included. Several files are read,
 // filled and written ahead on other threads, a few at a time, and put in place in
 // their order on the calling thread, which hears of each finished file (done counts
 // from 1) with the rows its file did not hold, which were filled as black ones.
@@ -31,6 +35,7 @@ std::size_t
 FillFilesInPlace(const std::vector<std::string>& files, const CompiledTable& table, Rgb fill,
                  const NearOptions& near, bool backup,
                  const std::function<void(std::size_t done, std::int32_t missingRows)>& finished,
-                 std::stop_token stop = {}, const PictureReader& read = {});
+                 std::stop_token stop = {}, const PictureReader& read = {},
+                 const FailedFile& failed = {});
 
 } // namespace rindel

@@ -17,10 +17,12 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace rindel {
 namespace {
@@ -69,6 +71,9 @@ struct Batch {
             bytes.push_back(ReadBytes(paths.back()));
         }
     }
+    // The failed file and its reason, as the batch told them.
+    std::optional<std::pair<std::size_t, std::string>> failed;
+
     std::size_t Run(bool backup, std::stop_token stop = {}, const PictureReader& read = {}) {
         const SpecifiedColorTable table = test::MakeTable({{"255", "0", "0"}});
         return FillFilesInPlace(
@@ -81,7 +86,11 @@ struct Batch {
                 }
                 told.notify_all();
             },
-            std::move(stop), read);
+            std::move(stop), read,
+            [this](std::size_t file, const std::string& reason) {
+                EXPECT_FALSE(failed) << "told of a second failure";
+                failed.emplace(file, reason);
+            });
     }
     // Until the files before file i are told of.
     void WaitForFilesBefore(std::size_t i) {
@@ -125,7 +134,7 @@ TEST(FillFilesInPlace, FillsEveryFileInItsFormatWithByteCopiesAsBackups) {
 
 // The failing file and every file after it are as they were, byte for byte, without
 // a backup or anything else beside them; the files before it are done, and the
-// progress heard of them alone.
+// progress heard of them alone. The error names the failing file.
 TEST(FillFilesInPlace, AFailingFileLeavesItAndTheFilesAfterItUntouched) {
     const struct {
         const char* name;
@@ -141,7 +150,7 @@ TEST(FillFilesInPlace, AFailingFileLeavesItAndTheFilesAfterItUntouched) {
          [](const std::string& path) { return Msg::FileOpen(path, Msg::SystemText(ENOENT)); }},
         {"a JPEG, never written over", 7,
          [](const std::string& path) { WriteBytes(path, test::FlatGreyJpeg(8, 8, 200, 90)); },
-         [](const std::string&) { return Msg::CannotOverwriteJpeg(); }},
+         [](const std::string&) { return Msg::BatchCannotOverwriteJpeg(); }},
         {"the backup cannot be written", 13,
          [](const std::string& path) { std::filesystem::create_directory(BackupName(path)); },
          nullptr},
@@ -163,9 +172,18 @@ TEST(FillFilesInPlace, AFailingFileLeavesItAndTheFilesAfterItUntouched) {
             batch.Run(true);
             ADD_FAILURE() << "the batch did not fail";
         } catch (const Error& e) {
+            ASSERT_TRUE(batch.failed);
+            EXPECT_EQ(batch.failed->first, c.failing);
+            const std::string& reason = batch.failed->second;
             if (c.message) {
-                EXPECT_EQ(e.what(), c.message(failing));
+                EXPECT_EQ(reason, c.message(failing));
+            } else {
+                EXPECT_FALSE(reason.empty());
             }
+            const std::string name = std::filesystem::path(failing).filename();
+            EXPECT_EQ(e.what(), Msg::BatchFailedAt({name, reason}, c.failing,
+                                                   batch.paths.size() - c.failing - 1));
+            EXPECT_EQ(std::string(e.what()).find("連続実行を " + name + " で止めました："), 0u);
         }
         EXPECT_EQ(batch.finished, OneTo(c.failing));
         for (std::size_t i = 0; i < c.failing; ++i) {
@@ -201,11 +219,13 @@ TEST(FillFilesInPlace, AFileReplacedDuringTheRunIsKept) {
         const test::StoppedRun run = test::StopAtFirst(
             path, IN_ACCESS,
             [&] {
+                std::string reason;
                 try {
                     const CompiledTable table(test::MakeTable({{"255", "0", "0"}}));
-                    FillFilesInPlace({path}, table, kFill, {}, true, nullptr);
-                } catch (const Error& e) {
-                    return e.what() == Msg::ChangedSinceRead(path) ? 1 : 2;
+                    FillFilesInPlace({path}, table, kFill, {}, true, nullptr, {}, {},
+                                     [&](std::size_t, const std::string& why) { reason = why; });
+                } catch (const Error&) {
+                    return reason == Msg::ChangedSinceRead(path) ? 1 : 2;
                 }
                 return 0;
             },

@@ -4,6 +4,7 @@
 #include "core/Backup.h"
 #include "core/BatchFill.h"
 #include "core/CompiledTable.h"
+#include "core/Error.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
 #include "core/PictureFile.h"
@@ -84,9 +85,16 @@ void OverwriteAsTheWindowDoes(const std::string& path, bool backup) {
     WritePicture(work, path, read.Format, FileRole::Over(read.Identity));
 }
 
+// Raises the failure's own message, which the batch's error names the file around.
 void Batch(const std::string& path, bool backup) {
-    FillFilesInPlace({path}, CompiledTable(test::MakeTable({{"255", "0", "0"}})), kFill, {}, backup,
-                     nullptr);
+    std::string reason;
+    try {
+        FillFilesInPlace({path}, CompiledTable(test::MakeTable({{"255", "0", "0"}})), kFill, {},
+                         backup, nullptr, {}, {},
+                         [&](std::size_t, const std::string& why) { reason = why; });
+    } catch (const Error&) {
+        throw Error(reason);
+    }
 }
 
 struct PlantedCase {

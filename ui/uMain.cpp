@@ -1,6 +1,7 @@
 #include "ui/uMain.h"
 
 #include "core/Backup.h"
+#include "core/BatchCheck.h"
 #include "core/BatchFill.h"
 #include "core/Checks.h"
 #include "core/ColourText.h"
@@ -12,6 +13,7 @@
 #include "core/Zoom.h"
 #include "files/ColourFile.h"
 #include "formats/PictureColours.h"
+#include "ui/platform/BatchFileList.h"
 #include "ui/platform/BusyScope.h"
 #include "ui/platform/Command.h"
 #include "ui/platform/Controls.h"
@@ -54,7 +56,9 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stop_token>
+#include <utility>
 
 namespace rindel::ui {
 
@@ -213,7 +217,7 @@ void TMain1::BuildControls() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(BuildTopBand(central));
-    column->addWidget(BuildPictures(central), 1);
+    column->addWidget(BuildPicturesAndList(central), 1);
     setCentralWidget(central);
 
     BuildStatusBar();
@@ -385,6 +389,23 @@ QWidget* TMain1::BuildPictures(QWidget* parent) {
     return Splitter1;
 }
 
+QWidget* TMain1::BuildPicturesAndList(QWidget* parent) {
+    Splitter2 = new QSplitter(Qt::Vertical, parent);
+    Splitter2->setObjectName("Splitter2");
+    Splitter2->setChildrenCollapsible(false);
+    Splitter2->addWidget(BuildPictures(Splitter2));
+    ListView1 = new BatchFileList(Splitter2);
+    ListView1->setObjectName("ListView1");
+    ListView1->setMinimumHeight(ListView1->HeightFor(2));
+    ListView1->setVisible(false);
+    Splitter2->addWidget(ListView1);
+    // A taller window shows more of both: three fifths to the panes, two to the list.
+    Splitter2->setStretchFactor(0, 3);
+    Splitter2->setStretchFactor(1, 2);
+    connect(ListView1, &BatchFileList::FileChosen, this, &TMain1::ShowListedFile);
+    return Splitter2;
+}
+
 void TMain1::BuildStatusBar() {
     m_statusText = new QLabel(statusBar());
     m_statusText->setObjectName("StatusBar1");
@@ -502,6 +523,18 @@ void TMain1::SwitchMode(RunMode mode) {
     Button9->setEnabled(normal);
     BtnSave->setEnabled(normal);
     m_statusText->setText(Text(normal ? Msg::NormalMode() : Msg::BatchMode()));
+    const bool listShown = ListView1->isVisibleTo(this);
+    ListView1->setVisible(!normal);
+    if (normal) {
+        ListView1->SetFiles({}, {});
+    } else if (!listShown) {
+        // The rows it has, but at least three and at most two fifths of the room.
+        const int room = Splitter2->height();
+        const int rows = static_cast<int>(std::clamp<std::size_t>(ListView1->Count(), 3, 40));
+        const int height = std::min(ListView1->HeightFor(rows), room * 2 / 5);
+        if (room > 0)
+            Splitter2->setSizes({room - height, height});
+    }
 }
 
 void TMain1::ShowModal(QDialog& dialog) {
@@ -831,14 +864,21 @@ void TMain1::BtnRenZikkouClick() {
         const std::optional<Rgb> fill = CheckedFillColor();
         if (!fill)
             return;
+        const bool backup = ChkBoxBU->isChecked();
+        // Nothing is written before every file has been looked at and the user has
+        // chosen what to do about those that cannot be written back.
+        const std::vector<std::size_t> toDo = FilesToDo(backup);
+        if (toDo.empty())
+            return;
         // Unlocks on every path, before the error box shows what ended the run.
         BusyScope busy(*this, [this](bool enabled) { LockControls(enabled); });
 
         // A copy, so that nothing the repaints let through can pull the list from
         // under the run; every file is filled by the same settings and table.
-        const std::vector<std::string> files = m_fileList;
+        std::vector<std::string> files;
+        for (const std::size_t row : toDo)
+            files.push_back(m_fileList[row]);
         const NearOptions near = NearSettings();
-        const bool backup = ChkBoxBU->isChecked();
         const CompiledTable table(m_table);
         const std::size_t count = files.size();
         QLabel* status = m_statusText;
@@ -891,22 +931,41 @@ void TMain1::BtnRenZikkouClick() {
         const auto finished = [&](std::size_t done, std::int32_t missingRows) {
             if (missingRows > 0 && cutFiles++ == 0)
                 firstCut = done - 1;
+            const std::size_t row = toDo[done - 1];
             // On the event loop's thread, in order; the run does not wait for it.
             QMetaObject::invokeMethod(
                 status,
-                [status, progress, done, count] {
+                [status, list = ListView1, row, progress, done, count] {
                     progress->Done = done;
+                    list->SetState(row, BatchFileList::State::Done);
+                    list->Follow(row);
                     const int shown = static_cast<int>(done), total = static_cast<int>(count);
                     PaintNow(*status, progress->Stopping ? Msg::BatchStopping(shown, total)
                                                          : Msg::BatchProgress(shown, total));
                 },
                 Qt::QueuedConnection);
         };
+        // The file that failed, and why; the files not reached are told of as such
+        // however the run ends, before a box shows what ended it.
+        std::optional<std::pair<std::size_t, std::string>> failure;
+        m_batchRunning = true;
+        const auto endRun = [&toDo, &failure](TMain1* main) {
+            main->m_batchRunning = false;
+            main->ListView1->MarkShown(main->m_shownRow);
+            if (failure)
+                main->ListView1->SetState(toDo[failure->first], BatchFileList::State::Failed,
+                                          failure->second);
+            for (const std::size_t row : toDo)
+                if (main->ListView1->StateOf(row) == BatchFileList::State::Waiting)
+                    main->ListView1->SetState(row, BatchFileList::State::Untouched);
+        };
+        const std::unique_ptr<TMain1, decltype(endRun)> running(this, endRun);
         std::size_t done = 0;
         try {
             RunOffThread([&] {
-                done = FillFilesInPlace(files, table, *fill, near, backup, finished,
-                                        stop.get_token(), m_readPicture);
+                done = FillFilesInPlace(
+                    files, table, *fill, near, backup, finished, stop.get_token(), m_readPicture,
+                    [&](std::size_t file, const std::string& why) { failure.emplace(file, why); });
             });
         } catch (...) {
             // The program is ending: what stopped the run is no longer anyone's concern,
@@ -929,6 +988,66 @@ void TMain1::BtnRenZikkouClick() {
     });
 }
 
+void TMain1::ListFiles(const std::vector<std::string>& files,
+                       const std::vector<BatchFileCheck>& checks) {
+    ListView1->SetFiles(files, checks);
+    m_shownRow = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i] == m_filePath) {
+            m_shownRow = i;
+            break;
+        }
+    }
+    ListView1->MarkShown(m_shownRow);
+}
+
+void TMain1::ShowListedFile(std::size_t row) {
+    if (m_batchRunning || row >= m_fileList.size() || row == m_shownRow)
+        return;
+    RunCommand(m_prompts, [&] {
+        const std::string path = m_fileList[row];
+        try {
+            const PictureRead read = ReadReplacement(path);
+            ShowRead(read.Picture);
+            m_filePath = path;
+            m_file = {read.Identity, read.Format, read.Frames, read.Identity};
+            m_shownRow = row;
+            // The run's last count stays, unless this picture or the last had rows missing.
+            if (read.MissingRows > 0 || m_missingRows > 0)
+                NoteMissingRows(read.MissingRows);
+        } catch (...) {
+            // The row of the picture still shown stays the chosen one.
+            ListView1->MarkShown(m_shownRow);
+            throw;
+        }
+    });
+}
+
+std::vector<std::size_t> TMain1::FilesToDo(bool backup) {
+    const std::vector<std::string> files = m_fileList;
+    const std::vector<BatchFileCheck> checks = RunLeavable<std::vector<BatchFileCheck>>(
+        *this, CloseByKey(), [files, backup] { return CheckBatchFiles(files, backup); });
+    ListFiles(files, checks);
+    std::vector<std::size_t> toDo;
+    std::vector<Msg::NamedReason> refused;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (checks[i].Refusal)
+            refused.push_back(
+                {std::filesystem::path(files[i]).filename().string(), *checks[i].Refusal});
+        else
+            toDo.push_back(i);
+    }
+    if (refused.empty())
+        return toDo;
+    if (toDo.empty()) {
+        m_prompts.Message(Msg::BatchNothingToDo(refused));
+        return {};
+    }
+    if (!m_prompts.Confirm(Msg::BatchSkipQuestion(refused, toDo.size())))
+        return {};
+    return toDo;
+}
+
 void TMain1::N2Click() {
     OpenPictureFiles(m_dialogs.OpenPictures());
 }
@@ -948,6 +1067,12 @@ void TMain1::OpenPictureFiles(const std::vector<std::string>& files) {
             if (std::filesystem::is_directory(path, error))
                 throw Error(Msg::FileOpen(path, Msg::SystemText(EISDIR)));
         }
+        // The batch's list shows each file as its headers do; reading them changes
+        // nothing, so a failure after them leaves the window as it was.
+        std::vector<BatchFileCheck> checks;
+        if (chosen.size() >= 2)
+            checks = RunLeavable<std::vector<BatchFileCheck>>(
+                *this, CloseByKey(), [chosen] { return CheckBatchFiles(chosen, false); });
         const PictureRead read = ReadReplacement(chosen.front());
         ShowRead(read.Picture);
         m_filePath = chosen.front();
@@ -958,8 +1083,9 @@ void TMain1::OpenPictureFiles(const std::vector<std::string>& files) {
             const std::string name = std::filesystem::path(m_filePath).filename().string();
             setWindowTitle(Text(Msg::MainTitleOfFile(name)));
         } else {
-            SwitchMode(RunMode::Batch);
             m_fileList = chosen;
+            ListFiles(chosen, checks);
+            SwitchMode(RunMode::Batch);
             setWindowTitle(Text(Msg::MainTitleOfFiles(chosen.size())));
         }
         NoteMissingRows(read.MissingRows);

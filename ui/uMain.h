@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BatchCheck.h"
 #include "core/BatchFill.h"
 #include "core/Bitmap.h"
 #include "core/NearColours.h"
@@ -30,6 +31,7 @@ class QTimer;
 
 namespace rindel::ui {
 
+class BatchFileList;
 class Desktop;
 class FileDialogs;
 class ImageView;
@@ -101,6 +103,8 @@ public:
     ImageView* Image1 = nullptr;           // 変更前
     ImageView* Image2 = nullptr;           // 変更後
     QSplitter* Splitter1 = nullptr;        // between 変更前 and 変更後
+    BatchFileList* ListView1 = nullptr;    // the batch's files, under the panes in Batch mode
+    QSplitter* Splitter2 = nullptr;        // between the panes and ListView1
     QAction* N2 = nullptr;                 // ファイル → 読込
     QAction* N3 = nullptr;                 // ファイル → 別名保存
     QAction* N4 = nullptr;                 // ファイル → 閉じる
@@ -150,6 +154,8 @@ private:
     QWidget* BuildPanel(QWidget* parent);
     void BuildNearControls(QWidget* panel);
     QWidget* BuildPictures(QWidget* parent);
+    // The panes over the batch's list of files.
+    QWidget* BuildPicturesAndList(QWidget* parent);
     void BuildStatusBar();
     void BuildMenu();
     // Enables or disables the controls a batch run must keep the user off.
@@ -189,6 +195,16 @@ private:
     PictureRead ReadReplacement(const std::string& path);
     // The new picture, read well, in both panes and as the working picture.
     void ShowRead(const Bitmap& picture);
+    // The batch's files listed, as their headers show them now.
+    void ListFiles(const std::vector<std::string>& files,
+                   const std::vector<BatchFileCheck>& checks);
+    // The file of the list's row in the panes, read as a load in Batch mode reads its
+    // first file; not while a batch runs.
+    void ShowListedFile(std::size_t row);
+    // Before a batch writes anything: every file looked at from its headers, and the
+    // files it cannot write back told in one box. The files to do, by their places in
+    // FileList; none when the user stops there or nothing can be done.
+    std::vector<std::size_t> FilesToDo(bool backup);
 
     Prompts& m_prompts;
     FileDialogs& m_dialogs;
@@ -224,6 +240,8 @@ private:
     QLabel* m_statusText = nullptr;
     bool m_following = false;
     std::int32_t m_missingRows = 0;
+    bool m_batchRunning = false;
+    std::size_t m_shownRow = 0; // the list's row shown in the panes
     // Declared after m_table, so the grid goes before the table it reads.
     ChildDeleter<TableGrid> m_gridFirst{StrGrid1};
 };

@@ -3,6 +3,7 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -80,6 +81,23 @@ void FixPngCrc(std::vector<std::uint8_t>& bytes, std::size_t changed) {
         }
         at += length + 12;
     }
+}
+
+std::vector<std::uint8_t> SpoilPngPixels(std::vector<std::uint8_t> png) {
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = Be32(png, at);
+        if (length > png.size() - at - 12)
+            break;
+        if (length >= 2 && std::equal(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                      png.begin() + static_cast<std::ptrdiff_t>(at + 8), "IDAT")) {
+            // A zlib header of no compression method.
+            png[at + 8] = 0;
+            FixPngCrc(png, at + 8);
+            return png;
+        }
+        at += length + 12;
+    }
+    throw std::runtime_error("no IDAT to spoil");
 }
 
 std::vector<std::uint8_t> MakePng(std::uint32_t width, std::uint32_t height, int colourType,

@@ -17,6 +17,10 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes);
 // again, so that the change reaches the decoder instead of the checksum test.
 void FixPngCrc(std::vector<std::uint8_t>& bytes, std::size_t changed);
 
+// A PNG file (as our encoder writes it) whose first IDAT's compressed stream is spoiled
+// at its start, every chunk's CRC right: its headers read well, its pixels never do.
+std::vector<std::uint8_t> SpoilPngPixels(std::vector<std::uint8_t> png);
+
 // A PNG file written by libspng itself from an image in PNG's own layout (packed
 // samples, 16-bit ones in host order), for inputs our encoder never writes.
 std::vector<std::uint8_t> MakePng(std::uint32_t width, std::uint32_t height, int colourType,

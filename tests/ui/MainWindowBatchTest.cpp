@@ -4,10 +4,14 @@
 #include "core/Bitmap.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
+#include "formats/FormatFixtures.h"
+#include "formats/Formats.h"
 #include "support/BmpBuilder.h"
 #include "support/Fixtures.h"
+#include "support/PngBytes.h"
 #include "support/Printers.h"
 #include "support/TempDir.h"
+#include "ui/platform/BatchFileList.h"
 #include "ui/platform/ImageView.h"
 #include "ui/platform/TableGrid.h"
 #include "ui/uMain.h"
@@ -21,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidgetItem>
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -74,7 +79,9 @@ const char* const kLocked[] = {
 const char* const kEdges = "ChkBoxEdges";
 
 // Watches the window while a run goes on: every change of the locked controls'
-// enabled state in the order made, and the status text each time it is painted.
+// enabled state in the order made, and the status text each time it is painted from
+// the moment the run locks the controls (what the look before the run lets paint is
+// the mode text as it was).
 class Watcher : public QObject {
 public:
     struct Change {
@@ -100,6 +107,7 @@ public:
     void Clear() {
         Changes.clear();
         Paints.clear();
+        m_locked = false;
     }
 
 protected:
@@ -107,7 +115,8 @@ protected:
         if (event->type() == QEvent::EnabledChange) {
             auto* widget = static_cast<QWidget*>(watched);
             Changes.push_back({widget->objectName().toStdString(), widget->isEnabled()});
-        } else if (event->type() == QEvent::Paint && watched == m_status) {
+            m_locked = true;
+        } else if (event->type() == QEvent::Paint && watched == m_status && m_locked) {
             const Painted painted{m_status->text().toStdString(),
                                   !m_main.BtnRenZikkou->isEnabled()};
             if (Paints.empty() || !(Paints.back() == painted))
@@ -119,6 +128,7 @@ protected:
 private:
     TMain1& m_main;
     QLabel* m_status = nullptr;
+    bool m_locked = false;
 };
 
 std::vector<Watcher::Change> LockSequence(bool enabled) {
@@ -165,6 +175,15 @@ protected:
         EXPECT_EQ(PixelsOf(main.Image2->Picture()), first);
         EXPECT_EQ(PixelsOf(main.WorkBmp()), first);
         EXPECT_EQ(main.FilePath(), firstPath);
+    }
+    std::vector<BatchFileList::State> ListStates() const {
+        std::vector<BatchFileList::State> states;
+        for (std::size_t i = 0; i < main.ListView1->Count(); ++i)
+            states.push_back(main.ListView1->StateOf(i));
+        return states;
+    }
+    std::string StateText(int row) const {
+        return main.ListView1->topLevelItem(row)->text(BatchFileList::StateColumn).toStdString();
     }
     void ExpectUnlocked() {
         for (const char* name : kLocked)
@@ -325,61 +344,82 @@ TEST_F(MainWindowBatchTest, EveryFileIsFilledByTheNearSettings) {
     }
 }
 
+// A file that fails once the run is under way, past the look at the headers before it.
 struct FailureCase {
     const char* Name;
     bool Backup;
-    // Spoils the middle file after loading.
+    // Done to the middle file once loaded, or, DuringRun, as the run comes to read it.
     std::function<void(const std::string& path)> Spoil;
-    // The error shown; nullptr where the system's wording is not ours to fix.
-    std::function<std::string(const std::string& path)> Message;
-    bool MiddleBackupWritten;
+    bool DuringRun;
+    // Why it failed; nullptr where the system's wording is not ours to fix.
+    std::function<std::string(const std::string& path)> Reason;
+    bool MiddleKept; // the middle file is still there, byte for byte as before the run
 };
 
 const FailureCase kFailures[] = {
-    {"not a bitmap", true,
-     [](const std::string& path) { WriteBytes(path, std::vector<std::uint8_t>(64, 'x')); },
-     [](const std::string&) { return Msg::BadBitmap(); }, false},
-    {"gone", false, [](const std::string& path) { std::filesystem::remove(path); },
+    {"pixels that cannot be read", true,
+     [](const std::string& path) {
+         WriteBytes(path, rindel::test::SpoilPngPixels(
+                              EncodePicture(MakePicture(3, 3, kPatterns[1]), PictureFormat::Png)));
+     },
+     false,
+     [](const std::string& path) { return rindel::test::RefusalOf([&] { ReadPicture(path); }); },
+     true},
+    {"gone", false, [](const std::string& path) { std::filesystem::remove(path); }, true,
      [](const std::string& path) { return Msg::FileOpen(path, Msg::SystemText(ENOENT)); }, false},
     {"backup cannot be written", true,
      [](const std::string& path) { std::filesystem::create_directory(rindel::BackupName(path)); },
-     nullptr, false},
+     true, nullptr, true},
 };
 
+// The run stops at the file, whose box names it and tells what became of the others;
+// the list shows the same.
 TEST_F(MainWindowBatchTest, AFailingFileEndsTheRunThere) {
     for (const FailureCase& c : kFailures) {
         SCOPED_TRACE(c.Name);
         std::filesystem::remove_all(dir.Path());
         std::filesystem::create_directory(dir.Path());
-        const std::vector<std::string> paths = LoadThree({"a.bmp", "b.bmp", "c.bmp"});
-        c.Spoil(paths[1]);
-        const bool middleExists = std::filesystem::is_regular_file(paths[1]);
-        const std::vector<std::uint8_t> middleBytes =
-            middleExists ? ReadBytes(paths[1]) : std::vector<std::uint8_t>{};
+        const std::vector<std::string> paths = LoadThree({"a.bmp", "b.png", "c.bmp"});
+        if (!c.DuringRun)
+            c.Spoil(paths[1]);
+        const std::vector<std::uint8_t> middleBytes = ReadBytes(paths[1]);
+        if (c.DuringRun) {
+            main.SetPictureReader([middle = paths[1], spoil = c.Spoil](const std::string& path) {
+                if (path == middle)
+                    spoil(path);
+                return ReadPicture(path);
+            });
+        }
         SetFill("0", "0", "0");
         SetTable({{"255", "0", "0"}});
         main.ChkBoxBU->setChecked(c.Backup);
         RunBatch();
+        main.SetPictureReader(&ReadPicture);
 
         const std::vector<Asked> asked = prompts.Take();
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].What, Asked::Kind::Error);
-        if (c.Message) {
-            EXPECT_EQ(asked[0].Text, c.Message(paths[1]));
-        } else {
-            EXPECT_FALSE(asked[0].Text.empty());
-        }
+        const std::string reason = c.Reason ? c.Reason(paths[1])
+                                            : main.ListView1->topLevelItem(1)
+                                                  ->text(BatchFileList::StateColumn)
+                                                  .toStdString()
+                                                  .substr(Msg::BatchFileFailed("").size());
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(asked[0].Text, Msg::BatchFailedAt({"b.png", reason}, 1, 1));
+        EXPECT_EQ(ListStates(), (std::vector<BatchFileList::State>{
+                                    BatchFileList::State::Done, BatchFileList::State::Failed,
+                                    BatchFileList::State::Untouched}));
+        EXPECT_EQ(StateText(1), Msg::BatchFileFailed(reason));
 
         EXPECT_EQ(FilePixels(paths[0]), Filled(PixelsOf(Original(0)), {kRed}, kBlack));
         if (c.Backup) {
             EXPECT_EQ(FilePixels(rindel::BackupName(paths[0])), PixelsOf(Original(0)));
         }
-        EXPECT_EQ(std::filesystem::is_regular_file(paths[1]), middleExists);
-        if (middleExists) {
+        EXPECT_EQ(std::filesystem::is_regular_file(paths[1]), c.MiddleKept);
+        if (c.MiddleKept) {
             EXPECT_EQ(ReadBytes(paths[1]), middleBytes);
         }
-        EXPECT_EQ(std::filesystem::is_regular_file(rindel::BackupName(paths[1])),
-                  c.MiddleBackupWritten);
+        EXPECT_FALSE(std::filesystem::is_regular_file(rindel::BackupName(paths[1])));
         EXPECT_EQ(FilePixels(paths[2]), PixelsOf(Original(2)));
         EXPECT_FALSE(std::filesystem::exists(rindel::BackupName(paths[2])));
 
@@ -524,6 +564,10 @@ TEST_F(MainWindowBatchTest, AStopEndsTheRunBetweenTwoFiles) {
         ExpectWindowStateAsLoaded(paths[0]);
         EXPECT_TRUE(main.BtnRenZikkou->isVisible());
         EXPECT_FALSE(main.BtnTyuusi->isVisible());
+        EXPECT_EQ(ListStates(), (std::vector<BatchFileList::State>{
+                                    BatchFileList::State::Done, BatchFileList::State::Untouched,
+                                    BatchFileList::State::Untouched}));
+        EXPECT_EQ(StateText(1), Msg::BatchFileUntouched());
     }
 }
 
@@ -586,6 +630,238 @@ TEST_F(MainWindowBatchTest, ClicksDuringTheRunAreDroppedNotKeptForLater) {
     EXPECT_NE(popup, nullptr);
     if (popup)
         popup->close();
+}
+
+using State = BatchFileList::State;
+
+std::vector<std::uint8_t> ThreeFramePng() {
+    const Rgb colours[] = {kRed, kGreen, kBlue};
+    return rindel::test::MakeAnimatedPng(3, 2, colours);
+}
+
+// Before anything is written, the files the batch cannot write back are named in one
+// box: No writes nothing at all; Yes does the others and leaves these as they were.
+TEST_F(MainWindowBatchTest, FilesThatCannotBeWrittenBackAreAskedAboutFirst) {
+    for (const bool goOn : {false, true}) {
+        SCOPED_TRACE(goOn ? "Yes: on without them" : "No: nothing written");
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directory(dir.Path());
+        const std::vector<std::string> paths = {dir.File("a.bmp"), dir.File("b.jpg"),
+                                                dir.File("c.bmp"), dir.File("d.png"),
+                                                dir.File("e.ico")};
+        Original(0).WriteBmpFile(paths[0]);
+        WriteBytes(paths[1], rindel::test::FlatGreyJpeg(8, 8, 100, 90));
+        Original(2).WriteBmpFile(paths[2]);
+        WriteBytes(paths[3], ThreeFramePng());
+        WriteBytes(paths[4], {0, 0, 1, 0, 0, 0});
+        std::vector<std::vector<std::uint8_t>> bytes;
+        for (const std::string& path : paths)
+            bytes.push_back(ReadBytes(path));
+        const std::vector<std::string> names = dir.Names();
+        prompts.OpenPicturesAnswers.push_back(paths);
+        OpenPictures();
+        prompts.Take();
+        QApplication::processEvents();
+        watcher.Clear();
+        SetFill("0", "0", "0");
+        SetTable({{"255", "0", "0"}});
+        main.ChkBoxBU->setChecked(true);
+        prompts.ConfirmAnswers.push_back(goOn);
+        RunBatch();
+
+        const Msg::NamedReason refused[] = {{"b.jpg", Msg::BatchCannotOverwriteJpeg()},
+                                            {"d.png", Msg::BatchCannotOverwriteFrames(3)},
+                                            {"e.ico", Msg::CannotOverwriteIconOrMetafile()}};
+        EXPECT_EQ(prompts.Take(),
+                  (std::vector<Asked>{ConfirmBox(Msg::BatchSkipQuestion(refused, 2))}));
+        for (const std::size_t i : {1, 3, 4})
+            EXPECT_EQ(ReadBytes(paths[i]), bytes[i]) << paths[i];
+        EXPECT_EQ(StateText(1), Msg::BatchFileSkipped(Msg::BatchCannotOverwriteJpeg()));
+        if (!goOn) {
+            for (std::size_t i = 0; i < paths.size(); ++i)
+                EXPECT_EQ(ReadBytes(paths[i]), bytes[i]) << paths[i];
+            EXPECT_EQ(dir.Names(), names);
+            EXPECT_TRUE(watcher.Changes.empty()) << "locked for a run that never began";
+            EXPECT_EQ(Status(), Msg::BatchMode());
+            EXPECT_EQ(ListStates(),
+                      (std::vector<State>{State::Waiting, State::Skipped, State::Waiting,
+                                          State::Skipped, State::Skipped}));
+            continue;
+        }
+        for (const std::size_t i : {0, 2}) {
+            EXPECT_EQ(FilePixels(paths[i]), Filled(PixelsOf(Original(i)), {kRed}, kBlack));
+            EXPECT_EQ(FilePixels(rindel::BackupName(paths[i])), PixelsOf(Original(i)));
+        }
+        std::vector<std::string> withBackups = names;
+        withBackups.insert(withBackups.end(), {"a_backup.bmp", "c_backup.bmp"});
+        std::sort(withBackups.begin(), withBackups.end());
+        EXPECT_EQ(dir.Names(), withBackups);
+        EXPECT_EQ(Statuses(), (std::vector<std::string>{"状況：1/2", "状況：2/2"}));
+        EXPECT_EQ(ListStates(), (std::vector<State>{State::Done, State::Skipped, State::Done,
+                                                    State::Skipped, State::Skipped}));
+        ExpectUnlocked();
+    }
+}
+
+// Twelve files left out: the first ten by name, then how many more.
+TEST_F(MainWindowBatchTest, TheBoxNamesTenFilesThenHowManyMore) {
+    std::vector<std::string> paths = {dir.File("a.bmp")};
+    Original(0).WriteBmpFile(paths[0]);
+    std::vector<Msg::NamedReason> refused;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string name = (i < 10 ? "j0" : "j") + std::to_string(i) + ".jpg";
+        paths.push_back(dir.File(name));
+        WriteBytes(paths.back(), rindel::test::FlatGreyJpeg(8, 8, 100, 90));
+        refused.push_back({name, Msg::BatchCannotOverwriteJpeg()});
+    }
+    paths.push_back(dir.File("z.bmp"));
+    Original(1).WriteBmpFile(paths.back());
+    prompts.OpenPicturesAnswers.push_back(paths);
+    OpenPictures();
+    prompts.Take();
+    SetFill("0", "0", "0");
+    SetTable({{"255", "0", "0"}});
+    prompts.ConfirmAnswers.push_back(false);
+    RunBatch();
+
+    const std::vector<Asked> asked = prompts.Take();
+    ASSERT_EQ(asked.size(), 1u);
+    const std::string& text = asked[0].Text;
+    EXPECT_EQ(asked[0], ConfirmBox(Msg::BatchSkipQuestion(refused, 2)));
+    EXPECT_EQ(text.find("次の 12 個のファイルは"), 0u) << text;
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_NE(text.find(refused[static_cast<std::size_t>(i - 1)].Name + "："),
+                  std::string::npos)
+            << i;
+    EXPECT_EQ(text.find("j11.jpg"), std::string::npos);
+    EXPECT_EQ(text.find("j12.jpg"), std::string::npos);
+    EXPECT_NE(text.find("j10.jpg：" + Msg::BatchCannotOverwriteJpeg() + "\nほか 2 個\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("残りの 2 個のファイルだけを連続実行しますか？"), std::string::npos);
+}
+
+// With nothing the batch could write, there is nothing to ask: a notice, and no run.
+TEST_F(MainWindowBatchTest, NoFileItCanWriteBackIsNoRun) {
+    const std::vector<std::string> paths = {dir.File("a.jpg"), dir.File("b.png")};
+    WriteBytes(paths[0], rindel::test::FlatGreyJpeg(8, 8, 100, 90));
+    WriteBytes(paths[1], ThreeFramePng());
+    prompts.OpenPicturesAnswers.push_back(paths);
+    OpenPictures();
+    prompts.Take();
+    watcher.Clear();
+    SetFill("0", "0", "0");
+    SetTable({{"255", "0", "0"}});
+    RunBatch();
+
+    const Msg::NamedReason refused[] = {{"a.jpg", Msg::BatchCannotOverwriteJpeg()},
+                                        {"b.png", Msg::BatchCannotOverwriteFrames(3)}};
+    EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox(Msg::BatchNothingToDo(refused))}));
+    EXPECT_TRUE(watcher.Changes.empty());
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.jpg", "b.png"}));
+}
+
+// The list: each file's name, format and size as loaded, and its state as the run goes:
+// a file left out, a file done, one that fails, and one the run never reached.
+TEST_F(MainWindowBatchTest, TheListShowsWhatBecameOfEachFile) {
+    const std::vector<std::string> paths = {dir.File("a.bmp"), dir.File("b.jpg"), dir.File("c.png"),
+                                            dir.File("d.bmp")};
+    Original(0).WriteBmpFile(paths[0]);
+    WriteBytes(paths[1], rindel::test::FlatGreyJpeg(16, 8, 100, 90));
+    WriteBytes(paths[2], rindel::test::SpoilPngPixels(
+                             EncodePicture(MakePicture(3, 3, kPatterns[1]), PictureFormat::Png)));
+    Original(2).WriteBmpFile(paths[3]);
+    prompts.OpenPicturesAnswers.push_back(paths);
+    OpenPictures();
+    prompts.Take();
+    QApplication::processEvents();
+
+    BatchFileList& list = *main.ListView1;
+    ASSERT_TRUE(list.isVisible());
+    ASSERT_EQ(list.Count(), 4u);
+    const auto row = [&](int i) {
+        std::vector<std::string> cells;
+        for (int column = 0; column < list.columnCount(); ++column)
+            cells.push_back(list.topLevelItem(i)->text(column).toStdString());
+        return cells;
+    };
+    using Cells = std::vector<std::string>;
+    EXPECT_EQ(row(0), (Cells{"a.bmp", "BMP", "4 × 2", Msg::BatchFileWaiting()}));
+    EXPECT_EQ(row(1), (Cells{"b.jpg", "JPEG", "16 × 8",
+                             Msg::BatchFileSkipped(Msg::BatchCannotOverwriteJpeg())}));
+    EXPECT_EQ(row(2), (Cells{"c.png", "PNG", "3 × 3", Msg::BatchFileWaiting()}));
+    EXPECT_EQ(row(3), (Cells{"d.bmp", "BMP", "5 × 1", Msg::BatchFileWaiting()}));
+
+    SetFill("0", "0", "0");
+    SetTable({{"255", "0", "0"}});
+    prompts.ConfirmAnswers.push_back(true);
+    RunBatch();
+    const std::vector<Asked> asked = prompts.Take();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].What, Asked::Kind::Confirm);
+    const std::string reason = rindel::test::RefusalOf([&] { ReadPicture(paths[2]); });
+    EXPECT_EQ(asked[1], ErrorBox(Msg::BatchFailedAt({"c.png", reason}, 1, 1)));
+    EXPECT_EQ(ListStates(),
+              (std::vector<State>{State::Done, State::Skipped, State::Failed, State::Untouched}));
+    EXPECT_EQ(row(0).back(), Msg::BatchFileDone());
+    EXPECT_EQ(row(2).back(), Msg::BatchFileFailed(reason));
+    EXPECT_EQ(row(3).back(), Msg::BatchFileUntouched());
+    EXPECT_EQ(FilePixels(paths[0]), Filled(PixelsOf(Original(0)), {kRed}, kBlack));
+    EXPECT_EQ(FilePixels(paths[3]), PixelsOf(Original(2)));
+
+    // Loading one file ends Batch mode, and the list with it.
+    prompts.OpenPicturesAnswers.push_back({paths[0]});
+    OpenPictures();
+    prompts.Take();
+    EXPECT_FALSE(list.isVisible());
+    EXPECT_EQ(list.Count(), 0u);
+}
+
+// A row chosen once the run is over shows its file in the panes, read as a load in
+// Batch mode reads it; a choice while the run goes on shows nothing, and a file that
+// cannot be read is told of while the panes keep theirs.
+TEST_F(MainWindowBatchTest, AChosenRowShowsItsFile) {
+    const std::vector<std::string> paths = LoadThree({"a.bmp", "b.bmp", "c.bmp"});
+    BatchFileList& list = *main.ListView1;
+    const auto click = [&](int row) {
+        QTreeWidgetItem* item = list.topLevelItem(row);
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list.visualItemRect(item).center());
+    };
+    SetFill("0", "0", "0");
+    SetTable({{"255", "0", "0"}});
+    HeldRead held(paths[1]);
+    main.SetPictureReader(held.Reader());
+    WhenReady(
+        main, [&] { return held.Started(); },
+        [&] {
+            list.setCurrentItem(list.topLevelItem(2));
+            held.Release();
+        });
+    RunBatch();
+    main.SetPictureReader(&ReadPicture);
+    EXPECT_TRUE(prompts.Take().empty());
+    ExpectWindowStateAsLoaded(paths[0]);
+    EXPECT_EQ(list.currentItem(), list.topLevelItem(0)) << "the row shown is the row marked";
+
+    click(2);
+    const std::vector<Rgb> third = Filled(PixelsOf(Original(2)), {kRed}, kBlack);
+    EXPECT_TRUE(prompts.Take().empty());
+    EXPECT_EQ(PixelsOf(main.Image1->Picture()), third);
+    EXPECT_EQ(PixelsOf(main.Image2->Picture()), third);
+    EXPECT_EQ(PixelsOf(main.WorkBmp()), third);
+    EXPECT_EQ(main.FilePath(), paths[2]);
+    EXPECT_EQ(main.FileList(), paths);
+    EXPECT_TRUE(main.BtnRenZikkou->isVisible());
+    EXPECT_EQ(Status(), "状況：3/3") << "the run's count stays";
+
+    std::filesystem::remove(paths[1]);
+    click(1);
+    EXPECT_EQ(prompts.Take(),
+              (std::vector<Asked>{ErrorBox(Msg::FileOpen(paths[1], Msg::SystemText(ENOENT)))}));
+    EXPECT_EQ(main.FilePath(), paths[2]);
+    EXPECT_EQ(PixelsOf(main.Image1->Picture()), third);
+    EXPECT_EQ(list.currentItem(), list.topLevelItem(2));
 }
 
 } // namespace

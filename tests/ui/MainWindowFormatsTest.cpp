@@ -246,17 +246,17 @@ struct BatchStopCase {
 };
 
 // A BMP and a PNG are written back in their own formats, the BMP byte for byte as
-// always; the third file cannot be written back, so the run ends there as at any
-// failing file, the file and its backup untouched.
-TEST_F(MainWindowFormatsTest, ABatchWritesEachFileInItsOwnFormatAndStopsAtOneItCannot) {
+// always; the third file cannot be written back, which the look before the run finds:
+// asked, the user goes on without it, and it is left untouched with no backup.
+TEST_F(MainWindowFormatsTest, ABatchWritesEachFileInItsOwnFormatAndLeavesOutOneItCannot) {
     const Bitmap stripes = MakePicture(3, 2, Columns);
     const BatchStopCase cases[] = {
-        {"JPEG", "c.jpg", [&] { return JpegOf(stripes); }, Msg::CannotOverwriteJpeg()},
+        {"JPEG", "c.jpg", [&] { return JpegOf(stripes); }, Msg::BatchCannotOverwriteJpeg()},
         {"two frames", "c.gif", [&] { return TwoFrameGif(stripes); },
-         Msg::CannotOverwriteFrames(2)},
+         Msg::BatchCannotOverwriteFrames(2)},
         // Read as no picture: written back, the file would be emptied.
         {"icon", "c.ico", [] { return std::vector<std::uint8_t>{0, 0, 1, 0, 0, 0}; },
-         Msg::UnknownPictureKind("ico")},
+         Msg::CannotOverwriteIconOrMetafile()},
     };
     for (const BatchStopCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -271,10 +271,13 @@ TEST_F(MainWindowFormatsTest, ABatchWritesEachFileInItsOwnFormatAndStopsAtOneItC
         Load({bmp, png, stop});
         FillAllButRed();
         main.ChkBoxBU->setChecked(true);
+        prompts.ConfirmAnswers.push_back(true);
         RunBatch();
 
+        const Msg::NamedReason refused[] = {{c.File, c.Error}};
         EXPECT_EQ(prompts.Take(),
-                  (std::vector<Asked>{{Asked::Kind::OpenPictures, ""}, ErrorBox(c.Error)}));
+                  (std::vector<Asked>{{Asked::Kind::OpenPictures, ""},
+                                      ConfirmBox(Msg::BatchSkipQuestion(refused, 2))}));
         Bitmap filled = MakePicture(3, 2, [](int x, int) { return x % 3 ? kBlack : kRed; });
         filled.WriteBmpFile(dir.File("expected.bmp"));
         EXPECT_EQ(ReadBytes(bmp), ReadBytes(dir.File("expected.bmp")));
@@ -288,7 +291,7 @@ TEST_F(MainWindowFormatsTest, ABatchWritesEachFileInItsOwnFormatAndStopsAtOneItC
 
         EXPECT_EQ(ReadBytes(stop), stopBytes);
         EXPECT_FALSE(std::filesystem::exists(BackupName(stop)));
-        EXPECT_EQ(Status(), "状況：2/3");
+        EXPECT_EQ(Status(), "状況：2/2");
     }
 }
 

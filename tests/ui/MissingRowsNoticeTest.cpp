@@ -2,8 +2,10 @@
 
 #include "core/Messages.h"
 #include "core/PictureFile.h"
+#include "formats/Formats.h"
 #include "support/BmpBuilder.h"
 #include "support/Fixtures.h"
+#include "support/PngBytes.h"
 #include "support/TempDir.h"
 #include "ui/platform/ImageView.h"
 
@@ -102,7 +104,8 @@ TEST_F(MissingRowsNoticeTest, InBatchModeTellsOfTheFirstFile) {
 
 struct BatchCase {
     const char* Name;
-    // Each file's rows held of 4; -1: not a picture, where the run stops.
+    // Each file's rows held of 4; -1: a PNG whose pixels cannot be read, where the run
+    // stops (its headers pass the look before the run).
     std::vector<int> RowsHeld;
     std::string Status; // once the run has ended
 };
@@ -127,12 +130,17 @@ TEST_F(MissingRowsNoticeTest, ABatchTellsOfTheCutFilesItWrote) {
         SCOPED_TRACE(c.Name);
         std::vector<std::string> files;
         for (std::size_t i = 0; i < c.RowsHeld.size(); ++i) {
-            const std::string name = "f" + std::to_string(i) + ".bmp";
+            const std::string name = "f" + std::to_string(i);
             if (c.RowsHeld[i] >= 0) {
-                files.push_back(Write(name.c_str(), c.RowsHeld[i]));
+                files.push_back(Write((name + ".bmp").c_str(), c.RowsHeld[i]));
             } else {
-                files.push_back(dir.File(name));
-                WriteBytes(files.back(), std::vector<std::uint8_t>(64, 'x'));
+                files.push_back(dir.File(name + ".png"));
+                WriteBytes(files.back(), rindel::test::SpoilPngPixels(EncodePicture(
+                                             rindel::test::MakePicture(2, 2,
+                                                                       [](int, int) {
+                                                                           return Rgb{1, 2, 3};
+                                                                       }),
+                                             PictureFormat::Png)));
             }
         }
         Load(files);

@@ -3,6 +3,8 @@
 // 2 x scaling (tests/ui/screens), where the checks below are what matters.
 #include "ScriptedPrompts.h"
 
+#include "support/TempDir.h"
+#include "ui/platform/BatchFileList.h"
 #include "ui/platform/ImageView.h"
 #include "ui/platform/TableGrid.h"
 #include "ui/platform/WindowPlace.h"
@@ -21,6 +23,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -121,6 +124,41 @@ TEST_F(ScreenFit, TheMainWindowFitsAtItsOpeningAndItsSmallestSize) {
     main.resize(opening);
     const QPoint offCentre = main.frameGeometry().center() - Available().center();
     EXPECT_LE(offCentre.manhattanLength(), 32) << offCentre.x() << "," << offCentre.y();
+}
+
+// In Batch mode the list of files takes its place under the panes: at the opening and
+// the smallest size, it shows at least two of its rows and both panes some picture,
+// every control whole.
+TEST_F(ScreenFit, TheBatchListFitsBesideThePanes) {
+    SCOPED_TRACE("screen " + Describe(Available()));
+    rindel::test::TempDir dir;
+    std::vector<std::string> files;
+    for (int i = 0; i < 30; ++i) {
+        files.push_back(dir.File("p" + std::to_string(i) + ".bmp"));
+        Bitmap::CreateBlack(4, 4, RowOrder::BottomUp, HeaderForm::Info, BmpSource{})
+            .WriteBmpFile(files.back());
+    }
+    main.OpenPictureFiles(files);
+    const QSize opening = main.size();
+    for (const QSize size : {opening, main.minimumSize()}) {
+        SCOPED_TRACE("window " + std::to_string(size.width()) + "x" +
+                     std::to_string(size.height()));
+        main.resize(size);
+        QApplication::processEvents();
+        EXPECT_TRUE(OnScreen(main));
+        // 連続実行 in 実　行's place.
+        std::vector<const QWidget*> controls = MainControls();
+        std::replace(controls.begin(), controls.end(), static_cast<const QWidget*>(main.Btn1),
+                     static_cast<const QWidget*>(main.BtnRenZikkou));
+        controls.push_back(main.ListView1);
+        for (const QWidget* control : controls)
+            EXPECT_TRUE(WhollyShown(control));
+        const BatchFileList& list = *main.ListView1;
+        EXPECT_GE(list.viewport()->height(),
+                  2 * list.visualItemRect(list.topLevelItem(0)).height());
+        for (const ImageView* pane : {main.Image1, main.Image2})
+            EXPECT_GE(pane->height(), 48) << pane->objectName().toStdString();
+    }
 }
 
 // The picking window opens over the middle of the main window, whole on the screen,

@@ -1,10 +1,13 @@
 // Takes the guide's screenshots from the real windows and writes them as PNG into
-// the folder given: every window at the size it opens with, batch mode, a zoomed
-// result with the pixel readout, a large picture fitted, and a before/after pair of a
-// picture filled by the program. Run by `make screenshots`.
+// the folder given: every window at the size it opens with, batch mode with its list
+// before and after a run, a zoomed result with the pixel readout, a large picture
+// fitted, and a before/after pair of a picture filled by the program. Run by
+// `make screenshots`.
 #include "core/Bitmap.h"
 #include "core/Messages.h"
 #include "core/SpecifiedColorTable.h"
+#include "formats/Formats.h"
+#include "ui/platform/BatchFileList.h"
 #include "ui/platform/FileDialogs.h"
 #include "ui/platform/ImageView.h"
 #include "ui/platform/Prompts.h"
@@ -16,6 +19,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <turbojpeg.h>
 
 namespace {
 
@@ -37,9 +42,17 @@ using namespace rindel;
 class Script : public ui::Prompts, public ui::FileDialogs {
 public:
     std::deque<std::vector<std::string>> loads;
+    // The questions the script means to answer Yes, by their first words.
+    std::deque<std::string> yesTo;
     bool failed = false;
     void Message(const std::string& text) override { Complain(text); }
-    bool Confirm(const std::string& text) override { return Complain(text), false; }
+    bool Confirm(const std::string& text) override {
+        if (!yesTo.empty() && text.rfind(yesTo.front(), 0) == 0) {
+            yesTo.pop_front();
+            return true;
+        }
+        return Complain(text), false;
+    }
     void Error(const std::string& text) override { Complain(text); }
     std::vector<std::string> OpenPictures() override {
         if (loads.empty())
@@ -167,6 +180,42 @@ bool OnlyPalette(const Bitmap& picture) {
     return !picture.IsEmpty();
 }
 
+// What a camera or an animation tool gives: files the batch lists but leaves alone.
+std::vector<std::uint8_t> Jpeg(const Bitmap& picture) {
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x) {
+            const std::uint8_t* p = picture.PixelRow(y) + 3 * x;
+            rgb.insert(rgb.end(), {p[2], p[1], p[0]});
+        }
+    tjhandle handle = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    tjCompress2(handle, rgb.data(), picture.Width(), 0, picture.Height(), TJPF_RGB, &out, &size,
+                TJSAMP_420, 90, 0);
+    std::vector<std::uint8_t> file(out, out + size);
+    tjFree(out);
+    tjDestroy(handle);
+    return file;
+}
+std::vector<std::uint8_t> ThreeFrameGif(const Bitmap& picture) {
+    std::vector<std::uint8_t> gif = EncodePicture(picture, PictureFormat::Gif);
+    const std::uint8_t packed = gif[10];
+    const std::size_t frameStart = 13 + ((packed & 0x80) ? 3u << ((packed & 7) + 1) : 0);
+    const std::vector<std::uint8_t> frame(gif.begin() + static_cast<std::ptrdiff_t>(frameStart),
+                                          gif.end() - 1);
+    for (int copy = 0; copy < 2; ++copy)
+        gif.insert(gif.end() - 1, frame.begin(), frame.end());
+    return gif;
+}
+void WriteFile(const QString& path, const std::vector<std::uint8_t>& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
+        std::fprintf(stderr, "screenshots: could not write %s\n", path.toLocal8Bit().constData());
+}
+
 // The picture at a whole-number scale with hard pixel edges, so a reader sees pixels.
 QImage Enlarged(const QString& bmpPath, int scale) {
     QImage image(bmpPath);
@@ -222,12 +271,30 @@ int main(int argc, char** argv) {
     Drawing(200, 150).WriteBmpFile(drawing.toStdString());
     const QString map = temp("map.bmp");
     Map(96, 64).WriteBmpFile(map.toStdString());
+    // A day's folder: drawings in BMP and PNG, a photo, an animation.
     std::vector<std::string> batch;
-    for (std::uint32_t i = 1; i <= 3; ++i) {
-        const QString name = temp(("scan" + std::to_string(i) + ".bmp").c_str());
-        Drawing(200, 150, 3 + i).WriteBmpFile(name.toStdString());
+    for (std::uint32_t i = 1; i <= 6; ++i) {
+        const bool png = i % 2 == 0;
+        const QString name = temp(("scan" + std::to_string(i) + (png ? ".png" : ".bmp")).c_str());
+        const Bitmap picture = Drawing(200 + 40 * static_cast<int>(i % 3), 150, 3 + i);
+        if (png)
+            WriteFile(name, EncodePicture(picture, PictureFormat::Png));
+        else
+            picture.WriteBmpFile(name.toStdString());
         batch.push_back(name.toStdString());
+        if (i == 3) {
+            const QString photo = temp("photo.jpg");
+            WriteFile(photo, Jpeg(Drawing(320, 240, 9)));
+            batch.push_back(photo.toStdString());
+        }
     }
+    const QString animation = temp("anim.gif");
+    Bitmap stripes = Blank(64, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            Put(stripes, x, y, (x / 8) % 3 == 0 ? kSky : (x / 8) % 3 == 1 ? kSun : kHill);
+    WriteFile(animation, ThreeFrameGif(stripes));
+    batch.push_back(animation.toStdString());
     const QString large = temp("large.bmp");
     Drawing(1600, 1200, 5).WriteBmpFile(large.toStdString());
     script.loads = {{drawing.toStdString()}, {map.toStdString()}, batch, {large.toStdString()}};
@@ -297,9 +364,27 @@ int main(int argc, char** argv) {
 
     main1.N2Click();
     script.Expect(main1.StatusText().toStdString() == Msg::BatchMode() &&
-                      !main1.BtnRenZikkou->isHidden() && main1.Btn1->isHidden(),
-                  "batch mode after loading three files");
+                      !main1.BtnRenZikkou->isHidden() && main1.Btn1->isHidden() &&
+                      main1.ListView1->isVisible() && main1.ListView1->Count() == batch.size(),
+                  "batch mode with its list after loading eight files");
     shots.Grab(main1, "batch-mode.png");
+    // The run, the photo and the animation left out when asked; then the third file
+    // chosen in the list, shown as it was written.
+    // The drawings' colours kept, as in the first shots, the rest painted white.
+    table.SetRowCount(5);
+    const Colour kept[] = {kSky, kSun, kHill, kHouse};
+    for (std::size_t i = 0; i < std::size(kept); ++i)
+        SetRow(table, static_cast<int>(i) + 1, kept[i]);
+    main1.StrGrid1->Refresh();
+    for (QLineEdit* edit : {main1.eRed, main1.eGreen, main1.eBlue})
+        edit->setText(QStringLiteral("255"));
+    script.yesTo.push_back("次の 2 個のファイルは");
+    main1.BtnRenZikkouClick();
+    script.Expect(script.yesTo.empty(), "the question about the two files left out");
+    script.Expect(main1.StatusText() == QStringLiteral("状況：6/6"), "all six files done");
+    main1.ListView1->setCurrentItem(main1.ListView1->topLevelItem(2));
+    script.Expect(main1.FilePath() == batch[2], "the chosen file shown");
+    shots.Grab(main1, "batch-run.png");
 
     // A picture far larger than the panes, filled with the drawing's colours kept as in
     // the first shots, then fitted into both panes by 全体表示.

@@ -4,6 +4,8 @@
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "core/ReadOnlyFile.h"
+#include "formats/ExifOrientation.h"
+#include "formats/Orientation.h"
 #include "formats/PictureSize.h"
 #include "formats/PngFrames.h"
 
@@ -11,7 +13,9 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace rindel {
@@ -95,9 +99,10 @@ PictureHead PngHead(const ReadOnlyFile& file) {
 }
 
 // The screen's size, and the frames: image descriptors counted between the records,
-// whose data sub-blocks are passed over by their lengths. A file may end between two
-// records, as many writers leave out the trailer; one that ends inside a record, or
-// holds a record of no kind, is refused as its decoder refuses it.
+// whose data sub-blocks are passed over by their lengths. Up to the first frame every
+// record must be whole, as the decoder reads it; after it the frames are counted as far
+// as records are whole, and the count stops at the first that is not (a cut frame, bytes
+// of no record, the file's end without a trailer).
 PictureHead GifHead(const ReadOnlyFile& file) {
     constexpr std::string_view kGif = "GIF";
     FileBlocks blocks(file);
@@ -109,38 +114,38 @@ PictureHead GifHead(const ReadOnlyFile& file) {
     const std::uint8_t packed = screen[10];
     std::uint64_t at = 13 + ((packed & 0x80) ? 3u << ((packed & 7) + 1) : 0);
 
+    // False when the file ends inside them.
     const auto skipSubBlocks = [&] {
         for (;;) {
             const std::uint8_t* length = blocks.At(at, 1);
             if (length == nullptr)
-                throw Error(Msg::BadPicture(kGif));
+                return false;
             at += 1 + std::uint64_t{*length};
             if (*length == 0)
-                return;
+                return true;
         }
     };
     std::uint64_t frames = 0;
-    for (bool done = false; !done;) {
+    for (bool whole = true, done = false; whole && !done;) {
         const std::uint8_t* record = blocks.At(at, 1);
-        if (record == nullptr) {
-            if (frames == 0 || at != blocks.Size())
-                throw Error(Msg::BadPicture(kGif));
+        whole = record != nullptr;
+        if (!whole)
             break;
-        }
         switch (*record) {
         case 0x3B: // trailer
             done = true;
             break;
         case 0x21: // extension: its label, then its data
             at += 2;
-            skipSubBlocks();
+            whole = skipSubBlocks();
             break;
         case 0x2C: { // image descriptor
             const std::uint8_t* image = blocks.At(at + 1, 9);
-            if (image == nullptr)
-                throw Error(Msg::BadPicture(kGif));
+            whole = image != nullptr;
+            if (!whole)
+                break;
             // A screen of no size is taken as just large enough for the first frame.
-            if (frames++ == 0) {
+            if (frames == 0) {
                 if (width == 0)
                     width = Le16(image) + Le16(image + 4);
                 if (height == 0)
@@ -148,12 +153,17 @@ PictureHead GifHead(const ReadOnlyFile& file) {
             }
             const std::uint8_t flags = image[8];
             at += 10 + ((flags & 0x80) ? 3u << ((flags & 7) + 1) : 0) + 1; // + LZW code size
-            skipSubBlocks();
+            whole = skipSubBlocks();
+            if (whole)
+                ++frames;
             break;
         }
         default:
-            throw Error(Msg::BadPicture(kGif));
+            whole = false;
+            break;
         }
+        if (!whole && frames == 0)
+            throw Error(Msg::BadPicture(kGif));
     }
     if (frames == 0)
         throw Error(Msg::BadPicture(kGif));
@@ -240,6 +250,7 @@ PictureHead TiffHead(const ReadOnlyFile& file) {
     std::uint64_t directory = big ? u64(head + 8) : u32(head + 4);
 
     long long width = -1, height = -1;
+    int orientation = kUpright;
     std::uint64_t pages = 0;
     std::unordered_set<std::uint64_t> seen;
     while (directory != 0 && pages < kMaxTiffPages && seen.insert(directory).second) {
@@ -256,10 +267,12 @@ PictureHead TiffHead(const ReadOnlyFile& file) {
                 if (entry == nullptr)
                     break;
                 const std::uint32_t tag = u16(entry);
-                if (tag != 256 && tag != 257) // ImageWidth, ImageLength
-                    continue;
                 const std::uint32_t type = u16(entry + 2);
                 const std::uint8_t* value = entry + (big ? 12 : 8);
+                if (tag == 274 && type == 3) // Orientation
+                    orientation = OrientationOf(u16(value));
+                if (tag != 256 && tag != 257) // ImageWidth, ImageLength
+                    continue;
                 long long side = -1;
                 if (type == 3) // SHORT
                     side = u16(value);
@@ -278,14 +291,17 @@ PictureHead TiffHead(const ReadOnlyFile& file) {
     }
     if (pages == 0 || width < 0 || height < 0)
         throw Error(Msg::BadPicture(kTiff));
+    if (SwapsSides(orientation))
+        std::swap(width, height);
     return Sized(PictureFormat::Tiff, kTiff, width, height, ClampedFrames(pages));
 }
 
-// The first start-of-frame marker's sides, segments passed over by their lengths up to
-// the first scan.
+// The first start-of-frame marker's sides, upright as the first Exif block's orientation
+// shows them; segments are passed over by their lengths up to the first scan.
 PictureHead JpegHead(const ReadOnlyFile& file) {
     FileBlocks blocks(file);
     PictureHead jpeg{PictureFormat::Jpeg, 0, 0, 1};
+    std::optional<int> orientation;
     for (std::uint64_t at = 2;;) {
         const std::uint8_t* marker = blocks.At(at, 4);
         if (marker == nullptr || marker[0] != 0xFF)
@@ -301,6 +317,13 @@ PictureHead JpegHead(const ReadOnlyFile& file) {
             at += 2;
             continue;
         }
+        const std::uint32_t length = Be16(marker + 2);
+        if (code == 0xE1 && !orientation && length >= 2 + 6) { // APP1
+            std::vector<std::uint8_t> body(length - 2);
+            body.resize(file.ReadAt(at + 4, body));
+            if (body.size() >= 6 && std::memcmp(body.data(), "Exif\0\0", 6) == 0)
+                orientation = ExifOrientation(body);
+        }
         const bool frame =
             code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
         if (frame) {
@@ -310,8 +333,10 @@ PictureHead JpegHead(const ReadOnlyFile& file) {
             }
             break;
         }
-        at += 2 + Be16(marker + 2);
+        at += 2 + length;
     }
+    if (orientation && SwapsSides(*orientation))
+        std::swap(jpeg.Width, jpeg.Height);
     return jpeg;
 }
 

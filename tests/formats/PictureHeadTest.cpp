@@ -103,10 +103,11 @@ public:
             if (m_bytes.size() % 2)
                 m_bytes.push_back(0);
             SetAt(Links.back(), m_bytes.size(), Word());
-            const struct {
+            struct Entry {
                 int tag, type;
                 std::uint64_t value;
-            } entries[] = {
+            };
+            std::vector<Entry> entries = {
                 {256, 3, static_cast<std::uint64_t>(width)},
                 {257, 3, static_cast<std::uint64_t>(height)},
                 {258, 3, 8},
@@ -117,7 +118,9 @@ public:
                 {278, 3, static_cast<std::uint64_t>(height)},
                 {279, 4, static_cast<std::uint64_t>(width * height)},
             };
-            Put(std::size(entries), m_big ? 8 : 2);
+            if (Orientation != 0) // in the tags' order, after PhotometricInterpretation
+                entries.insert(entries.begin() + 5, {274, 3, Orientation});
+            Put(entries.size(), m_big ? 8 : 2);
             for (const auto& entry : entries) {
                 Put(static_cast<std::uint64_t>(entry.tag), 2);
                 Put(static_cast<std::uint64_t>(entry.type), 2);
@@ -135,6 +138,7 @@ public:
     }
     // Where each directory's link (and, first, the header's) is.
     std::vector<std::uint64_t> Links;
+    unsigned Orientation = 0; // none: no Orientation tag
     void SetAt(std::uint64_t at, std::uint64_t value, std::size_t size) {
         for (std::size_t i = 0; i < size; ++i) {
             const std::size_t shift = 8 * (m_motorola ? size - 1 - i : i);
@@ -196,8 +200,40 @@ const HeadCase kHeads[] = {
      PictureFormat::Tiff, 4, 1, 2},
     {"BigTIFF of 2 pages", "a.tif", [] { return TiffPages(false, true).Make(2); },
      PictureFormat::Tiff, 3, 2, 2},
+    {"GIF with bytes of no record after its frame", "a.gif",
+     [] {
+         std::vector<std::uint8_t> gif = GifOfFrames(1);
+         gif.insert(gif.end() - 1, {0x99, 0x01});
+         return gif;
+     },
+     PictureFormat::Gif, 8, 4, 1},
+    {"GIF cut inside its third frame", "a.gif",
+     [] {
+         std::vector<std::uint8_t> gif = GifOfFrames(3);
+         gif.resize(gif.size() - 3);
+         return gif;
+     },
+     PictureFormat::Gif, 8, 4, 2},
+    {"TIFF turned a quarter", "a.tif",
+     [] {
+         TiffPages tiff(false, false);
+         tiff.Orientation = 6;
+         return tiff.Make(1, 5, 2);
+     },
+     PictureFormat::Tiff, 2, 5, 1},
     {"JPEG", "a.jpg", [] { return test::FlatGreyJpeg(16, 8, 200, 90); }, PictureFormat::Jpeg, 16, 8,
      1},
+    {"JPEG turned a quarter by its Exif block", "a.jpg",
+     [] {
+         std::vector<std::uint8_t> jpeg = test::FlatGreyJpeg(16, 8, 200, 90);
+         // APP1: "Exif", then a TIFF structure of one entry, Orientation 6.
+         const std::vector<std::uint8_t> app1 = {
+             0xFF, 0xE1, 0,    34,   'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+             1,    0,    0x12, 0x01, 3,   0,   1,   0,   0, 0, 6,   0,   0,  0, 0, 0, 0, 0};
+         jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+         return jpeg;
+     },
+     PictureFormat::Jpeg, 8, 16, 1},
 };
 
 // The headers of a file of these bytes under this name; held in memory, so that the

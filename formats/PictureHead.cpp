@@ -101,8 +101,8 @@ PictureHead PngHead(const ReadOnlyFile& file) {
 // The screen's size, and the frames: image descriptors counted between the records,
 // whose data sub-blocks are passed over by their lengths. Up to the first frame every
 // record must be whole, as the decoder reads it; after it the frames are counted as far
-// as records are whole, and the count stops at the first that is not (a cut frame, bytes
-// of no record, the file's end without a trailer).
+// as records are whole, and the count stops at the first that is not (bytes of no
+// record, the file's end without a trailer, a frame cut short, which still counts).
 PictureHead GifHead(const ReadOnlyFile& file) {
     constexpr std::string_view kGif = "GIF";
     FileBlocks blocks(file);
@@ -151,10 +151,19 @@ PictureHead GifHead(const ReadOnlyFile& file) {
                 if (height == 0)
                     height = Le16(image + 2) + Le16(image + 6);
             }
+            // The descriptor is whole with its colour table and the LZW code size, one
+            // giflib takes (below 12).
             const std::uint8_t flags = image[8];
-            at += 10 + ((flags & 0x80) ? 3u << ((flags & 7) + 1) : 0) + 1; // + LZW code size
+            at += 10 + ((flags & 0x80) ? 3u << ((flags & 7) + 1) : 0);
+            const std::uint8_t* codeSize = blocks.At(at, 1);
+            whole = codeSize != nullptr && *codeSize < 12;
+            if (!whole)
+                break;
+            ++at;
             whole = skipSubBlocks();
-            if (whole)
+            // A later frame counts once its descriptor is whole, its data cut or not:
+            // what the file holds of it would be lost by writing the first frame alone.
+            if (whole || frames > 0)
                 ++frames;
             break;
         }

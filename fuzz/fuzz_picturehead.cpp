@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const rindel::DecodedPicture decoded =
             rindel::DecodePicture({data + 1, size - 1}, std::size_t{64} << 20);
-        if (decoded.picture.Width() != head.Width || decoded.picture.Height() != head.Height)
+        if (decoded.picture.Width() != head.Width || decoded.picture.Height() != head.Height ||
+            decoded.frames != head.Frames)
             std::abort();
     } catch (const rindel::Error&) {
     } catch (const std::bad_alloc&) {

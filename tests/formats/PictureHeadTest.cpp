@@ -213,6 +213,14 @@ const HeadCase kHeads[] = {
          gif.resize(gif.size() - 3);
          return gif;
      },
+     PictureFormat::Gif, 8, 4, 3},
+    {"GIF cut inside its third frame's control block", "a.gif",
+     [] {
+         const std::vector<std::uint8_t> two = GifOfFrames(2);
+         std::vector<std::uint8_t> gif = GifOfFrames(3);
+         gif.resize(two.size() - 1 + 5);
+         return gif;
+     },
      PictureFormat::Gif, 8, 4, 2},
     {"TIFF turned a quarter", "a.tif",
      [] {

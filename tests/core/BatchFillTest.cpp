@@ -6,7 +6,6 @@
 #include "core/PictureFile.h"
 #include "formats/FormatFixtures.h"
 #include "formats/Formats.h"
-#include "support/Child.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 
@@ -19,8 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <sys/inotify.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
@@ -202,49 +199,28 @@ TEST(FillFilesInPlace, AFailingFileLeavesItAndTheFilesAfterItUntouched) {
     }
 }
 
-// Another program puts a file in place of the one being filled (mv new.bmp p.bmp):
-// its file is kept, and neither the result nor the backup is written. Run in a child,
-// stopped once it reads; an attempt in which it was done first, or had not yet read
-// the picture (only its size), does not count.
+// Another program puts a file in place of the one being filled (mv new.bmp p.bmp) once
+// it is read: its file is kept, and neither the result nor the backup is written.
 TEST(FillFilesInPlace, AFileReplacedDuringTheRunIsKept) {
-    bool refused = false;
-    for (int attempt = 0; attempt < 10 && !refused; ++attempt) {
-        TempDir dir;
-        const std::string path = dir.File("p.bmp");
-        MakePicture(600, 400, [](int x, int y) {
-            return Rgb{x % 256, y % 256, 7};
-        }).WriteBmpFile(path);
-        Original(1).WriteBmpFile(dir.File("new.bmp"));
-        const auto theirs = ReadBytes(dir.File("new.bmp"));
-        const test::StoppedRun run = test::StopAtFirst(
-            path, IN_ACCESS,
-            [&] {
-                std::string reason;
-                try {
-                    const CompiledTable table(test::MakeTable({{"255", "0", "0"}}));
-                    FillFilesInPlace({path}, table, kFill, {}, true, nullptr, {}, {},
-                                     [&](std::size_t, const std::string& why) { reason = why; });
-                } catch (const Error&) {
-                    return reason == Msg::ChangedSinceRead(path) ? 1 : 2;
-                }
-                return 0;
-            },
-            [&](pid_t) { std::filesystem::rename(dir.File("new.bmp"), path); });
-        if (!run.stopped)
-            std::filesystem::rename(dir.File("new.bmp"), path);
-        // Stopped before the picture itself was read, the batch fills the new file:
-        // never is the old one's result written.
-        EXPECT_NE(ReadPicture(path).Picture.Width(), 600);
-        refused = run.stopped && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1;
-        if (refused) {
-            EXPECT_EQ(ReadBytes(path), theirs);
-            EXPECT_FALSE(std::filesystem::exists(BackupName(path)));
-        } else {
-            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
-                << test::HowItEnded(run.status);
-        }
-    }
-    EXPECT_TRUE(refused) << "never stopped before the end";
+    TempDir dir;
+    const std::string path = dir.File("p.bmp");
+    MakePicture(600, 400, [](int x, int y) { return Rgb{x % 256, y % 256, 7}; }).WriteBmpFile(path);
+    Original(1).WriteBmpFile(dir.File("new.bmp"));
+    const auto theirs = ReadBytes(dir.File("new.bmp"));
+    const auto readThenReplaced = [&](const std::string& file) {
+        PictureRead read = ReadPicture(file);
+        std::filesystem::rename(dir.File("new.bmp"), file);
+        return read;
+    };
+    std::string reason;
+    const CompiledTable table(test::MakeTable({{"255", "0", "0"}}));
+    EXPECT_THROW(FillFilesInPlace({path}, table, kFill, {}, true, nullptr, {}, readThenReplaced,
+                                  [&](std::size_t, const std::string& why) { reason = why; }),
+                 Error);
+    EXPECT_EQ(reason, Msg::ChangedSinceRead(path));
+    EXPECT_EQ(ReadBytes(path), theirs);
+    EXPECT_FALSE(std::filesystem::exists(BackupName(path)));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"p.bmp"});
 }
 
 // A stop ends the batch between two files: the files before are done with their

@@ -208,6 +208,25 @@ void Bitmap::MakeBlank(std::int32_t width, std::int32_t height) {
     *this = std::move(blank);
 }
 
+bool SamePicture(const Bitmap& a, const Bitmap& b) {
+    if (a.IsEmpty() || b.IsEmpty())
+        return a.IsEmpty() == b.IsEmpty();
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.HasAlpha() != b.HasAlpha())
+        return false;
+    // Row by row, the padding left out: it is no pixel, and rows of either order compare.
+    const auto width = static_cast<std::size_t>(a.Width());
+    const bool sameOrder = a.Order() == b.Order();
+    if (!(sameOrder && a.ImageData() == b.ImageData()))
+        for (std::int32_t y = 0; y < a.Height(); ++y)
+            if (std::memcmp(a.PixelRow(y), b.PixelRow(y), 3 * width) != 0)
+                return false;
+    if (a.HasAlpha() && !(sameOrder && a.StoredAlphaRow(0) == b.StoredAlphaRow(0)))
+        for (std::int32_t y = 0; y < a.Height(); ++y)
+            if (std::memcmp(a.AlphaRow(y), b.AlphaRow(y), width) != 0)
+                return false;
+    return true;
+}
+
 void Bitmap::ReadBmpFile(const std::string& path) {
     *this = LoadBmpFile(path);
 }

@@ -106,6 +106,11 @@ private:
     std::shared_ptr<PixelImage> m_alpha;
 };
 
+// Whether the two hold the same pixels and the same alpha. One with an alpha plane is
+// never the same as one without, whatever its values: it is not written the same. Rows
+// the two share are the same at no cost.
+bool SamePicture(const Bitmap& a, const Bitmap& b);
+
 // Reads a picture file by the kind its extension names: bitmaps are read, icons
 // and metafiles are checked and give an empty bitmap.
 Bitmap ReadPictureFile(const std::string& path);

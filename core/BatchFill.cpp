@@ -11,6 +11,7 @@
 #include "core/PictureFile.h"
 #include "core/ReadOnlyFile.h"
 #include "core/SafeFile.h"
+#include "core/WouldChange.h"
 
 #include <algorithm>
 #include <array>
@@ -38,10 +39,15 @@ std::string MessageOf(const std::exception& e) {
     return e.what();
 }
 
+// A file's backup and result, prepared; or, with neither, the file left as it was, and
+// its backup too, as its fill changes nothing: still refused when it is no longer the
+// file read, as its overwrite would have been.
 class FileStep : public PreparedStep {
 public:
     std::optional<FileReplacement> Backup;
     std::optional<FileReplacement> Result;
+    std::string Path;
+    FileIdentity Read;
 
     std::string* Failure = nullptr; // where a failed commit's or flush's message goes
 
@@ -54,6 +60,8 @@ public:
         }
     }
     void Flush() override {
+        if (!Result)
+            return;
         try {
             Result->FlushFolder();
         } catch (const std::exception& e) {
@@ -64,11 +72,16 @@ public:
     void Release() override {
         if (Backup)
             Backup->CloseReplaced();
-        Result->CloseReplaced();
+        if (Result)
+            Result->CloseReplaced();
     }
 
 private:
     void CommitBoth() {
+        if (!Result) {
+            RefuseIfChanged(Path, Read);
+            return;
+        }
         // The backup's name is on disk before the result's rename can be; neither is
         // written when the file is no longer the one read.
         if (Backup) {
@@ -84,7 +97,7 @@ private:
 std::unique_ptr<FileStep> PrepareFile(const std::string& path, const CompiledTable& table, Rgb fill,
                                       const NearOptions& near, bool backup,
                                       const std::stop_token& stop, const PictureReader& reader,
-                                      std::int32_t& missingRows) {
+                                      std::int32_t& missingRows, FileOutcome& outcome) {
     PictureRead read = reader ? reader(path) : ReadPicture(path);
     if (stop.stop_requested())
         return nullptr;
@@ -95,9 +108,16 @@ std::unique_ptr<FileStep> PrepareFile(const std::string& path, const CompiledTab
     if (auto refused = BatchOverwriteRefusal(read.Format, read.Frames))
         throw Error(*refused);
     auto step = std::make_unique<FileStep>();
+    step->Path = path;
+    step->Read = read.Identity;
+    const auto paint = [&](Bitmap& picture) { FillFar(picture, table, fill, near); };
+    if (read.MissingRows == 0 && !WouldChange(read.Picture, paint)) {
+        outcome = FileOutcome::Unchanged;
+        return step;
+    }
     if (backup)
         step->Backup = PrepareBackup(path, read.Identity, read.Picture);
-    FillFar(read.Picture, table, fill, near);
+    paint(read.Picture);
     if (stop.stop_requested())
         return nullptr;
     step->Result = PreparePicture(read.Picture, path, read.Format, FileRole::Over(read.Identity));
@@ -150,21 +170,23 @@ std::vector<std::size_t> EarlierSameFile(const std::vector<std::string>& files) 
 
 } // namespace
 
-std::size_t
-FillFilesInPlace(const std::vector<std::string>& files, const CompiledTable& table, Rgb fill,
-                 const NearOptions& near, bool backup,
-                 const std::function<void(std::size_t done, std::int32_t missingRows)>& finished,
-                 std::stop_token stop, const PictureReader& read, const FailedFile& failed) {
+std::size_t FillFilesInPlace(const std::vector<std::string>& files, const CompiledTable& table,
+                             Rgb fill, const NearOptions& near, bool backup,
+                             const std::function<void(std::size_t done, std::int32_t missingRows,
+                                                      FileOutcome outcome)>& finished,
+                             std::stop_token stop, const PictureReader& read,
+                             const FailedFile& failed) {
     const std::vector<std::size_t> earlier = EarlierSameFile(files);
     // Each written by its item's worker and read once the item is committed, or once
     // the run has ended.
     std::vector<std::int32_t> missingRows(files.size(), 0);
     std::vector<std::string> failures(files.size());
+    std::vector<FileOutcome> outcomes(files.size(), FileOutcome::Written);
     BatchCalls calls;
     calls.Prepare = [&](std::size_t i) -> std::unique_ptr<PreparedStep> {
         try {
-            std::unique_ptr<FileStep> step =
-                PrepareFile(files[i], table, fill, near, backup, stop, read, missingRows[i]);
+            std::unique_ptr<FileStep> step = PrepareFile(files[i], table, fill, near, backup, stop,
+                                                         read, missingRows[i], outcomes[i]);
             if (step)
                 step->Failure = &failures[i];
             return step;
@@ -175,7 +197,7 @@ FillFilesInPlace(const std::vector<std::string>& files, const CompiledTable& tab
     };
     calls.Committed = [&](std::size_t i) {
         if (finished)
-            finished(i + 1, missingRows[i]);
+            finished(i + 1, missingRows[i], outcomes[i]);
     };
     calls.Weight = [&](std::size_t i) { return ReadingCost(files[i]); };
     calls.After = [&](std::size_t i) { return earlier[i]; };

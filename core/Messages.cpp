@@ -368,6 +368,9 @@ std::string MainTitleOfFiles(std::size_t count) {
 std::string SavedNotice(std::string_view fileName) {
     return std::string(fileName) + " を保存しました";
 }
+std::string UnchangedNotice(std::string_view fileName) {
+    return std::string(fileName) + " は変更がないため保存しませんでした";
+}
 std::string MissingRowsNotice(std::int64_t rows) {
     return "画像の終わりが欠けています（" + std::to_string(rows) + " 行を読み込めませんでした）";
 }
@@ -377,6 +380,12 @@ std::string BatchMissingRowsNotice(std::string_view firstFileName, std::size_t f
     return "画像の終わりが欠けたファイルが " + std::to_string(files) + " 個ありました（最初は " +
            std::string(firstFileName) + "）";
 }
+std::string BatchUnchangedNotice(std::string_view firstFileName, std::size_t files) {
+    if (files == 1)
+        return UnchangedNotice(firstFileName);
+    return "変更がなかった " + std::to_string(files) +
+           " 個のファイルは保存しませんでした（最初は " + std::string(firstFileName) + "）";
+}
 std::string MissingRowsFilled(std::int64_t rows) {
     return "画像の終わりが欠けています（" + std::to_string(rows) +
            " 行を読み込めませんでした。欠けた行は黒になります）";
@@ -385,6 +394,9 @@ std::string MissingRowsNotReplaced(std::int64_t rows) {
     return "画像の終わりが欠けているため、置き換えません（" + std::to_string(rows) +
            " 行を読み込めませんでした。欠けた行を黒にして置き換えるには --allow-missing-rows "
            "を指定してください）";
+}
+std::string UnchangedNotWritten() {
+    return "変更がないため書き込みませんでした";
 }
 std::string GuideNotFound(std::string_view path) {
     return "使い方ガイドが見つかりません。\n" + std::string(path);

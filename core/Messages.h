@@ -130,15 +130,24 @@ std::string MainTitleOfFile(std::string_view fileName);
 std::string MainTitleOfFiles(std::size_t count);
 // The status bar's notice after a picture or a table was written (the name without its folder).
 std::string SavedNotice(std::string_view fileName);
+// ... and after an overwrite that wrote nothing, neither the file nor its backup, as the
+// picture was the file's as read.
+std::string UnchangedNotice(std::string_view fileName);
 // The status bar's notice while a picture is shown whose file ended before its last rows.
 std::string MissingRowsNotice(std::int64_t rows);
 // The status bar's notice after a batch that wrote files which ended before their last
 // rows: the first such file (its name without its folder) and how many there were.
 std::string BatchMissingRowsNotice(std::string_view firstFileName, std::size_t files);
+// The status bar's notice after a batch that left files as they were, their fill having
+// changed nothing: the first such file and how many there were.
+std::string BatchUnchangedNotice(std::string_view firstFileName, std::size_t files);
 // rindel-cli's notice of such a file, whose result it wrote, and its refusal to write
 // one over the file itself unless --allow-missing-rows is given.
 std::string MissingRowsFilled(std::int64_t rows);
 std::string MissingRowsNotReplaced(std::int64_t rows);
+// rindel-cli's notice of a file given --in-place that its change would leave as it is:
+// neither it nor its backup is written.
+std::string UnchangedNotWritten();
 // F1 when neither the installed guide nor the source tree's is there.
 std::string GuideNotFound(std::string_view path);
 // What Rindel prints for --help and --version, and when it refuses its command line.

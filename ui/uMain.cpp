@@ -188,6 +188,10 @@ void PaintNow(QLabel& label, const std::string& text) {
     label.repaint();
 }
 
+std::string FileName(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
 // Whether the two share one pixel image; reading through the const form copies nothing.
 bool SamePixels(const Bitmap& a, const Bitmap& b) {
     return a.ImageData() == b.ImageData();
@@ -786,7 +790,11 @@ void TMain1::ShowPixel(const ImageView& pane, int x, int y) {
 }
 
 void TMain1::ShowSaved(const std::string& path) {
-    m_statusText->setText(Text(Msg::SavedNotice(std::filesystem::path(path).filename().string())));
+    ShowNotice(Msg::SavedNotice(FileName(path)));
+}
+
+void TMain1::ShowNotice(const std::string& notice) {
+    m_statusText->setText(Text(notice));
     TmrNotice->start();
 }
 
@@ -846,7 +854,16 @@ void TMain1::BtnSaveClick() {
         // A failed backup ends the command before the picture itself is written.
         const bool backup = ChkBoxBU->isChecked();
         const Bitmap& before = Image1->Picture();
+        // The picture the file holds as read, on a file as read, is not written: a retry,
+        // or a reload and overwrite, would make the backup the result. A file cut short
+        // is, as it takes the missing rows.
+        const bool asRead = m_file.Current == m_file.Identity && m_missingRows == 0;
+        bool unchanged = false;
         RunLong(*this, [&] {
+            unchanged = asRead && SamePicture(m_workBmp, before) &&
+                        IdentityAt(m_filePath) == std::optional(m_file.Identity);
+            if (unchanged)
+                return;
             // Neither is written over a file another program has changed meanwhile.
             if (backup) {
                 RefuseIfChanged(m_filePath, m_file.Current);
@@ -854,6 +871,10 @@ void TMain1::BtnSaveClick() {
             }
             WritePicture(m_workBmp, m_filePath, m_file.Format, FileRole::Over(m_file.Current));
         });
+        if (unchanged) {
+            ShowNotice(Msg::UnchangedNotice(FileName(m_filePath)));
+            return;
+        }
         m_file.Current = IdentityAt(m_filePath).value_or(m_file.Current);
         ShowSaved(m_filePath);
     });
@@ -928,16 +949,32 @@ void TMain1::BtnRenZikkouClick() {
             const std::string cuts = Msg::BatchMissingRowsNotice(name, cutFiles);
             status->setText(Text(before.empty() ? cuts : before + "　" + cuts));
         };
-        const auto finished = [&](std::size_t done, std::int32_t missingRows) {
+        // The files left as they were, their fill having changed nothing, told after all.
+        std::size_t unchangedFiles = 0;
+        std::size_t firstUnchanged = 0;
+        const auto tellUnchanged = [&] {
+            if (unchangedFiles == 0)
+                return;
+            const std::string notice =
+                Msg::BatchUnchangedNotice(FileName(files[firstUnchanged]), unchangedFiles);
+            const QString shown = status->text();
+            status->setText(shown.isEmpty() ? Text(notice) : shown + Text("　" + notice));
+        };
+        const auto finished = [&](std::size_t done, std::int32_t missingRows, FileOutcome outcome) {
             if (missingRows > 0 && cutFiles++ == 0)
                 firstCut = done - 1;
+            if (outcome == FileOutcome::Unchanged && unchangedFiles++ == 0)
+                firstUnchanged = done - 1;
             const std::size_t row = toDo[done - 1];
+            const BatchFileList::State state = outcome == FileOutcome::Unchanged
+                                                   ? BatchFileList::State::Unchanged
+                                                   : BatchFileList::State::Done;
             // On the event loop's thread, in order; the run does not wait for it.
             QMetaObject::invokeMethod(
                 status,
-                [status, list = ListView1, row, progress, done, count] {
+                [status, list = ListView1, row, state, progress, done, count] {
                     progress->Done = done;
-                    list->SetState(row, BatchFileList::State::Done);
+                    list->SetState(row, state);
                     list->Follow(row);
                     const int shown = static_cast<int>(done), total = static_cast<int>(count);
                     PaintNow(*status, progress->Stopping ? Msg::BatchStopping(shown, total)
@@ -973,6 +1010,7 @@ void TMain1::BtnRenZikkouClick() {
             if (busy.CloseAsked())
                 return;
             tellCuts("");
+            tellUnchanged();
             throw;
         }
         if (busy.CloseAsked())
@@ -985,6 +1023,7 @@ void TMain1::BtnRenZikkouClick() {
         if (!ended.empty())
             status->setText(Text(ended));
         tellCuts(done < count ? ended : "");
+        tellUnchanged();
     });
 }
 

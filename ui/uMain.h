@@ -180,6 +180,8 @@ private:
     void NoteMissingRows(std::int32_t rows);
     // "cat.png を保存しました" for a while, then the mode text again.
     void ShowSaved(const std::string& path);
+    // A notice of the status bar's for a while, then the mode text again.
+    void ShowNotice(const std::string& notice);
     // Where the after pane was looking, so that a picture put in its place shows there.
     struct AfterView {
         std::int32_t Zoom = 1;

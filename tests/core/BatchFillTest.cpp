@@ -56,6 +56,7 @@ struct Batch {
     std::vector<std::vector<std::uint8_t>> bytes;
     std::vector<std::size_t> finished;
     std::vector<std::int32_t> missingRows; // as heard with each finished file
+    std::vector<FileOutcome> outcomes;     // the same
     std::mutex mutex;
     std::condition_variable told;
 
@@ -75,11 +76,12 @@ struct Batch {
         const SpecifiedColorTable table = test::MakeTable({{"255", "0", "0"}});
         return FillFilesInPlace(
             paths, CompiledTable(table), kFill, NearOptions{}, backup,
-            [this](std::size_t done, std::int32_t missing) {
+            [this](std::size_t done, std::int32_t missing, FileOutcome outcome) {
                 {
                     const std::lock_guard lock(mutex);
                     finished.push_back(done);
                     missingRows.push_back(missing);
+                    outcomes.push_back(outcome);
                 }
                 told.notify_all();
             },
@@ -296,18 +298,133 @@ TEST(FillFilesInPlace, TellsOfTheRowsEachFileLacked) {
     }
 }
 
-// A file named twice is filled twice, the second time over the first's result, and its
-// backup is then of that result, as one file at a time has always done it.
+// A file named twice is filled twice, the second time over the first's result, as one
+// file at a time has always done it: which the fill leaves as it is, so that the
+// backup stays the file as it was.
 TEST(FillFilesInPlace, AFileNamedTwiceIsDoneAgainOverItsResult) {
     Batch batch(6);
     const std::vector<std::uint8_t> original = batch.bytes[1];
     batch.paths.push_back(batch.dir.Path().string() + "/./p1.bmp");
     batch.Run(true);
     EXPECT_EQ(batch.finished, OneTo(7));
+    std::vector<FileOutcome> outcomes(7, FileOutcome::Written);
+    outcomes[6] = FileOutcome::Unchanged; // read after the first was written
+    EXPECT_EQ(batch.outcomes, outcomes);
     EXPECT_EQ(batch.PixelsAt(1), Filled(1));
-    const std::vector<Rgb> backup = PixelsOf(ReadPicture(BackupName(batch.paths[1])).Picture);
-    EXPECT_EQ(backup, Filled(1)) << "the second backup is not of the first result";
-    EXPECT_NE(ReadBytes(BackupName(batch.paths[1])), original);
+    EXPECT_EQ(ReadBytes(BackupName(batch.paths[1])), original);
+}
+
+// Only a file whose fill changes a pixel is written, and backed up: one filled before,
+// or of kept colours only, is left as it is, byte for byte and its backup with it;
+// one pixel to fill is enough, in any format, as is a file cut short, whose missing
+// rows its result holds.
+TEST(FillFilesInPlace, OnlyAFileItsFillChangesIsWritten) {
+    Batch batch(6);
+    const auto filled = [&](std::size_t i, std::function<void(Bitmap&)> change = {}) {
+        Bitmap picture = MakePicture(Original(i).Width(), Original(i).Height(), [&](int x, int y) {
+            return Filled(i)[static_cast<std::size_t>(y * Original(i).Width() + x)];
+        });
+        if (change)
+            change(picture);
+        return picture;
+    };
+    const auto onePixel = [](Bitmap& picture) { picture.PixelRow(picture.Height() - 1)[0] = 9; };
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path, std::size_t i)> make;
+        FileOutcome outcome;
+    } cases[] = {
+        {"as read", {}, FileOutcome::Written},
+        {"filled before",
+         [&](const std::string& path, std::size_t i) {
+             WritePicture(filled(i), path, PictureFormat::Bmp);
+         },
+         FileOutcome::Unchanged},
+        {"filled before, a PNG",
+         [&](const std::string& path, std::size_t i) {
+             WritePicture(filled(i), path, PictureFormat::Png);
+         },
+         FileOutcome::Unchanged},
+        {"one pixel to fill in the last row",
+         [&](const std::string& path, std::size_t i) {
+             WritePicture(filled(i, onePixel), path, PictureFormat::Png);
+         },
+         FileOutcome::Written},
+        {"of the kept colour only",
+         [&](const std::string& path, std::size_t i) {
+             const Bitmap red = MakePicture(5, 3, [](int, int) { return kRed; });
+             WritePicture(red, path, PictureFormat::Bmp);
+             (void)i;
+         },
+         FileOutcome::Unchanged},
+        {"filled before and cut short",
+         [&](const std::string& path, std::size_t i) {
+             WritePicture(filled(i), path, PictureFormat::Bmp);
+             std::vector<std::uint8_t> bytes = ReadBytes(path);
+             bytes.resize(bytes.size() - 13); // more than the last row
+             WriteBytes(path, bytes);
+         },
+         FileOutcome::Written},
+    };
+    ASSERT_EQ(std::size(cases), batch.paths.size());
+    std::vector<FileOutcome> expected;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        // Every file by the name of a BMP: its content says what it is.
+        batch.paths[i] = batch.dir.File("f" + std::to_string(i) + ".bmp");
+        if (cases[i].make)
+            cases[i].make(batch.paths[i], i);
+        else
+            WritePicture(Original(i), batch.paths[i], PictureFormat::Bmp);
+        batch.bytes[i] = ReadBytes(batch.paths[i]);
+        expected.push_back(cases[i].outcome);
+    }
+    std::vector<std::optional<FileIdentity>> identities;
+    for (const std::string& path : batch.paths)
+        identities.push_back(IdentityAt(path));
+    batch.Run(true);
+    EXPECT_EQ(batch.finished, OneTo(std::size(cases)));
+    EXPECT_EQ(batch.outcomes, expected);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const bool written = cases[i].outcome == FileOutcome::Written;
+        EXPECT_EQ(IdentityAt(batch.paths[i]) == identities[i], !written);
+        EXPECT_EQ(ReadBytes(batch.paths[i]) == batch.bytes[i], !written);
+        EXPECT_EQ(std::filesystem::exists(BackupName(batch.paths[i])), written);
+        if (written) {
+            EXPECT_EQ(ReadBytes(BackupName(batch.paths[i])), batch.bytes[i]);
+        }
+    }
+}
+
+// A run that stopped at a file it cannot write (a JPEG), run again: the files it did
+// are left as they are, so that their backups are still the files as they were first.
+TEST(FillFilesInPlace, ARunAgainKeepsTheBackupsOfTheFilesDone) {
+    Batch batch(12);
+    constexpr std::size_t kJpeg = 7;
+    WriteBytes(batch.paths[kJpeg], test::FlatGreyJpeg(8, 8, 200, 90));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "the first run" : "run again");
+        std::vector<std::optional<FileIdentity>> identities;
+        for (const std::string& path : batch.paths)
+            identities.push_back(IdentityAt(path));
+        batch.finished.clear();
+        batch.outcomes.clear();
+        batch.failed.reset();
+        EXPECT_THROW(batch.Run(true), Error);
+        EXPECT_EQ(batch.finished, OneTo(kJpeg));
+        EXPECT_EQ(batch.outcomes,
+                  std::vector<FileOutcome>(kJpeg, run == 0 ? FileOutcome::Written
+                                                           : FileOutcome::Unchanged));
+        for (std::size_t i = 0; i < kJpeg; ++i) {
+            EXPECT_EQ(batch.PixelsAt(i), Filled(i)) << i;
+            EXPECT_EQ(ReadBytes(BackupName(batch.paths[i])), batch.bytes[i]) << i;
+            if (run == 1) {
+                EXPECT_EQ(IdentityAt(batch.paths[i]), identities[i]) << i;
+            }
+        }
+        for (std::size_t i = kJpeg + 1; i < batch.paths.size(); ++i)
+            EXPECT_EQ(ReadBytes(batch.paths[i]), batch.bytes[i]) << i;
+    }
 }
 
 } // namespace

@@ -49,7 +49,7 @@ const std::function<Rgb(int, int)> kPatterns[] = {
         const Rgb colours[] = {kRed, kGreen, kBlue, kWhite};
         return colours[x % 4];
     },
-    [](int x, int y) { return (x + y) % 2 ? kRed : kBlack; },
+    [](int x, int y) { return (x + y) % 2 ? kRed : kGreen; },
     [](int x, int y) {
         return Rgb{10 * x, 20 * y, 255};
     },
@@ -271,29 +271,103 @@ TEST_F(MainWindowBatchTest, BackupsAreByteCopiesOfTheFilesRead) {
     }
 }
 
+// The second run fills the first one's results, not the pictures as loaded: black kept
+// now, a file of black only is left as it is, with no backup, and told of.
 TEST_F(MainWindowBatchTest, RunningTwiceFillsTheFirstResultsAgain) {
     const std::vector<std::string> paths = LoadThree({"a.bmp", "b.bmp", "c.bmp"});
     SetFill("0", "0", "0");
     SetTable({{"255", "0", "0"}});
     RunBatch();
+    const std::vector<std::uint8_t> blackOnly = ReadBytes(paths[2]);
 
-    // Black is kept now, so the second run changes the first results nowhere,
-    // while from the pictures as loaded it would paint them green.
     SetFill("0", "255", "0");
-    SetTable({{"255", "0", "0"}, {"0", "0", "0"}});
+    SetTable({{"0", "0", "0"}});
     main.ChkBoxBU->setChecked(true);
     watcher.Clear();
     RunBatch();
 
     EXPECT_TRUE(prompts.Take().empty());
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(paths[i]);
         const std::vector<Rgb> first = Filled(PixelsOf(Original(i)), {kRed}, kBlack);
-        EXPECT_EQ(FilePixels(paths[i]), first);
+        EXPECT_EQ(FilePixels(paths[i]), Filled(first, {kBlack}, kGreen));
         EXPECT_EQ(FilePixels(rindel::BackupName(paths[i])), first);
     }
-    EXPECT_EQ(Statuses(), (std::vector<std::string>{"状況：1/3", "状況：2/3", "状況：3/3"}));
+    EXPECT_EQ(ReadBytes(paths[2]), blackOnly);
+    EXPECT_FALSE(std::filesystem::exists(rindel::BackupName(paths[2])));
+    const std::string told = "状況：3/3　" + Msg::UnchangedNotice("c.bmp");
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"状況：1/3", "状況：2/3", "状況：3/3", told}));
+    EXPECT_EQ(Status(), told);
     ExpectWindowStateAsLoaded(paths[0]);
+}
+
+// A run that ended part-way, by a file it could not write or by a stop, then run
+// again: the files it had done are left as they are, so that their backups are still
+// the files as loaded.
+TEST_F(MainWindowBatchTest, ARunAgainKeepsTheBackupsOfTheFilesDone) {
+    const struct {
+        const char* Name;
+        bool Stopped; // else the last file's rows end early, as its headers cannot tell
+    } cases[] = {{"after a failure", false}, {"after a stop", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directory(dir.Path());
+        const std::vector<std::string> paths = LoadThree({"a.bmp", "b.bmp", "c.png"});
+        if (!c.Stopped) {
+            const std::vector<std::uint8_t> png = EncodePicture(Original(2), PictureFormat::Png);
+            WriteBytes(paths[2], std::vector<std::uint8_t>(png.begin(), png.end() - 20));
+        }
+        std::vector<std::vector<std::uint8_t>> originals;
+        for (const std::string& path : paths)
+            originals.push_back(ReadBytes(path));
+        SetFill("0", "0", "0");
+        SetTable({{"255", "0", "0"}});
+        main.ChkBoxBU->setChecked(true);
+        if (c.Stopped) {
+            // Stopped while the second file is read, once the first is done.
+            HeldRead held(paths[1]);
+            main.SetPictureReader(held.Reader());
+            WhenReady(
+                main, [&] { return Status() == "状況：1/3"; },
+                [&] {
+                    QTest::keyClick(&main, Qt::Key_Escape);
+                    held.Release();
+                });
+            RunBatch();
+            main.SetPictureReader(&ReadPicture);
+        } else {
+            RunBatch();
+        }
+        const std::size_t done = c.Stopped ? 1 : 2;
+        EXPECT_EQ(prompts.Take().size(), c.Stopped ? 0u : 1u);
+        std::vector<std::vector<std::uint8_t>> results;
+        for (std::size_t i = 0; i < done; ++i) {
+            EXPECT_EQ(ReadBytes(rindel::BackupName(paths[i])), originals[i]) << paths[i];
+            results.push_back(ReadBytes(paths[i]));
+            EXPECT_NE(results.back(), originals[i]) << paths[i];
+        }
+
+        watcher.Clear();
+        RunBatch();
+        EXPECT_EQ(prompts.Take().size(), c.Stopped ? 0u : 1u);
+        for (std::size_t i = 0; i < done; ++i) {
+            SCOPED_TRACE(paths[i]);
+            EXPECT_EQ(ReadBytes(rindel::BackupName(paths[i])), originals[i]);
+            EXPECT_EQ(ReadBytes(paths[i]), results[i]);
+            EXPECT_EQ(main.ListView1->StateOf(i), BatchFileList::State::Unchanged);
+        }
+        const std::string unchanged =
+            done == 1 ? Msg::UnchangedNotice("a.bmp") : Msg::BatchUnchangedNotice("a.bmp", done);
+        EXPECT_EQ(Status(), (c.Stopped ? "状況：3/3　" : "状況：2/3　") + unchanged);
+        if (c.Stopped) {
+            for (std::size_t i = 1; i < 3; ++i) {
+                EXPECT_EQ(ReadBytes(rindel::BackupName(paths[i])), originals[i]) << paths[i];
+                EXPECT_EQ(FilePixels(paths[i]), Filled(PixelsOf(Original(i)), {kRed}, kBlack));
+            }
+        }
+        ExpectUnlocked();
+    }
 }
 
 TEST_F(MainWindowBatchTest, EveryFileIsFilledByTheNearSettings) {

@@ -159,6 +159,15 @@ TEST_F(MainWindowKeysTest, EachSaveNamesItsFileThenTheModeTextReturns) {
     const std::string path = LoadPicture();
     ASSERT_EQ(Status(), Msg::NormalMode());
 
+    // Nothing filled yet: nothing written.
+    Overwrite();
+    EXPECT_EQ(Status(), "cat.png は変更がないため保存しませんでした");
+    NoticeEnds();
+    EXPECT_EQ(Status(), Msg::NormalMode());
+
+    SetFill("0", "0", "0");
+    SetTable({{"255", "0", "0"}});
+    Execute();
     Overwrite();
     EXPECT_EQ(Status(), "cat.png を保存しました");
     NoticeEnds();

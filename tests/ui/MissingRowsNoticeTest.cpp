@@ -149,8 +149,9 @@ TEST_F(MissingRowsNoticeTest, ABatchTellsOfTheCutFilesItWrote) {
         std::vector<std::vector<std::uint8_t>> untouched;
         for (std::size_t i = reached; i < files.size(); ++i)
             untouched.push_back(ReadBytes(files[i]));
+        // Red is painted: every file is changed.
         SetFill("0", "255", "0");
-        SetTable({{"255", "0", "0"}});
+        SetTable({{"0", "0", "255"}});
         RunBatch();
 
         const std::vector<Asked> asked = prompts.Take();

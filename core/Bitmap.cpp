@@ -4,7 +4,9 @@
 #include "core/BmpWriter.h"
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "core/ParallelFor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,26 @@
 #endif
 
 namespace rindel {
+
+namespace {
+
+// A huge image is copied in bands on every core: one thread alone neither fills the
+// memory bus nor takes the page faults of a new image as fast.
+constexpr std::size_t kCopyBand = std::size_t{8} << 20;
+
+void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+    const std::size_t bands = (bytes + kCopyBand - 1) / kCopyBand;
+    if (bands < 4) {
+        std::memcpy(to, from, bytes);
+        return;
+    }
+    ParallelFor(bands, 0, [&](std::size_t band) {
+        const std::size_t first = band * kCopyBand;
+        std::memcpy(to + first, from + first, std::min(kCopyBand, bytes - first));
+    });
+}
+
+} // namespace
 
 // Pixel images come zeroed from the system, so a picture whose file supplies only
 // some rows costs memory for those rows only. Large ones are mapped directly and
@@ -54,7 +76,7 @@ public:
         }
     }
     PixelImage(const PixelImage& other) : PixelImage(other.m_bytes) {
-        std::memcpy(m_data, other.m_data, m_bytes);
+        CopyBytes(m_data, other.m_data, m_bytes);
     }
     PixelImage& operator=(const PixelImage&) = delete;
     ~PixelImage() {
@@ -139,21 +161,43 @@ const std::uint8_t* Bitmap::ImageData() const {
     return IsEmpty() ? nullptr : m_image->Data();
 }
 
+namespace {
+
+// Only an image that no other picture holds may be written over for another picture.
+template <typename Image>
+bool Reusable(const std::shared_ptr<Image>& own, const std::shared_ptr<Image>& from) {
+    return own && from && own != from && own.use_count() == 1 && own->Bytes() == from->Bytes();
+}
+
+} // namespace
+
 void Bitmap::CopyPixelsFrom(const Bitmap& source) {
-    const auto reusable = [](const std::shared_ptr<PixelImage>& own,
-                             const std::shared_ptr<PixelImage>& from) {
-        return own && from && own != from && own.use_count() == 1 && own->Bytes() == from->Bytes();
-    };
-    if (!reusable(m_image, source.m_image)) {
+    if (!Reusable(m_image, source.m_image)) {
         *this = source;
         ImageData(); // unshared now, as PixelRow would
         if (m_alpha)
             StoredAlphaRow(0);
         return;
     }
-    std::memcpy(m_image->Data(), source.m_image->Data(), m_image->Bytes());
-    if (reusable(m_alpha, source.m_alpha))
-        std::memcpy(m_alpha->Data(), source.m_alpha->Data(), m_alpha->Bytes());
+    CopyBytes(m_image->Data(), source.m_image->Data(), m_image->Bytes());
+    TakeShapeOf(source);
+}
+
+void Bitmap::TakeShapeOf(const Bitmap& source) {
+    if (this == &source) {
+        ImageData();
+        if (m_alpha)
+            StoredAlphaRow(0);
+        return;
+    }
+    if (source.IsEmpty()) {
+        *this = source;
+        return;
+    }
+    if (!Reusable(m_image, source.m_image))
+        m_image = std::make_shared<PixelImage>(source.m_image->Bytes());
+    if (Reusable(m_alpha, source.m_alpha))
+        CopyBytes(m_alpha->Data(), source.m_alpha->Data(), m_alpha->Bytes());
     else
         m_alpha = source.m_alpha ? std::make_shared<PixelImage>(*source.m_alpha) : nullptr;
     m_width = source.m_width;

@@ -54,6 +54,10 @@ public:
     // (and alpha plane) when that is of the same size and shared with no other
     // picture, so that a huge picture copied again takes no new memory.
     void CopyPixelsFrom(const Bitmap& source);
+    // Makes this picture of source's size, order, header and alpha with a pixel image of
+    // its own, kept on the same terms as CopyPixelsFrom, for a caller that writes every
+    // row itself: the colour bytes are left as they were (zero in a new image).
+    void TakeShapeOf(const Bitmap& source);
     // A white picture, rows bottom-up; empty when either size is 0 or below,
     // while Width and Height still report the values given.
     void MakeBlank(std::int32_t width, std::int32_t height);

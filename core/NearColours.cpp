@@ -1089,6 +1089,16 @@ void FillFar(Bitmap& picture, const CompiledTable& table, Rgb fill, const NearOp
               options.Snap == Snapping::Off ? NearPaint::Keep : NearPaint::Snap, options);
 }
 
+void FillFarFrom(const Bitmap& source, Bitmap& result, const CompiledTable& table, Rgb fill,
+                 const NearOptions& options) {
+    if (options.Tolerance <= 0) {
+        FillUnlistedFrom(source, result, table, fill, options.Threads);
+        return;
+    }
+    result.CopyPixelsFrom(source);
+    FillFar(result, table, fill, options);
+}
+
 void FillNear(Bitmap& picture, const CompiledTable& table, Rgb fill, const NearOptions& options) {
     if (options.Tolerance <= 0) {
         FillListed(picture, table, fill, options.Threads);

@@ -76,6 +76,10 @@ StrayReport FindStrayColours(const Bitmap& picture, const SpecifiedColorTable& t
 // table and shared by every call and thread.
 void FillFar(Bitmap& picture, const CompiledTable& table, Rgb fill, const NearOptions& options);
 void FillNear(Bitmap& picture, const CompiledTable& table, Rgb fill, const NearOptions& options);
+// FillFar of a copy of source made in result, writing over result's own image where
+// CopyPixelsFrom would; at tolerance 0 the copy and the fill are one pass.
+void FillFarFrom(const Bitmap& source, Bitmap& result, const CompiledTable& table, Rgb fill,
+                 const NearOptions& options);
 void RemapToKept(Bitmap& picture, const CompiledTable& table, const NearOptions& options);
 StrayReport FindStrayColours(const Bitmap& picture, const CompiledTable& table,
                              const NearOptions& options, std::size_t mostFrequent = 10);

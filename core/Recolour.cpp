@@ -241,7 +241,35 @@ void Fill(Bitmap& picture, const ColourSet& set, Rgb fill, FillKernel kernel, st
         WalkWithTraps<kPaintListed>(picture, set, fillKey, clean, clean + 1);
 }
 
+// Rows copied ahead of their painting: a few hundred KiB, well inside a core's cache.
+constexpr std::size_t kCopiedAhead = std::size_t{256} << 10;
+
 } // namespace
+
+void FillUnlistedFrom(const Bitmap& source, Bitmap& result, const CompiledTable& table, Rgb fill,
+                      std::size_t threads) {
+    const ColourSet& set = table.Colours();
+    if (&source == &result || source.IsEmpty() || source.Width() <= 0 || source.Height() <= 0 ||
+        set.HasTraps()) {
+        // Traps keep the exact order of the literal walk, which the plain fill gives.
+        result.CopyPixelsFrom(source);
+        Fill<false>(result, set, fill, FillKernel::Auto, threads);
+        return;
+    }
+    result.TakeShapeOf(source);
+    const ColourKey fillKey = KeyOf(fill.Red, fill.Green, fill.Blue);
+    const std::size_t stride = result.Stride();
+    const auto rowsAhead =
+        static_cast<std::int32_t>(std::max<std::size_t>(1, kCopiedAhead / stride));
+    InBands(result, result.Height(), threads, [&](std::int32_t first, std::int32_t last) {
+        for (std::int32_t y = first; y < last; y += rowsAhead) {
+            const std::int32_t end = std::min(last, y + rowsAhead);
+            for (std::int32_t row = y; row < end; ++row)
+                std::memcpy(result.PixelRow(row), source.PixelRow(row), stride);
+            Walk<false>(result, set, fillKey, FillKernel::Auto, y, end);
+        }
+    });
+}
 
 bool FillKernelAvailable(FillKernel kernel) {
     switch (kernel) {

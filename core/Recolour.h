@@ -19,6 +19,13 @@ void FillListed(Bitmap& picture, const SpecifiedColorTable& table, Rgb fill);
 void FillUnlisted(Bitmap& picture, const CompiledTable& table, Rgb fill, std::size_t threads = 0);
 void FillListed(Bitmap& picture, const CompiledTable& table, Rgb fill, std::size_t threads = 0);
 
+// FillUnlisted of a copy of source made in result, as result.CopyPixelsFrom(source)
+// then FillUnlisted(result, ...) would make it, but in one pass: each band of rows is
+// copied and painted while it is in the cache, and a new image's pages are first
+// touched on every core. Result's own image is written over when CopyPixelsFrom would.
+void FillUnlistedFrom(const Bitmap& source, Bitmap& result, const CompiledTable& table, Rgb fill,
+                      std::size_t threads = 0);
+
 // Paints every pixel with fill, as FillUnlisted would with a table that keeps nothing.
 void FillAll(Bitmap& picture, Rgb fill, std::size_t threads = 0);
 

@@ -580,10 +580,7 @@ void TMain1::Btn1Click() {
         m_workBmp.TakeCopy(before);
         m_lastRun.reset();
         ShowAfter(before, view);
-        RunLong(*this, [&] {
-            filled.CopyPixelsFrom(before);
-            FillFar(filled, m_table, *fill, near);
-        });
+        RunLong(*this, [&] { FillFarFrom(before, filled, CompiledTable(m_table), *fill, near); });
         m_workBmp.TakeCopy(filled);
         m_lastRun = Execution{before, m_table, *fill, near};
         ShowAfter(filled, view);

@@ -9,6 +9,7 @@
 // preview of the same file; the same picture loaded again over its result (read well or failing),
 // picked from in the picking window, and overwritten with a backup.
 #include "core/Bitmap.h"
+#include "core/CompiledTable.h"
 #include "core/Messages.h"
 #include "core/PictureFile.h"
 #include "core/Recolour.h"
@@ -572,6 +573,44 @@ struct HugeWindow {
     }
 };
 
+// The core fill of the huge picture with the window's table, its rows unshared
+// outside the timing: what the window's execution is measured against.
+void HugeCoreFill(benchmark::State& state) {
+    HugeFile& huge = SharedHuge();
+    const Bitmap loaded = ReadPictureFile(huge.path);
+    SpecifiedColorTable table;
+    FillTable(table);
+    const CompiledTable compiled(table);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Bitmap picture;
+        picture.TakeCopy(loaded);
+        picture.ImageData();
+        state.ResumeTiming();
+        FillUnlisted(picture, compiled, Rgb{255, 0, 255});
+        benchmark::DoNotOptimize(picture.ImageData());
+    }
+}
+
+// The execute button on the huge picture, its result drawn: the first execution after
+// the load (0), which has no result of its own to write into yet, and one after
+// another (1).
+void HugeExecution(benchmark::State& state) {
+    HugeFile& huge = SharedHuge();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<HugeWindow>(huge.answers, state.range(0) == 1);
+        state.ResumeTiming();
+        window->main.Btn1Click();
+        window->main.Image2->repaint();
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+    if (huge.answers.shown != 0)
+        state.SkipWithError("the window showed a box");
+}
+
 // The picture loaded again over itself and its result: through the open dialog (0),
 // by 再読込 (1), or from a file that fails, a missing one (2) or a PNG cut in its
 // last rows (3), which must leave the window as it was; or the same picture as a PNG (4).
@@ -716,6 +755,18 @@ void OnceARepetition(benchmark::internal::Benchmark* b) {
 } // namespace
 
 BENCHMARK(HugeLoadAndTwoExecutions)->Apply(OnceARepetition);
+BENCHMARK(HugeCoreFill)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5);
+BENCHMARK(HugeExecution)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5);
 BENCHMARK(HugeReload)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Apply(OnceARepetition);
 BENCHMARK(HugePicking)->Arg(0)->Arg(1)->Apply(OnceARepetition);
 BENCHMARK(HugeSave)->Arg(0)->Arg(1)->Apply(OnceARepetition);

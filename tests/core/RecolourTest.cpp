@@ -2,6 +2,7 @@
 
 #include "core/ColourSet.h"
 #include "core/ColourText.h"
+#include "core/CompiledTable.h"
 #include "core/Error.h"
 #include "core/FillKernel.h"
 #include "core/Messages.h"
@@ -710,6 +711,108 @@ const KernelCase kKernelCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Recolour, Kernels, ::testing::ValuesIn(kKernelCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The fill from a source into a kept result is the copy then the fill, whatever the
+// result held and however it was shared, and never writes into a picture still held.
+TEST(Recolour, FillUnlistedFromIsACopyThenTheFill) {
+    std::mt19937 random(5);
+    // Over the threaded size, so that bands run; few colours, so that some are kept.
+    std::vector<Rgb> noise(700 * 400);
+    for (Rgb& pixel : noise)
+        pixel = {static_cast<int>(random() % 4) * 85, 0, static_cast<int>(random() % 2) * 255};
+    Bitmap withAlpha = MakePicture(3, 2, kSmall, RowOrder::TopDown);
+    withAlpha.AddAlpha();
+    withAlpha.AlphaRow(1)[2] = 0;
+    const struct {
+        const char* name;
+        Bitmap source;
+        std::vector<Row> table;
+    } sources[] = {
+        {"small, bottom-up", MakePicture(3, 2, kSmall), {{"0", "0", "0"}, {"40", "50", "60"}}},
+        {"small, top-down, a transparent pixel", withAlpha, {{"0", "0", "0"}}},
+        {"large, in bands", MakePicture(700, 400, noise), {{"85", "0", "255"}, {"0", "0", "0"}}},
+        {"large, many kept",
+         MakePicture(700, 400, noise),
+         {{"0", "0", "0"},
+          {"85", "0", "0"},
+          {"170", "0", "0"},
+          {"255", "0", "0"},
+          {"0", "0", "255"},
+          {"85", "0", "255"}}},
+    };
+    enum class Start { Empty, SameSizeOwn, SameSizeHeld, OtherSize, SourceItself };
+    for (const auto& s : sources) {
+        const CompiledTable table(MakeTable(s.table));
+        Bitmap expected;
+        expected.CopyPixelsFrom(s.source);
+        FillUnlisted(expected, table, kMagenta);
+        const std::vector<Rgb> sourcePixels = PixelsOf(s.source);
+        for (Start start : {Start::Empty, Start::SameSizeOwn, Start::SameSizeHeld, Start::OtherSize,
+                            Start::SourceItself}) {
+            SCOPED_TRACE(std::string(s.name) + ", start " +
+                         std::to_string(static_cast<int>(start)));
+            Bitmap result;
+            if (start == Start::SameSizeOwn || start == Start::SameSizeHeld)
+                result = MakePicture(
+                    s.source.Width(), s.source.Height(),
+                    std::vector<Rgb>(static_cast<std::size_t>(s.source.Width() * s.source.Height()),
+                                     kF));
+            else if (start == Start::OtherSize)
+                result = MakePicture(2, 2, {kA, kB, kC, kD});
+            else if (start == Start::SourceItself)
+                result = s.source;
+            const Bitmap held = start == Start::SameSizeHeld ? result : Bitmap();
+            const std::vector<Rgb> heldPixels =
+                held.IsEmpty() ? std::vector<Rgb>() : PixelsOf(held);
+            const std::uint8_t* own = std::as_const(result).ImageData();
+            FillUnlistedFrom(s.source, result, table, kMagenta);
+            ASSERT_EQ(result.Width(), s.source.Width());
+            ASSERT_EQ(result.Height(), s.source.Height());
+            EXPECT_EQ(result.Order(), s.source.Order());
+            ASSERT_EQ(result.HasAlpha(), s.source.HasAlpha());
+            EXPECT_EQ(std::memcmp(std::as_const(result).ImageData(),
+                                  std::as_const(expected).ImageData(), expected.ImageBytes()),
+                      0);
+            if (start == Start::SameSizeOwn) {
+                EXPECT_EQ(std::as_const(result).ImageData(), own);
+            } else if (start != Start::Empty) {
+                EXPECT_NE(std::as_const(result).ImageData(), own);
+            }
+            if (s.source.HasAlpha()) {
+                EXPECT_EQ(std::memcmp(std::as_const(result).AlphaRow(0),
+                                      std::as_const(s.source).AlphaRow(0), 6),
+                          0);
+            }
+            // The source and any picture that shared the result's old pixels are untouched.
+            EXPECT_EQ(PixelsOf(s.source), sourcePixels);
+            if (start == Start::SameSizeHeld) {
+                EXPECT_EQ(PixelsOf(held), heldPixels);
+            }
+        }
+    }
+    const Bitmap source = MakePicture(3, 2, kSmall);
+    Bitmap result;
+    FillUnlistedFrom(source, result, CompiledTable(MakeTable({{"0", "0", "0"}})), kMagenta);
+    EXPECT_EQ(PixelsOf(source), kSmall);
+}
+
+// A table with cells that do not convert fails as the fill of a copy does, at the same
+// pixel, and leaves the same pixels painted.
+TEST(Recolour, FillUnlistedFromFailsAsTheFillOfACopy) {
+    const Bitmap source = MakePicture(3, 2, kSmall);
+    const CompiledTable table(MakeTable({{"10", "20", "30"}, {"10", "20", "q"}}));
+    Bitmap expected = source;
+    EXPECT_THROW(FillUnlisted(expected, table, kMagenta), Error);
+    Bitmap result = MakePicture(3, 2, std::vector<Rgb>(6, kF));
+    try {
+        FillUnlistedFrom(source, result, table, kMagenta);
+        ADD_FAILURE() << "no failure";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()), Msg::NotInteger("q"));
+    }
+    EXPECT_EQ(PixelsOf(result), PixelsOf(expected));
+    EXPECT_EQ(PixelsOf(source), kSmall);
+}
 
 } // namespace
 } // namespace rindel

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace rindel::ui::test {
 namespace {
@@ -697,6 +698,41 @@ TEST_F(MainWindowTest, ExecutingTwiceStartsAgainFromTheBeforePicture) {
     const std::vector<Rgb> second{kBlack, kGreen, kBlack, kWhite, kBlack, kGreen, kBlack, kWhite};
     EXPECT_EQ(PixelsOf(main.WorkBmp()), second);
     EXPECT_EQ(PixelsOf(main.Image2->Picture()), second);
+}
+
+// The next execution writes into the last result's pixels only while no other picture
+// holds them: the picking window, handed the first result, and a copy of the after
+// pane's picture keep showing the first result.
+TEST_F(MainWindowTest, AnExecutionNeverWritesOverAResultStillHeld) {
+    LoadStripes();
+    SetFill("0", "0", "0");
+    SetTable({{"255", "0", "0"}});
+    Execute();
+    const std::vector<Rgb> first{kRed, kBlack, kBlack, kBlack, kRed, kBlack, kBlack, kBlack};
+    ASSERT_EQ(PixelsOf(main.WorkBmp()), first);
+    OpenPicking();
+    const Bitmap pane = main.Image2->Picture();
+
+    SetTable({{"0", "255", "0"}, {"255", "255", "255"}});
+    Execute();
+    const std::vector<Rgb> second{kBlack, kGreen, kBlack, kWhite, kBlack, kGreen, kBlack, kWhite};
+    EXPECT_EQ(PixelsOf(main.WorkBmp()), second);
+    EXPECT_EQ(PixelsOf(main.Image2->Picture()), second);
+    EXPECT_EQ(PixelsOf(pane), first);
+    subMain1.FormShow();
+    EXPECT_EQ(PixelsOf(subMain1.PickBmp), first);
+    EXPECT_EQ(PixelsOf(subMain1.Image1->Picture()), first);
+
+    // Held by nobody else, the result's pixels are written over in place.
+    subMain1.FormClose();
+    const std::uint8_t* own = std::as_const(main.WorkBmp()).ImageData();
+    SetTable({{"0", "0", "255"}});
+    Execute();
+    EXPECT_EQ(PixelsOf(main.WorkBmp()),
+              (std::vector<Rgb>{kBlack, kBlack, kBlue, kBlack, kBlack, kBlack, kBlue, kBlack}));
+    EXPECT_EQ(std::as_const(main.WorkBmp()).ImageData(), own);
+    EXPECT_EQ(PixelsOf(main.Image1->Picture()), PixelsOf(MakePicture(4, 2, Stripes)));
+    EXPECT_TRUE(prompts.Take().empty());
 }
 
 TEST_F(MainWindowTest, ExecuteKeepsTheChosenZoom) {

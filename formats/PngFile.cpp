@@ -11,6 +11,7 @@
 #include "formats/PngFrames.h"
 #include "formats/PngRowFilter.h"
 
+#include <libdeflate.h>
 #include <spng.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -159,6 +162,158 @@ bool CouldHoldRows(const spng_ihdr& header, std::size_t fileBytes) {
     return rowBytes <= (double(fileBytes) + 1) * kMaxDeflateRatio;
 }
 
+std::uint32_t Big32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The rows' zlib stream, gathered from the IDAT chunks, when they follow one another
+// with their CRCs right and IEND right after them; else nothing. libspng has read the
+// chunks before the first IDAT already; libspng has no call that hands over the stream.
+std::optional<std::vector<std::uint8_t>> IdatStream(std::span<const std::uint8_t> file) {
+    std::vector<std::uint8_t> stream;
+    std::size_t at = 8;
+    bool inRows = false;
+    for (;;) {
+        if (file.size() - at < 12)
+            return std::nullopt;
+        const std::uint32_t length = Big32(file.data() + at);
+        if (length > file.size() - at - 12)
+            return std::nullopt;
+        const std::uint8_t* type = file.data() + at + 4;
+        const bool idat = std::memcmp(type, "IDAT", 4) == 0;
+        if (idat || inRows) {
+            const std::uint32_t crc = libdeflate_crc32(0, type, std::size_t{length} + 4);
+            if (crc != Big32(type + 4 + length))
+                return std::nullopt;
+        }
+        if (idat) {
+            stream.insert(stream.end(), type + 4, type + 4 + length);
+            inRows = true;
+        } else if (inRows) {
+            if (std::memcmp(type, "IEND", 4) != 0 || length != 0)
+                return std::nullopt;
+            return stream;
+        }
+        at += std::size_t{length} + 12;
+    }
+}
+
+struct DeflaterDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// A whole non-interlaced 8-bit picture inflated in one call and unfiltered here, the
+// common case, several times faster than libspng's zlib a row at a time. Anything
+// unusual (tRNS on grey or colour, chunks between or after the rows, a stream that
+// does not give exactly the rows, a bad filter or palette index) gives nothing, and
+// libspng reads the file instead, refusing it with its own words when it is bad.
+std::optional<Bitmap> DecodeWhole(spng_ctx* ctx, std::span<const std::uint8_t> file,
+                                  const spng_ihdr& header, int trns, std::size_t maxImageBytes) {
+    const int type = header.color_type;
+    if (header.bit_depth != 8 || header.interlace_method != SPNG_INTERLACE_NONE ||
+        (trns == SPNG_OK && type != SPNG_COLOR_TYPE_INDEXED))
+        return std::nullopt;
+    const std::size_t channels = type == SPNG_COLOR_TYPE_TRUECOLOR         ? 3
+                                 : type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
+                                 : type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
+                                                                           : 1;
+    const auto width = static_cast<std::size_t>(header.width);
+    const auto height = static_cast<std::size_t>(header.height);
+    const std::size_t rowBytes = width * channels; // below the picture's cap, checked
+    // The filtered rows are held beside the picture; no more of them than one picture.
+    if (rowBytes + 1 > maxImageBytes / height)
+        return std::nullopt;
+    // 0xAARRGGBB, for an indexed picture; an index past the palette is libspng's to judge.
+    std::array<std::uint32_t, 256> colours{};
+    std::size_t paletteSize = 0;
+    if (type == SPNG_COLOR_TYPE_INDEXED) {
+        spng_plte plte{};
+        if (spng_get_plte(ctx, &plte) != SPNG_OK)
+            return std::nullopt;
+        spng_trns transparency{};
+        const bool keyed = trns == SPNG_OK && spng_get_trns(ctx, &transparency) == SPNG_OK;
+        paletteSize = std::min<std::size_t>(plte.n_entries, 256);
+        for (std::size_t i = 0; i < paletteSize; ++i) {
+            const std::uint32_t alpha =
+                keyed && i < transparency.n_type3_entries ? transparency.type3_alpha[i] : 255;
+            colours[i] = alpha << 24 | std::uint32_t{plte.entries[i].red} << 16 |
+                         std::uint32_t{plte.entries[i].green} << 8 | plte.entries[i].blue;
+        }
+    }
+    const std::optional<std::vector<std::uint8_t>> stream = IdatStream(file);
+    if (!stream)
+        return std::nullopt;
+
+    const std::size_t filteredBytes = (rowBytes + 1) * height;
+    const std::unique_ptr<std::uint8_t[]> rows(new (std::nothrow) std::uint8_t[filteredBytes]);
+    const std::unique_ptr<libdeflate_decompressor, DeflaterDeleter> inflater(
+        libdeflate_alloc_decompressor());
+    if (!rows || !inflater)
+        return std::nullopt; // the row reader needs far less
+    std::size_t streamUsed = 0;
+    // No actual size asked for: anything but exactly the rows' bytes fails.
+    if (libdeflate_zlib_decompress_ex(inflater.get(), stream->data(), stream->size(), rows.get(),
+                                      filteredBytes, &streamUsed, nullptr) != LIBDEFLATE_SUCCESS ||
+        streamUsed != stream->size())
+        return std::nullopt;
+
+    const bool alpha = type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
+                       type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || trns == SPNG_OK;
+    Bitmap picture =
+        Bitmap::CreateBlack(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                            RowOrder::TopDown, HeaderForm::Info, BmpSource{}, maxImageBytes);
+    if (alpha)
+        picture.AddAlpha(0);
+    const std::uint8_t* prev = nullptr;
+    for (std::size_t y = 0; y < height; ++y) {
+        std::uint8_t* row = rows.get() + y * (rowBytes + 1);
+        if (!UnfilterPngRow(row[0], row + 1, prev, rowBytes, channels))
+            return std::nullopt;
+        ++row;
+        prev = row;
+        std::uint8_t* bgr = picture.PixelRow(static_cast<std::int32_t>(y));
+        std::uint8_t* a = alpha ? picture.AlphaRow(static_cast<std::int32_t>(y)) : nullptr;
+        switch (type) {
+        case SPNG_COLOR_TYPE_TRUECOLOR:
+            for (std::size_t x = 0; x < width; ++x, row += 3, bgr += 3) {
+                bgr[0] = row[2];
+                bgr[1] = row[1];
+                bgr[2] = row[0];
+            }
+            break;
+        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
+            for (std::size_t x = 0; x < width; ++x, row += 4, bgr += 3) {
+                bgr[0] = row[2];
+                bgr[1] = row[1];
+                bgr[2] = row[0];
+                a[x] = row[3];
+            }
+            break;
+        case SPNG_COLOR_TYPE_GRAYSCALE:
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+            for (std::size_t x = 0; x < width; ++x, row += channels, bgr += 3) {
+                bgr[0] = bgr[1] = bgr[2] = row[0];
+                if (a)
+                    a[x] = row[1];
+            }
+            break;
+        default:
+            for (std::size_t x = 0; x < width; ++x, bgr += 3) {
+                if (row[x] >= paletteSize)
+                    return std::nullopt;
+                const std::uint32_t c = colours[row[x]];
+                bgr[0] = static_cast<std::uint8_t>(c);
+                bgr[1] = static_cast<std::uint8_t>(c >> 8);
+                bgr[2] = static_cast<std::uint8_t>(c >> 16);
+                if (a)
+                    a[x] = static_cast<std::uint8_t>(c >> 24);
+            }
+            break;
+        }
+    }
+    return picture;
+}
+
 } // namespace
 
 DecodedPicture DecodePng(std::span<const std::uint8_t> file, std::size_t maxImageBytes) {
@@ -185,16 +340,22 @@ DecodedPicture DecodePng(std::span<const std::uint8_t> file, std::size_t maxImag
     const bool hasAlpha = trns == SPNG_OK || header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                           header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     const bool wide = header.bit_depth == 16;
+    const int channels = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR         ? 3
+                         : header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
+                         : header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
+                                                                                : 1;
+    if (std::optional<Bitmap> whole = DecodeWhole(ctx, file, header, trns, maxImageBytes)) {
+        DecodedPicture decoded{std::move(*whole), PictureFormat::Png};
+        decoded.bitsPerPixel = channels * header.bit_depth;
+        decoded.frames = PngFrameCount(file);
+        return decoded;
+    }
 
     DecodedPicture decoded{Bitmap::CreateBlack(static_cast<std::int32_t>(header.width),
                                                static_cast<std::int32_t>(header.height),
                                                RowOrder::TopDown, HeaderForm::Info, BmpSource{},
                                                maxImageBytes),
                            PictureFormat::Png};
-    const int channels = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR         ? 3
-                         : header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
-                         : header.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
-                                                                                : 1;
     decoded.bitsPerPixel = channels * header.bit_depth;
     if (hasAlpha)
         decoded.picture.AddAlpha(0); // every byte is written below; 0 costs no pages yet

@@ -1,5 +1,6 @@
 #include "formats/PngRowFilter.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace rindel {
@@ -23,6 +24,47 @@ std::uint64_t Cost(const std::uint8_t* bytes, std::size_t n) {
 }
 
 } // namespace
+
+bool UnfilterPngRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
+                    std::size_t bpp) {
+    const std::size_t lead = std::min(bpp, n);
+    switch (filter) {
+    case 0:
+        return true;
+    case 1:
+        for (std::size_t i = bpp; i < n; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+        return true;
+    case 2:
+        if (prev)
+            for (std::size_t i = 0; i < n; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
+        return true;
+    case 3:
+        if (!prev) {
+            for (std::size_t i = bpp; i < n; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp] / 2);
+            return true;
+        }
+        for (std::size_t i = 0; i < lead; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + prev[i] / 2);
+        for (std::size_t i = bpp; i < n; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + (row[i - bpp] + prev[i]) / 2);
+        return true;
+    case 4:
+        // Above the first row Paeth picks the left byte: Sub.
+        if (!prev)
+            return UnfilterPngRow(1, row, prev, n, bpp);
+        for (std::size_t i = 0; i < lead; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + prev[i]);
+        for (std::size_t i = bpp; i < n; ++i)
+            row[i] =
+                static_cast<std::uint8_t>(row[i] + Paeth(row[i - bpp], prev[i], prev[i - bpp]));
+        return true;
+    default:
+        return false;
+    }
+}
 
 PngRowFilter::PngRowFilter(std::size_t rowBytes, std::size_t bpp) : m_bpp(bpp) {
     for (auto& row : m_rows)

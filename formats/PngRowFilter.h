@@ -22,4 +22,10 @@ private:
     std::array<std::vector<std::uint8_t>, 5> m_rows; // [0] sizes only: None is the row
 };
 
+// The reverse, in place: row holds a row's n filtered bytes after its filter byte,
+// prev the row above unfiltered, or nullptr above the first. False for a filter byte
+// that names no filter.
+bool UnfilterPngRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
+                    std::size_t bpp);
+
 } // namespace rindel

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "core/ReadOnlyFile.h"
+#include "formats/PngChunks.h"
 #include "support/PngBytes.h"
 #include "support/TempDir.h"
 
@@ -311,6 +312,152 @@ TEST(PngFile, RefusesWhatCannotBeAPicture) {
         EXPECT_NE(message, bad) << c.name << ": the library's text should follow ours";
     }
     EXPECT_EQ(RefusalOf(whole, 144 * 33), "decoded");
+}
+
+// A PNG from rows given as they are stored: each row's filter byte, then its bytes.
+std::vector<std::uint8_t> FramedRows(std::uint32_t width, std::uint32_t height,
+                                     std::uint8_t colourType, std::span<const std::uint8_t> rows,
+                                     std::span<const std::uint8_t> plte = {},
+                                     std::span<const std::uint8_t> trns = {}) {
+    uLongf size = compressBound(rows.size());
+    std::vector<std::uint8_t> stream(size);
+    EXPECT_EQ(compress2(stream.data(), &size, rows.data(), rows.size(), 6), Z_OK);
+    stream.resize(size);
+    return FramePng({width, height, 8, colourType}, plte, trns, stream);
+}
+
+// The file read a row at a time by libspng: its rows, or its refusal.
+std::string ReadByRows(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& pixels) {
+    const test::TempDir dir;
+    test::WriteBytes(dir.File("rows.png"), file);
+    try {
+        const ReadOnlyFile opened(dir.File("rows.png"));
+        PngRowReader rows(opened);
+        std::vector<std::uint8_t> bgr(static_cast<std::size_t>(rows.Width()) * 3);
+        std::vector<std::uint8_t> alpha(static_cast<std::size_t>(rows.Width()));
+        for (std::int32_t y = 0; y < rows.Height(); ++y) {
+            rows.ReadRow(bgr.data(), alpha.data());
+            pixels.insert(pixels.end(), bgr.begin(), bgr.end());
+            if (rows.HasAlpha())
+                pixels.insert(pixels.end(), alpha.begin(), alpha.end());
+        }
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "decoded";
+}
+
+std::vector<std::uint8_t> PixelsOf(const Bitmap& picture) {
+    std::vector<std::uint8_t> pixels;
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        pixels.insert(pixels.end(), picture.PixelRow(y), picture.PixelRow(y) + picture.Width() * 3);
+        if (picture.HasAlpha())
+            pixels.insert(pixels.end(), picture.AlphaRow(y), picture.AlphaRow(y) + picture.Width());
+    }
+    return pixels;
+}
+
+// 8-bit rows without interlace are inflated whole and unfiltered by our own code; libspng
+// reading them a row at a time is the reference, for pixels and for refusals alike.
+TEST(PngFile, RowsInflatedWholeAreWhatLibspngReadsAndRefuses) {
+    constexpr std::uint32_t kWidth = 9, kHeight = 10;
+    const std::vector<std::uint8_t> plte = [] {
+        std::vector<std::uint8_t> colours;
+        for (int i = 0; i < 200; ++i)
+            colours.insert(colours.end(),
+                           {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)});
+        return colours;
+    }();
+    const std::vector<std::uint8_t> trns{0, 40, 128};
+    const struct {
+        const char* name;
+        std::uint8_t colourType;
+        std::size_t channels;
+        bool palette;
+        bool keyed;
+    } kinds[] = {
+        {"grey", 0, 1, false, false},           {"RGB", 2, 3, false, false},
+        {"indexed", 3, 1, true, false},         {"indexed with tRNS", 3, 1, true, true},
+        {"grey and alpha", 4, 2, false, false}, {"RGBA", 6, 4, false, false},
+    };
+    std::mt19937 random(11);
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::size_t rowBytes = kWidth * kind.channels;
+        // Every filter on every row position, the first row included.
+        std::vector<std::uint8_t> rows;
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            rows.push_back(static_cast<std::uint8_t>(y % 5));
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                rows.push_back(static_cast<std::uint8_t>(kind.palette ? random() % 200 : random()));
+        }
+        // Indices are stored unfiltered whatever the filter, to stay in the palette.
+        if (kind.palette)
+            for (std::uint32_t y = 0; y < kHeight; ++y)
+                rows[y * (rowBytes + 1)] = 0;
+        const std::span<const std::uint8_t> palette =
+            kind.palette ? std::span<const std::uint8_t>(plte) : std::span<const std::uint8_t>();
+        const std::span<const std::uint8_t> alpha =
+            kind.keyed ? std::span<const std::uint8_t>(trns) : std::span<const std::uint8_t>();
+        const auto frame = [&](std::span<const std::uint8_t> r) {
+            return FramedRows(kWidth, kHeight, kind.colourType, r, palette, alpha);
+        };
+        const std::vector<std::uint8_t> good = frame(rows);
+        std::vector<std::uint8_t> expected;
+        ASSERT_EQ(ReadByRows(good, expected), "decoded");
+        const DecodedPicture decoded = DecodePng(good, kMaxPixelImageBytes);
+        EXPECT_EQ(PixelsOf(decoded.picture), expected);
+        EXPECT_EQ(decoded.bitsPerPixel, static_cast<int>(kind.channels) * 8);
+
+        // The same rows with a chunk after them: libspng's path, the same pixels.
+        std::vector<std::uint8_t> texted = good;
+        const std::vector<std::uint8_t> text{0, 0, 0, 2, 't', 'E', 'X', 't', 'a', 0, 0, 0, 0, 0};
+        texted.insert(texted.end() - 12, text.begin(), text.end());
+        test::FixPngCrc(texted, texted.size() - 12 - 10);
+        EXPECT_EQ(PixelsOf(DecodePng(texted, kMaxPixelImageBytes).picture), expected);
+
+        std::vector<std::uint8_t> badFilter = rows;
+        badFilter[3 * (rowBytes + 1)] = 5;
+        std::vector<std::uint8_t> extraRow = rows;
+        extraRow.insert(extraRow.end(), rows.begin(), rows.begin() + rowBytes + 1);
+        const std::vector<std::uint8_t> shortRow(rows.begin(), rows.end() - 1);
+        const std::size_t idat = 33 + (palette.empty() ? 0 : palette.size() + 12) +
+                                 (alpha.empty() ? 0 : alpha.size() + 12);
+        std::vector<std::uint8_t> badAdler = good;
+        badAdler[badAdler.size() - 12 - 5] ^= 1;
+        test::FixPngCrc(badAdler, badAdler.size() - 12 - 5);
+        std::vector<std::uint8_t> badCrc = good;
+        badCrc[badCrc.size() - 13] ^= 1;
+        std::vector<std::uint8_t> badStream = good;
+        badStream[idat + 8 + 2] ^= 0x40; // the first block's header
+        test::FixPngCrc(badStream, idat + 8 + 2);
+        const std::vector<std::uint8_t> noEnd(good.begin(), good.end() - 12);
+        const std::vector<std::uint8_t> cut(good.begin(), good.end() - 20);
+        const struct {
+            const char* name;
+            std::vector<std::uint8_t> file;
+        } odd[] = {
+            {"a filter byte that names none", frame(badFilter)},
+            {"a row more than the header says", frame(extraRow)},
+            {"a byte short", frame(shortRow)},
+            {"a wrong Adler-32", badAdler},
+            {"a wrong IDAT CRC", badCrc},
+            {"a broken deflate block", badStream},
+            {"no IEND", noEnd},
+            {"cut in its rows", cut},
+        };
+        // libspng stops at the last row and lets what follows pass unread: the same
+        // refusal, or the same picture.
+        for (const auto& c : odd) {
+            std::vector<std::uint8_t> byRowsPixels;
+            const std::string byRows = ReadByRows(c.file, byRowsPixels);
+            EXPECT_EQ(RefusalOf(c.file, kMaxPixelImageBytes), byRows) << c.name;
+            if (byRows == "decoded") {
+                EXPECT_EQ(PixelsOf(DecodePng(c.file, kMaxPixelImageBytes).picture), byRowsPixels)
+                    << c.name;
+            }
+        }
+    }
 }
 
 TEST(PngFile, AnEmptyPictureIsNotWritten) {

@@ -3,6 +3,7 @@
 #include "cli/KeepPlan.h"
 #include "cli/MemoryBudget.h"
 #include "cli/PictureInput.h"
+#include "cli/StreamedCheck.h"
 #include "cli/StreamedPaint.h"
 #include "cli/Streams.h"
 #include "cli/Targets.h"
@@ -360,6 +361,20 @@ int RunCheck(const CheckOptions& options) {
             std::string text;
             try {
                 PictureInput input(name);
+                if (CanStreamCheck(input)) {
+                    const MemoryBudget::Hold hold = budget.Take(StreamedCheckBytes(input));
+                    const StrayReport report = StreamedStrays(input, *kept.compiled, near);
+                    // Told once the picture is read, as the whole picture's reading tells it.
+                    TellMissingRows(input, false, true, [&](const std::string& notice) {
+                        reporter.Tell(name, notice);
+                    });
+                    if (report.Pixels > 0) {
+                        allClean = false;
+                        text = StrayLines(name, report);
+                    }
+                    output.Give(i, std::move(text));
+                    return;
+                }
                 // Nothing is written: the least a result would take.
                 WithPicture(budget, input, PictureFormat::Bmp, [&](DecodedPicture& decoded) {
                     if (decoded.frames > 1)

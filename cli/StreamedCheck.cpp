@@ -19,9 +19,10 @@ namespace rindel::cli {
 
 namespace {
 
-// A band of a few MB: the near colours are worked out again for each band's colours,
-// which costs little beside its rows from about this size on.
-constexpr std::uint64_t kBandBytes = std::uint64_t{8} << 20;
+// A band of 32 MB: the near colours are worked out again for each band's colours, on
+// every core, which costs little beside its rows from about this size on (at 8 MB a
+// 20000 x 20000 BMP took 1.5 x as long as read whole).
+constexpr std::uint64_t kBandBytes = std::uint64_t{32} << 20;
 constexpr std::size_t kColours = std::size_t{1} << 24;
 
 std::atomic<std::int32_t> g_bandRows{0};

@@ -194,12 +194,20 @@ void Bitmap::TakeShapeOf(const Bitmap& source) {
         *this = source;
         return;
     }
-    if (!Reusable(m_image, source.m_image))
-        m_image = std::make_shared<PixelImage>(source.m_image->Bytes());
-    if (Reusable(m_alpha, source.m_alpha))
-        CopyBytes(m_alpha->Data(), source.m_alpha->Data(), m_alpha->Bytes());
-    else
-        m_alpha = source.m_alpha ? std::make_shared<PixelImage>(*source.m_alpha) : nullptr;
+    // Both images are had before anything changes, so that running out of memory leaves
+    // this picture as it was.
+    std::shared_ptr<PixelImage> image = Reusable(m_image, source.m_image)
+                                            ? m_image
+                                            : std::make_shared<PixelImage>(source.m_image->Bytes());
+    std::shared_ptr<PixelImage> alpha;
+    if (Reusable(m_alpha, source.m_alpha)) {
+        alpha = m_alpha;
+        CopyBytes(alpha->Data(), source.m_alpha->Data(), alpha->Bytes());
+    } else if (source.m_alpha) {
+        alpha = std::make_shared<PixelImage>(*source.m_alpha);
+    }
+    m_image = std::move(image);
+    m_alpha = std::move(alpha);
     m_width = source.m_width;
     m_height = source.m_height;
     m_order = source.m_order;

@@ -20,6 +20,7 @@
 #include "core/PictureFile.h"
 #include "core/Recolour.h"
 #include "core/SafeFile.h"
+#include "core/WouldChange.h"
 #include "formats/Formats.h"
 
 #include <algorithm>
@@ -262,14 +263,18 @@ int RunPaint(const PaintOptions& options, const std::function<PaintStep()>& plan
                 throw Error(Msg::IndexedNeedsPng());
             const auto tell = [&](const std::string& notice) { reporter.Tell(name, notice); };
             if (!options.indexed && CanStream(input, format, target.Path)) {
+                // Its headers tell its missing rows: before anything is written.
+                const bool onlyIfChanged = target.ReplacesInput && input.MissingRows() == 0;
                 const unsigned threads = StreamThreadsWithin(
                     input, format, ThreadsPerPicture(options.jobs, options.inputs.size()),
-                    budget.Total());
-                const MemoryBudget::Hold hold = budget.Take(StreamedBytes(input, format, threads));
-                // Its headers tell: before anything is written.
+                    budget.Total(), onlyIfChanged);
+                const MemoryBudget::Hold hold =
+                    budget.Take(StreamedBytes(input, format, threads, onlyIfChanged));
                 TellMissingRows(input, target.ReplacesInput, options.allowMissingRows, tell);
-                StreamPaint(input, format, target.Path, ResultRole(input, target.ReplacesInput),
-                            step.paint, target.Backup, threads);
+                if (!StreamPaint(input, format, target.Path,
+                                 ResultRole(input, target.ReplacesInput), step.paint, target.Backup,
+                                 threads, onlyIfChanged))
+                    tell(Msg::UnchangedNotWritten());
                 return;
             }
             WithPicture(budget, input, format, [&](DecodedPicture& decoded) {
@@ -280,6 +285,14 @@ int RunPaint(const PaintOptions& options, const std::function<PaintStep()>& plan
                     reporter.Tell(name, Msg::FirstFrameOnly(decoded.frames));
                 }
                 TellMissingRows(input, target.ReplacesInput, options.allowMissingRows, tell);
+                // A file its change leaves as it is keeps its bytes, and its backup: a run
+                // again over files done writes nothing. One cut short is written whole.
+                if (target.ReplacesInput && input.File() && input.MissingRows() == 0 &&
+                    !WouldChange(decoded.picture, step.paint)) {
+                    RefuseIfChanged(target.Path, input.File()->Identity());
+                    tell(Msg::UnchangedNotWritten());
+                    return;
+                }
                 // The bytes as they were read, not the picture: a backup loses nothing.
                 // Neither is written when the file is no longer the one read.
                 if (!target.Backup.empty()) {

@@ -351,10 +351,56 @@ std::pair<std::int32_t, std::int32_t> ClaimedSize(const PictureInput& input) {
     return {clamp(big32(16)), clamp(big32(20))};
 }
 
+// Whether any band's own rows were changed by the paint: each band is compared with
+// its rows as read before they are written, until one differs. What nothing compared
+// has not changed.
+class ChangeWatch {
+public:
+    // Whether the bands still need comparing.
+    bool Watching() const { return !m_changed.load(std::memory_order_relaxed); }
+    void Changed() { m_changed = true; }
+    bool AnyChanged() const { return m_changed; }
+
+private:
+    std::atomic<bool> m_changed{false};
+};
+
+// The stored rows [from, from + count) of band, colour and alpha, one after another.
+void KeepRows(const Bitmap& band, std::int32_t from, std::int32_t count,
+              std::vector<std::uint8_t>& kept) {
+    const auto width = static_cast<std::size_t>(band.Width());
+    const std::size_t rowBytes = 3 * width + (band.HasAlpha() ? width : 0);
+    kept.resize(rowBytes * static_cast<std::size_t>(count));
+    std::uint8_t* to = kept.data();
+    for (std::int32_t i = from; i < from + count; ++i) {
+        to = std::copy_n(band.StoredRow(i), 3 * width, to);
+        if (band.HasAlpha())
+            to = std::copy_n(band.StoredAlphaRow(i), width, to);
+    }
+}
+
+bool SameRows(const Bitmap& band, std::int32_t from, std::int32_t count,
+              const std::vector<std::uint8_t>& kept) {
+    const auto width = static_cast<std::size_t>(band.Width());
+    const std::uint8_t* at = kept.data();
+    for (std::int32_t i = from; i < from + count; ++i) {
+        if (!std::equal(at, at + 3 * width, band.StoredRow(i)))
+            return false;
+        at += 3 * width;
+        if (band.HasAlpha()) {
+            if (!std::equal(at, at + width, band.StoredAlphaRow(i)))
+                return false;
+            at += width;
+        }
+    }
+    return true;
+}
+
 // One run through the bands: each read, changed by paint and handed to sink (none:
-// only read and changed, for the failures they meet).
+// only read and changed, for the failures they meet), and compared with its rows as
+// read while watch (if any) is watching.
 void RunBands(BandSource& source, BandSink* sink, const std::function<void(Bitmap&)>& paint,
-              const BandPlan& plan, FirstFailure& failure) {
+              const BandPlan& plan, FirstFailure& failure, ChangeWatch* watch = nullptr) {
     const BmpShape& shape = source.Shape();
     const bool topDown = shape.Order == RowOrder::TopDown;
     // The whole picture is changed row by row from the top.
@@ -371,7 +417,7 @@ void RunBands(BandSource& source, BandSink* sink, const std::function<void(Bitma
     const bool writesInOrder = sink && !sink->AnyOrder();
     const auto work = [&] {
         Bitmap rows;
-        std::vector<std::uint8_t> scratch;
+        std::vector<std::uint8_t> scratch, asRead;
         BandWork made;
         for (std::int32_t step; (step = next++) < plan.bands;) {
             const std::int32_t band = fromTheTop ? plan.bands - 1 - step : step;
@@ -389,7 +435,14 @@ void RunBands(BandSource& source, BandSink* sink, const std::function<void(Bitma
             if (readsInOrder)
                 reads.Pass();
             if (done && paint && failure.Worth(Stage::Paint, paintOrder(band)))
-                done = Try(failure, Stage::Paint, paintOrder(band), [&] { paint(rows); });
+                done = Try(failure, Stage::Paint, paintOrder(band), [&] {
+                    const bool compared = watch && watch->Watching();
+                    if (compared)
+                        KeepRows(rows, first - from, count, asRead);
+                    paint(rows);
+                    if (compared && !SameRows(rows, first - from, count, asRead))
+                        watch->Changed();
+                });
             done = done && sink && !failure.Any();
             if (done)
                 done = Try(failure, Stage::Write, band,
@@ -412,6 +465,14 @@ void RunBands(BandSource& source, BandSink* sink, const std::function<void(Bitma
     } catch (const std::bad_alloc&) {
     }
     work();
+}
+
+// A result that would be its input as read is not written, nor its backup; a file that
+// is no longer the one read is refused as its replacement would have been.
+bool KeepUnchanged(const std::string& outPath, const FileRole& outRole) {
+    if (outRole.read)
+        RefuseIfChanged(outPath, *outRole.read);
+    return false;
 }
 
 } // namespace
@@ -442,7 +503,8 @@ bool CanStream(const PictureInput& input, PictureFormat format, const std::strin
     return !IsStreamPath(outPath);
 }
 
-std::uint64_t StreamedBytes(const PictureInput& input, PictureFormat format, unsigned threads) {
+std::uint64_t StreamedBytes(const PictureInput& input, PictureFormat format, unsigned threads,
+                            bool compared) {
     const auto [width, height] = ClaimedSize(input);
     const bool bmp = input.Format() == PictureFormat::Bmp;
     const BmpShape shape{std::max(width, 1),  std::max(height, 1),
@@ -453,41 +515,34 @@ std::uint64_t StreamedBytes(const PictureInput& input, PictureFormat format, uns
     // A band with its rows of context: its rows and alpha, the file's rows it is
     // decoded from (or the rows kept between PNG bands), and the rows it is written
     // as; a PNG result's rows twice, filtered and deflated, and zlib's own state.
-    const std::uint64_t perRow = Bitmap::StrideFor(shape.Width) + w +
-                                 (bmp ? input.Layout().FileStride : 4 * w) + 4 * w +
-                                 (format == PictureFormat::Png ? 2 * (4 * w + 1) : 0);
+    const std::uint64_t perRow =
+        Bitmap::StrideFor(shape.Width) + w + (bmp ? input.Layout().FileStride : 4 * w) + 4 * w +
+        (format == PictureFormat::Png ? 2 * (4 * w + 1) : 0) + (compared ? 4 * w : 0);
     const std::uint64_t zlib = format == PictureFormat::Png ? std::uint64_t{1} << 20 : 0;
     return plan.workers * ((std::uint64_t(plan.rows) + 3) * perRow + zlib) + 3 * 4 * w + zlib;
 }
 
 unsigned StreamThreadsWithin(const PictureInput& input, PictureFormat format, unsigned threads,
-                             std::uint64_t room) {
+                             std::uint64_t room, bool compared) {
     unsigned fit = std::clamp<unsigned>(threads == 0 ? static_cast<unsigned>(CoreCount()) : threads,
                                         1, MostBandsAtOnce(format));
-    while (fit > 1 && StreamedBytes(input, format, fit) > room)
+    while (fit > 1 && StreamedBytes(input, format, fit, compared) > room)
         --fit;
     return fit;
 }
 
-void StreamPaint(PictureInput& input, PictureFormat format, const std::string& outPath,
+bool StreamPaint(PictureInput& input, PictureFormat format, const std::string& outPath,
                  const FileRole& outRole, const std::function<void(Bitmap&)>& paint,
-                 const std::string& backupPath, unsigned threads) {
+                 const std::string& backupPath, unsigned threads, bool onlyIfChanged) {
     FirstFailure failure;
     std::unique_ptr<BandSource> source;
     if (!Try(failure, Stage::Read, -1, [&] { source = OpenSource(input); }))
         failure.RethrowIfAny();
     const BmpShape shape = source->Shape();
     const BandPlan plan = PlanBands(shape, format, threads);
+    ChangeWatch changes;
+    ChangeWatch* const watch = onlyIfChanged ? &changes : nullptr;
 
-    // The copy is taken before anything else; it is put in place only once the
-    // picture has been read through, as the whole picture's would have been.
-    std::optional<FileReplacement> backup;
-    if (!backupPath.empty())
-        Try(failure, Stage::Backup, 0, [&] {
-            backup.emplace(backupPath, FileRole::BackupOf(input.File()->Identity()));
-            backup->WriteCopyOf(*input.File());
-            backup->Prepare();
-        });
     std::optional<FileReplacement> result;
     Try(failure, Stage::Write, -1, [&] { result.emplace(outPath, outRole); });
 
@@ -499,8 +554,11 @@ void StreamPaint(PictureInput& input, PictureFormat format, const std::string& o
         // Whether the result takes a palette is known only once all of it is seen: a
         // first run through finds its colours, or stops at the 257th.
         PaletteSink colours(shape.Height);
-        RunBands(*source, &colours, paint, plan, failure);
+        RunBands(*source, &colours, paint, plan, failure, watch);
         seenThrough = !colours.Enough();
+        // Every band compared and none changed: nothing is to be written.
+        if (watch && seenThrough && !failure.AnyIn(Stage::Paint) && !changes.AnyChanged())
+            return KeepUnchanged(outPath, outRole);
         if (result && !failure.Any())
             Try(failure, Stage::Write, -1,
                 [&] { sink = std::make_unique<PngSink>(*result, shape, colours.Palette()); });
@@ -511,19 +569,31 @@ void StreamPaint(PictureInput& input, PictureFormat format, const std::string& o
         Try(failure, Stage::Write, -1, [&] { sink = std::make_unique<BmpSink>(*result, shape); });
     }
     if (!failure.Any() || !seenThrough)
-        RunBands(*source, sink.get(), paint, plan, failure);
+        RunBands(*source, sink.get(), paint, plan, failure, watch);
+    // Read and changed through, nothing changed: what was written is dropped, and what
+    // failed in the writing is no one's concern, as the whole picture's path would never
+    // have written.
+    if (watch && !failure.AnyIn(Stage::Paint) && !changes.AnyChanged())
+        return KeepUnchanged(outPath, outRole);
     if (!failure.Any())
         Try(failure, Stage::Write, plan.bands, [&] { sink->Finish(); });
 
-    if (backup && !failure.AnyIn(Stage::Backup))
-        Try(failure, Stage::Backup, 1, [&] {
+    // The byte copy of the input as opened, once the whole input has been read and is
+    // known to change, put in place before the result, as the whole picture's path
+    // would have.
+    if (!backupPath.empty() && !failure.AnyIn(Stage::Backup))
+        Try(failure, Stage::Backup, 0, [&] {
+            FileReplacement backup(backupPath, FileRole::BackupOf(input.File()->Identity()));
+            backup.WriteCopyOf(*input.File());
+            backup.Prepare();
             // Nothing is written when the file is no longer the one read.
             if (result)
                 result->RefuseIfReplaced();
-            backup->Commit();
+            backup.Commit();
         });
     failure.RethrowIfAny();
     result->Commit();
+    return true;
 }
 
 StreamSettings SetStreamSettings(const StreamSettings& settings) {

@@ -21,25 +21,33 @@ class PictureInput;
 // animated PNGs and the rest are read whole.
 bool CanStream(const PictureInput& input, PictureFormat format, const std::string& outPath);
 
-// The memory StreamPaint holds for input on up to threads threads.
-std::uint64_t StreamedBytes(const PictureInput& input, PictureFormat format, unsigned threads);
+// The memory StreamPaint holds for input on up to threads threads, compared: with
+// onlyIfChanged.
+std::uint64_t StreamedBytes(const PictureInput& input, PictureFormat format, unsigned threads,
+                            bool compared = false);
 
 // The most threads, up to threads (0: one per core), whose StreamedBytes fit in room;
 // at least 1.
 unsigned StreamThreadsWithin(const PictureInput& input, PictureFormat format, unsigned threads,
-                             std::uint64_t room);
+                             std::uint64_t room, bool compared = false);
 
 // Reads input, changes every band by paint (none: a plain conversion) and replaces
 // outPath with the result, through the safe replacement, as what outRole says it is to
-// input. With a backup path, the byte copy of input is taken first and put in place
-// before the result, once the whole input has been read. Fails as the whole picture's reading,
-// change, backup and writing would, with the same message; then nothing of the result is left and
-// outPath is untouched. paint must change a band's rows as it would change them in
-// the whole picture when it is given one row on either side as well (the change of
+// input. With a backup path, the byte copy of input is taken once the whole input has
+// been read and put in place before the result. Fails as the whole picture's reading,
+// change, backup and writing would, with the same message; then nothing of the result is
+// left and outPath is untouched. paint must change a band's rows as it would change them
+// in the whole picture when it is given one row on either side as well (the change of
 // one pixel reads at most its 8 neighbours).
-void StreamPaint(PictureInput& input, PictureFormat format, const std::string& outPath,
+//
+// With onlyIfChanged, each band painted is compared with its rows as read before it is
+// written, and the result is put in place only if some band changed: if none did, it is
+// dropped, no backup is taken, and false is returned (outPath refused as changed since
+// it was read, as its replacement would have been). No further pass is made: a PNG's
+// first run through, which finds its palette, tells it before anything is written.
+bool StreamPaint(PictureInput& input, PictureFormat format, const std::string& outPath,
                  const FileRole& outRole, const std::function<void(Bitmap&)>& paint,
-                 const std::string& backupPath, unsigned threads);
+                 const std::string& backupPath, unsigned threads, bool onlyIfChanged = false);
 
 // For tests: pictures whose whole reading takes more than aboveBytes stream, in bands
 // of bandRows rows (0: a few MB). Returns the settings it replaces.

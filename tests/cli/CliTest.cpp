@@ -166,7 +166,7 @@ TEST(Cli, InPlaceWithBackupAndAFailingFileAmongGoodOnes) {
     TempDir dir;
     WritePicture(dir.File("a.bmp"));
     test::WriteText(dir.File("b.bmp"), "not a picture at all");
-    WritePicture(dir.File("c.bmp"), {kRight});
+    WritePicture(dir.File("c.bmp"), {kRight, kLeft});
     const CliRun run =
         RunCli(dir, {"fill", "--fill", "255,0,255", "--keep", "7,8,9", "--in-place", "--backup",
                      "-j", "2", dir.File("a.bmp"), dir.File("b.bmp"), dir.File("c.bmp")});
@@ -174,7 +174,7 @@ TEST(Cli, InPlaceWithBackupAndAFailingFileAmongGoodOnes) {
     EXPECT_EQ(run.err, dir.File("b.bmp") + ": " + Msg::BadBitmap() + "\n");
     EXPECT_EQ(Pixels(dir.File("a.bmp")), (std::vector<Colour>{kMagenta, kMagenta, kRight}));
     EXPECT_EQ(Pixels(BackupName(dir.File("a.bmp"))), (std::vector<Colour>{kLeft, kMiddle, kRight}));
-    EXPECT_EQ(Pixels(dir.File("c.bmp")), (std::vector<Colour>{kRight}));
+    EXPECT_EQ(Pixels(dir.File("c.bmp")), (std::vector<Colour>{kRight, kMagenta}));
     EXPECT_EQ(ReadText(dir.File("b.bmp")), "not a picture at all");
     EXPECT_FALSE(std::filesystem::exists(BackupName(dir.File("b.bmp"))));
 }
@@ -215,7 +215,10 @@ TEST(Cli, ProgressIsShownOnATerminalOnlyForSeveralFiles) {
     WritePicture(dir.File("b.bmp"));
     const std::vector<std::string> base = {"fill", "--fill", "0,0,0",     "--all",
                                            "-j",   "1",      "--in-place"};
+    // Painted afresh before each run, so that each writes them.
     auto with = [&](std::vector<std::string> inputs) {
+        WritePicture(dir.File("a.bmp"));
+        WritePicture(dir.File("b.bmp"));
         std::vector<std::string> args = base;
         args.insert(args.end(), inputs.begin(), inputs.end());
         return args;
@@ -255,8 +258,9 @@ TEST(Cli, ProgressOnATerminalShowsTheFirstAndTheLastCount) {
         }
 
     test::WriteBytes(dir.File("empty.bmp"), {});
+    // Another fill, so that the files filled before are written again.
     const CliRun failing = RunCli(dir,
-                                  {"fill", "--fill", "0,0,0", "--all", "-j", "1", "--in-place",
+                                  {"fill", "--fill", "1,1,1", "--all", "-j", "1", "--in-place",
                                    dir.File("empty.bmp"), dir.File("p0.bmp"), dir.File("p1.bmp")},
                                   {.stderrTerminal = true});
     EXPECT_EQ(failing.status, 1);
@@ -668,6 +672,112 @@ TEST(Cli, ABackupIsTheFileAsItWasRead) {
         EXPECT_EQ(ReadBytes(BackupName(path)), original);
         EXPECT_EQ(Pixels(path), (std::vector<Colour>{kLeft, kMagenta, kMagenta}));
     }
+}
+
+// In place, a file whose change leaves every pixel and alpha as it is, is not written,
+// nor is its backup: told, and no failure. One pixel to change is enough to write it.
+TEST(Cli, InPlaceWritesOnlyAFileItsChangeChanges) {
+    const std::vector<std::string> fill = {"fill", "--fill", "255,0,255", "--keep", "255,0,0"};
+    const std::vector<std::string> remap = {"remap", "--keep", "255,0,0", "--keep", "0,0,0"};
+    const auto bmp = [](std::vector<Colour> pixels) {
+        return [pixels](const std::string& path) { WritePicture(path, pixels); };
+    };
+    const auto png = [](std::vector<Colour> pixels) {
+        return [pixels](const std::string& path) {
+            WritePicture(path, pixels);
+            Bitmap picture;
+            picture.ReadBmpFile(path);
+            test::WriteBytes(path, EncodePicture(picture, PictureFormat::Png));
+        };
+    };
+    // 32 bits a pixel with alpha, which the writer would make 32-bit again.
+    const auto withAlpha = [](const std::string& path) {
+        test::WriteBytes(path, test::BmpBuilder()
+                                   .Size(2, 1)
+                                   .BitCount(32)
+                                   .Row({0, 0, 255, 0x80, 255, 0, 255, 0x40})
+                                   .Build());
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> command;
+        std::function<void(const std::string& path)> write;
+        bool written;
+    } cases[] = {
+        {"filled before", fill, bmp({kMagenta, kMiddle, kMagenta}), false},
+        {"filled before, a PNG", fill, png({kMagenta, kMiddle}), false},
+        {"of kept colours only, with alpha", fill, withAlpha, false},
+        {"remapped before", remap, bmp({kLeft, kMiddle, kLeft}), false},
+        {"one pixel to fill", fill, bmp({kMiddle, kMiddle, kRight}), true},
+        {"one pixel to fill, a PNG", fill, png({kMagenta, kRight}), true},
+        {"one pixel to remap", remap, bmp({kLeft, kMiddle, {250, 0, 0}}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("p.bmp");
+        c.write(path);
+        const auto before = ReadBytes(path);
+        test::WriteText(BackupName(path), "an earlier backup");
+        struct stat was {};
+        ASSERT_EQ(::stat(path.c_str(), &was), 0);
+        std::vector<std::string> args = c.command;
+        args.insert(args.end(), {"--in-place", "--backup", path});
+        const CliRun run = RunCli(dir, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, c.written ? "" : path + ": " + Msg::UnchangedNotWritten() + "\n");
+        struct stat now {};
+        ASSERT_EQ(::stat(path.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino == was.st_ino && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec &&
+                      now.st_mtim.tv_sec == was.st_mtim.tv_sec,
+                  !c.written);
+        EXPECT_EQ(ReadBytes(path) == before, !c.written);
+        if (c.written) {
+            EXPECT_EQ(ReadBytes(BackupName(path)), before);
+        } else {
+            EXPECT_EQ(ReadText(BackupName(path)), "an earlier backup");
+        }
+    }
+}
+
+// A run in place that failed at one file (a JPEG), run again: the files it did are left
+// as they are, their backups still the files as they were first, each told; exit 1 for
+// the JPEG alone.
+TEST(Cli, ARunAgainKeepsTheBackupsOfTheFilesDone) {
+    TempDir dir;
+    const std::vector<std::string> names = {"a.bmp", "b.bmp", "c.jpg", "d.bmp"};
+    std::vector<std::string> args = {"fill",       "--fill",   "255,0,255", "--keep", "7,8,9",
+                                     "--in-place", "--backup", "-j",        "1"};
+    std::map<std::string, std::vector<std::uint8_t>> originals;
+    for (const std::string& name : names) {
+        const std::string path = dir.File(name);
+        if (name.ends_with(".jpg"))
+            test::WriteBytes(path, test::FlatGreyJpeg(2, 2, 128, 95));
+        else
+            WritePicture(path);
+        originals[name] = ReadBytes(path);
+        args.push_back(path);
+    }
+    const std::string jpegRefused = dir.File("c.jpg") + ": " + Msg::CannotOverwriteJpeg() + "\n";
+    const CliRun first = RunCli(dir, args);
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.err, jpegRefused);
+    std::map<std::string, std::vector<std::uint8_t>> results;
+    for (const char* name : {"a.bmp", "b.bmp", "d.bmp"})
+        results[name] = ReadBytes(dir.File(name));
+
+    const CliRun again = RunCli(dir, args);
+    EXPECT_EQ(again.status, 1);
+    const auto told = [&](const char* name) {
+        return dir.File(name) + ": " + Msg::UnchangedNotWritten() + "\n";
+    };
+    EXPECT_EQ(again.err, told("a.bmp") + told("b.bmp") + jpegRefused + told("d.bmp"));
+    for (const char* name : {"a.bmp", "b.bmp", "d.bmp"}) {
+        EXPECT_EQ(ReadBytes(dir.File(name)), results[name]) << name;
+        EXPECT_NE(results[name], originals[name]) << name;
+        EXPECT_EQ(ReadBytes(BackupName(dir.File(name))), originals[name]) << name;
+    }
+    EXPECT_EQ(ReadBytes(dir.File("c.jpg")), originals["c.jpg"]);
 }
 
 // A private picture's backup and its result elsewhere are as private as it is.

@@ -4,6 +4,8 @@
 #include "cli/Commands.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
+#include "core/PictureFile.h"
+#include "core/ReadOnlyFile.h"
 #include "formats/FormatFixtures.h"
 #include "formats/Formats.h"
 #include "support/BmpBuilder.h"
@@ -560,6 +562,109 @@ TEST(StreamedPaint, APngFailingInALaterBandLeavesNothing) {
             EXPECT_EQ(streamed, whole);
             ASSERT_EQ(streamed.files.size(), 1u);
             EXPECT_EQ(streamed.files[0].second, input.bytes);
+        }
+    }
+}
+
+// Grey around (128, 128, 128), no two rows alike: hundreds of colours, every one within
+// 40 of it, so that a PNG result takes no palette and is seen through twice.
+Rgb GreysAt(int x, int y) {
+    if (x == 5 && y == 5)
+        return {0, 255, 0}; // far, for the first run to fill
+    return {108 + (x * 7 + y) % 41, 108 + (x + y * 5) % 41, 108 + (x * 3 + y * 11) % 41};
+}
+
+// In place, run again over its own result, every way the bands can go: nothing is
+// written, the backup of the first run stays, as the whole picture's path leaves them,
+// and each says so. No band is left out of the look: one pixel to change in the last
+// row is written.
+TEST(StreamedPaint, AnInPlaceResultThatChangesNothingIsNotWritten) {
+    const auto onePixelLast = [](Bitmap picture) {
+        std::uint8_t* last = picture.PixelRow(picture.Height() - 1);
+        last[3 * (picture.Width() - 1)] ^= 0x55;
+        return picture;
+    };
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<std::vector<std::uint8_t>()> bytes;
+        std::vector<std::string> flags; // of the fill; "remap": a remap at edges
+        std::vector<std::string> keeps; // none: the fill's own
+        bool lastPixelChanged = false;  // the second run's input has one pixel more to paint
+    } cases[] = {
+        {"24-bit", "p.bmp", kFixtures[0].bytes, {"12", "snap", "edges"}, {}},
+        {"32-bit top-down with alpha", "p.bmp", kFixtures[9].bytes, {}, {}},
+        {"PNG RGBA", "p.png", kPngFixtures[2].bytes, {"12", "snap"}, {}},
+        {"PNG of few colours, remapped", "p.png", kPngFixtures[0].bytes, {"remap"}, {}},
+        {"PNG of many colours, near",
+         "p.png",
+         [] { return PngOf(test::MakePicture(kWidth, kHeight, GreysAt)); },
+         {"40"},
+         {"128,128,128"}},
+        {"24-bit, the last pixel to paint", "p.bmp", kFixtures[0].bytes, {}, {}, true},
+        {"PNG RGBA, the last pixel to paint", "p.png", kPngFixtures[2].bytes, {"12"}, {}, true},
+        {"PNG of many colours, the last pixel to paint",
+         "p.png",
+         [] { return PngOf(test::MakePicture(kWidth, kHeight, GreysAt)); },
+         {"40"},
+         {"128,128,128"},
+         true},
+    };
+    for (const auto& c : cases) {
+        for (const std::int32_t bandRows : {1, 3, 100}) {
+            SCOPED_TRACE(std::string(c.name) + ", bands of " + std::to_string(bandRows));
+            const auto run = [&](const std::string& path) {
+                const bool remap = !c.flags.empty() && c.flags[0] == "remap";
+                if (remap) {
+                    cli::PaintOptions options;
+                    options.keeps = {"200,30,30", "30,30,200", "90,200,90"};
+                    options.edges = true;
+                    options.inPlace = options.backup = true;
+                    options.inputs = {path};
+                    return cli::RunRemap(options);
+                }
+                cli::FillOptions options = Fill(c.flags, path, "");
+                if (!c.keeps.empty())
+                    options.keeps = c.keeps;
+                options.inPlace = options.backup = true;
+                return cli::RunFill(options);
+            };
+            std::vector<bool> kept; // the file where it was, neither replaced nor written
+            const auto [whole, streamed] = WholeAndStreamed(
+                [&](const TempDir& dir) {
+                    const std::string path = dir.File(c.file);
+                    test::WriteBytes(path, c.bytes());
+                    ASSERT_EQ(run(path), 0);
+                    if (c.lastPixelChanged) {
+                        const DecodedPicture done = DecodePicture(ReadBytes(path));
+                        WritePicture(onePixelLast(done.picture), path,
+                                     std::string(c.file).ends_with(".png") ? PictureFormat::Png
+                                                                           : PictureFormat::Bmp);
+                    }
+                },
+                [&](const TempDir& dir) {
+                    const std::string path = dir.File(c.file);
+                    const std::optional<FileIdentity> before = IdentityAt(path);
+                    const int status = run(path);
+                    kept.push_back(IdentityAt(path) == before);
+                    return status;
+                },
+                bandRows);
+            ASSERT_EQ(whole.status, 0) << whole.err;
+            EXPECT_EQ(streamed.status, 0) << streamed.err;
+            EXPECT_EQ(whole.err, c.lastPixelChanged ? ""
+                                                    : "DIR/" + std::string(c.file) + ": " +
+                                                          Msg::UnchangedNotWritten() + "\n");
+            EXPECT_EQ(streamed.err, whole.err);
+            EXPECT_EQ(kept, std::vector<bool>(2, !c.lastPixelChanged));
+            // The picture, then its backup.
+            ASSERT_EQ(whole.files.size(), 2u);
+            ASSERT_EQ(streamed.files.size(), 2u);
+            EXPECT_EQ(streamed.files[1], whole.files[1]);
+            if (std::string(c.file).ends_with(".bmp") || !c.lastPixelChanged)
+                EXPECT_EQ(streamed.files[0], whole.files[0]);
+            else
+                ExpectSamePng(streamed.files[0].second, whole.files[0].second);
         }
     }
 }

@@ -103,9 +103,9 @@ void AddPaintOptions(CLI::App* command, rindel::cli::PaintOptions& options) {
     auto* inPlace = command->add_flag(
         "--in-place", options.inPlace,
         Help("各入力ファイルを同じ形式の結果で置き換えます（JPEG と複数の画像を含むファイルは"
-             "置き換えません）",
+             "置き換えません。変わらないファイルは書き込みません）",
              "Replace each input file with its result, in its own format (not JPEG files, nor "
-             "files of several frames)"));
+             "files of several frames; a file left as it is is not written)"));
     command->add_option("--format", options.format, FormatHelp())
         ->type_name("FORMAT")
         ->excludes(inPlace);

@@ -579,6 +579,7 @@ void TMain1::Btn1Click() {
         Bitmap filled = std::move(m_workBmp);
         m_workBmp.TakeCopy(before);
         m_lastRun.reset();
+        m_file.HoldsWorkBmp = false;
         ShowAfter(before, view);
         RunLong(*this, [&] { FillFarFrom(before, filled, CompiledTable(m_table), *fill, near); });
         m_workBmp.TakeCopy(filled);
@@ -609,6 +610,7 @@ PictureRead TMain1::ReadReplacement(const std::string& path) {
     const AfterView view = SavedAfterView();
     if (remade) {
         m_workBmp.TakeCopy(before);
+        m_file.HoldsWorkBmp = false;
         ShowAfter(before, view);
     }
     // A read writes nothing, so a close meanwhile need not wait for it: it is left.
@@ -643,6 +645,7 @@ PictureRead TMain1::ReadReplacement(const std::string& path) {
 
 void TMain1::ShowRead(const Bitmap& picture) {
     m_lastRun.reset();
+    m_file.HoldsWorkBmp = false;
     Image1->SetPicture(picture);
     m_workBmp.TakeCopy(picture);
     Image2->SetPicture(picture);
@@ -717,6 +720,7 @@ void TMain1::Button3Click() {
         }
         m_workBmp.TakeCopy(before);
         m_lastRun.reset();
+        m_file.HoldsWorkBmp = false;
         Image2->SetPicture(before);
     });
 }
@@ -854,11 +858,14 @@ void TMain1::BtnSaveClick() {
         // The picture the file holds as read, on a file as read, is not written: a retry,
         // or a reload and overwrite, would make the backup the result. A file cut short
         // is, as it takes the missing rows.
+        // Nor is the picture the last overwrite wrote, on the file as it left it: a second
+        // overwrite would make the backup a copy of the result.
         const bool asRead = m_file.Current == m_file.Identity && m_missingRows == 0;
         bool unchanged = false;
         RunLong(*this, [&] {
-            unchanged = asRead && SamePicture(m_workBmp, before) &&
-                        IdentityAt(m_filePath) == std::optional(m_file.Identity);
+            const std::optional<FileIdentity> now = IdentityAt(m_filePath);
+            unchanged = (asRead && SamePicture(m_workBmp, before) && now == m_file.Identity) ||
+                        (m_file.HoldsWorkBmp && now == m_file.Current);
             if (unchanged)
                 return;
             // Neither is written over a file another program has changed meanwhile.
@@ -873,6 +880,7 @@ void TMain1::BtnSaveClick() {
             return;
         }
         m_file.Current = IdentityAt(m_filePath).value_or(m_file.Current);
+        m_file.HoldsWorkBmp = true;
         ShowSaved(m_filePath);
     });
 }
@@ -1158,8 +1166,10 @@ void TMain1::N3Click() {
         });
         // Saved over the picture's own file: that is the one overwriting now goes over.
         if (const auto saved = IdentityAt(target->Path))
-            if (const auto shown = IdentityAt(m_filePath); shown && shown->SameFile(*saved))
+            if (const auto shown = IdentityAt(m_filePath); shown && shown->SameFile(*saved)) {
                 m_file.Current = *saved;
+                m_file.HoldsWorkBmp = false; // perhaps in another format than its own
+            }
         ShowSaved(target->Path);
     });
 }

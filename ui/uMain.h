@@ -217,12 +217,14 @@ private:
     // The picture file as it was read: its identity, so that a backup can copy it byte
     // for byte; its format, which overwriting writes; its frames, of which only the
     // first was read; and the file at FilePath as the window last saw it, read or
-    // written by itself, the only one an overwrite goes over.
+    // written by itself, the only one an overwrite goes over; whether that file holds
+    // the working picture, written by the last overwrite, untouched by any command since.
     struct LoadedFile {
         FileIdentity Identity;
         PictureFormat Format = PictureFormat::Bmp;
         int Frames = 1;
         FileIdentity Current;
+        bool HoldsWorkBmp = false;
     };
     LoadedFile m_file;
     std::vector<std::string> m_fileList;

@@ -100,6 +100,50 @@ TEST_F(UnchangedOverwriteTest, AnOverwriteAfterAReloadWritesNothing) {
     }
 }
 
+// 上書き保存 twice (a double click, a retry): the file already holds the picture, so the
+// second writes nothing and the backup stays the original's bytes; anything done to the
+// working picture between the two is written, also when it brings back the original.
+TEST_F(UnchangedOverwriteTest, AnOverwriteAgainWritesOnlyWhatChangedSince) {
+    const struct {
+        const char* name;
+        std::function<void()> between;
+        bool written;
+    } cases[] = {
+        {"nothing", [] {}, false},
+        {"the same execution", [&] { Execute(); }, true},
+        {"another table",
+         [&] {
+             SetTable({{"255", "0", "0"}});
+             Execute();
+         },
+         true},
+        {"やり直し", [&] { Reset(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directory(dir.Path());
+        const std::string path = Write(MakePicture(5, 3, Stripes), PictureFormat::Png);
+        const std::vector<std::uint8_t> original = ReadBytes(path);
+        Load(path);
+        Execute();
+        Overwrite();
+        ASSERT_TRUE(prompts.Take().empty());
+        const std::optional<FileIdentity> first = IdentityAt(path);
+        c.between();
+        Overwrite();
+        EXPECT_TRUE(prompts.Take().empty());
+        EXPECT_EQ(ReadBytes(BackupName(path)), original);
+        if (c.written) {
+            EXPECT_NE(IdentityAt(path), first);
+            EXPECT_TRUE(SamePicture(ReadPicture(path).Picture, main.WorkBmp()));
+        } else {
+            EXPECT_EQ(Status(), Msg::UnchangedNotice(Name(path)));
+            EXPECT_EQ(IdentityAt(path), first);
+        }
+    }
+}
+
 // Whether an overwrite writes: only when the picture differs from the file as read, or
 // the file is not as it was read. A changed alpha plane counts too, which no fill makes
 // (core's SamePicture is the one test of it).

@@ -3,6 +3,7 @@
 #include "cli/PictureInput.h"
 #include "cli/StreamedPaint.h"
 #include "core/BmpBands.h"
+#include "core/NearColours.h"
 #include "formats/PngFile.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -55,32 +55,17 @@ public:
             m_high[key] += sum >> 32;
     }
     StrayReport Report(std::size_t mostFrequent) const {
-        StrayReport report;
         std::vector<StrayColour> strays;
         strays.reserve(m_met.size());
         for (const std::uint32_t key : m_met) {
             const auto high = m_high.find(key);
             const std::uint64_t pixels =
                 (high == m_high.end() ? 0 : high->second << 32) + m_low.get()[key];
-            report.Pixels += pixels;
             strays.push_back({{static_cast<int>(key >> 16), static_cast<int>(key >> 8 & 0xFF),
                                static_cast<int>(key & 0xFF)},
                               pixels});
         }
-        report.Colours = strays.size();
-        // FindStrayColours' order: the most pixels first, equal counts by red, green, blue.
-        const auto before = [](const StrayColour& a, const StrayColour& b) {
-            if (a.Pixels != b.Pixels)
-                return a.Pixels > b.Pixels;
-            return std::tie(a.Colour.Red, a.Colour.Green, a.Colour.Blue) <
-                   std::tie(b.Colour.Red, b.Colour.Green, b.Colour.Blue);
-        };
-        const std::size_t shown = std::min(mostFrequent, strays.size());
-        std::partial_sort(strays.begin(), strays.begin() + static_cast<std::ptrdiff_t>(shown),
-                          strays.end(), before);
-        strays.resize(shown);
-        report.MostFrequent = std::move(strays);
-        return report;
+        return ReportOfStrays(std::move(strays), mostFrequent);
     }
 
 private:

@@ -1166,12 +1166,16 @@ StrayReport FindStrayColours(const Bitmap& picture, const CompiledTable& table,
         flush();
     });
     std::vector<StrayColour> strays;
-    for (std::size_t rank = 0; rank < counts.size(); ++rank) {
-        if (!counts[rank])
-            continue;
-        report.Pixels += counts[rank];
-        strays.push_back({ColourOf(answers.Colours.Key(rank)), counts[rank]});
-    }
+    for (std::size_t rank = 0; rank < counts.size(); ++rank)
+        if (counts[rank])
+            strays.push_back({ColourOf(answers.Colours.Key(rank)), counts[rank]});
+    return ReportOfStrays(std::move(strays), mostFrequent);
+}
+
+StrayReport ReportOfStrays(std::vector<StrayColour> strays, std::size_t mostFrequent) {
+    StrayReport report;
+    for (const StrayColour& stray : strays)
+        report.Pixels += stray.Pixels;
     report.Colours = strays.size();
     const auto before = [](const StrayColour& a, const StrayColour& b) {
         if (a.Pixels != b.Pixels)

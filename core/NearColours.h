@@ -70,6 +70,9 @@ struct StrayReport {
 
 StrayReport FindStrayColours(const Bitmap& picture, const SpecifiedColorTable& table,
                              const NearOptions& options, std::size_t mostFrequent = 10);
+// The report of the stray colours counted, each once: their sums, and the mostFrequent
+// of them in the report's order.
+StrayReport ReportOfStrays(std::vector<StrayColour> strays, std::size_t mostFrequent);
 
 // The same with a table compiled once for many pictures: the kept colours, their
 // search for the options' metric and the set of near colours are worked out once per

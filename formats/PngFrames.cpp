@@ -1,6 +1,7 @@
 #include "formats/PngFrames.h"
 
 #include "core/ReadOnlyFile.h"
+#include "formats/FileBlocks.h"
 
 #include <algorithm>
 #include <array>
@@ -40,29 +41,6 @@ public:
 
 private:
     std::span<const std::uint8_t> m_file;
-};
-
-// A file read through a block, so that a flood of tiny chunks costs a read a block, and
-// a large chunk is passed over unread.
-class FileBytes {
-public:
-    explicit FileBytes(const ReadOnlyFile& file) : m_file(file), m_block(kBlockBytes) {}
-    const std::uint8_t* At(std::uint64_t offset, std::size_t count) {
-        if (offset < m_start || offset - m_start + count > m_held) {
-            m_start = offset;
-            m_held = m_file.ReadAt(offset, m_block);
-            if (m_held < count)
-                return nullptr;
-        }
-        return m_block.data() + (offset - m_start);
-    }
-
-private:
-    static constexpr std::size_t kBlockBytes = std::size_t{16} << 10;
-    const ReadOnlyFile& m_file;
-    std::vector<std::uint8_t> m_block;
-    std::uint64_t m_start = 0;
-    std::size_t m_held = 0;
 };
 
 template <typename Bytes> int CountFrames(Bytes& bytes) {
@@ -108,7 +86,7 @@ int PngFrameCount(std::span<const std::uint8_t> file) {
 }
 
 int PngFrameCount(const ReadOnlyFile& file) {
-    FileBytes bytes(file);
+    FileBlocks bytes(file);
     return CountFrames(bytes);
 }
 

@@ -17,8 +17,8 @@
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "core/NearColours.h"
+#include "core/PaintRecipe.h"
 #include "core/PictureFile.h"
-#include "core/Recolour.h"
 #include "core/SafeFile.h"
 #include "core/WouldChange.h"
 #include "formats/Formats.h"
@@ -40,9 +40,9 @@ namespace {
 
 struct FillPlan {
     KeepPlan kept;
-    Rgb fill;
-    NearOptions near;
-    bool listed = false;
+    PaintRecipe recipe;
+    // --listed --all with nothing kept: nothing is listed, so nothing is painted.
+    bool paintsNothing = false;
 };
 
 FillPlan PlanFill(const FillOptions& options) {
@@ -50,32 +50,30 @@ FillPlan PlanFill(const FillOptions& options) {
     const auto fillTexts = SplitColour("--fill", options.fill);
     if (auto problem = FirstFillColorProblem(fillTexts[0], fillTexts[1], fillTexts[2]))
         throw UsageError(*problem);
-    plan.fill = ReadFillColor(fillTexts[0], fillTexts[1], fillTexts[2]);
-    plan.near = PlanNear(options);
+    PaintRecipe& recipe = plan.recipe;
+    recipe.Fill = ReadFillColor(fillTexts[0], fillTexts[1], fillTexts[2]);
+    recipe.Near = PlanNear(options);
     if (options.edges && !options.snap)
         throw UsageError(Msg::EdgesNeedSnap());
     // --listed paints exactly the kept colours: nothing near them, nothing to snap.
-    if (options.listed && (plan.near.Tolerance > 0 || options.snap))
+    if (options.listed && (recipe.Near.Tolerance > 0 || options.snap))
         throw UsageError(Msg::ListedIsExact());
-    plan.near.Snap = !options.snap   ? Snapping::Off
-                     : options.edges ? Snapping::Edges
-                                     : Snapping::Nearest;
-    plan.near.Threads = ThreadsPerPicture(options.jobs, options.inputs.size());
-    plan.listed = options.listed;
+    recipe.Near.Snap = !options.snap   ? Snapping::Off
+                       : options.edges ? Snapping::Edges
+                                       : Snapping::Nearest;
+    recipe.Near.Threads = ThreadsPerPicture(options.jobs, options.inputs.size());
     plan.kept = PlanKeep(options, options.all);
+    // Nothing kept: every pixel is unlisted.
+    recipe.Mode = options.listed      ? PaintMode::Listed
+                  : plan.kept.anyKept ? PaintMode::Unlisted
+                                      : PaintMode::All;
+    plan.paintsNothing = options.listed && !plan.kept.anyKept;
     return plan;
 }
 
 void Paint(Bitmap& picture, const FillPlan& plan) {
-    if (plan.kept.anyKept) {
-        // The exact fill of --listed has no near colours.
-        plan.listed ? FillListed(picture, *plan.kept.compiled, plan.fill, plan.near.Threads)
-                    : FillFar(picture, *plan.kept.compiled, plan.fill, plan.near);
-        return;
-    }
-    // Nothing kept: every pixel is unlisted.
-    if (!plan.listed)
-        FillAll(picture, plan.fill, plan.near.Threads);
+    if (!plan.paintsNothing)
+        rindel::Paint(picture, *plan.kept.compiled, plan.recipe);
 }
 
 // An --indexed result's palette: the kept colours in table order, then the fill colour
@@ -331,7 +329,7 @@ int RunFill(const FillOptions& options) {
         auto plan = std::make_shared<const FillPlan>(PlanFill(options));
         PaintStep step;
         if (options.indexed)
-            step.palette = PlanPalette(plan->kept, plan->fill);
+            step.palette = PlanPalette(plan->kept, plan->recipe.Fill);
         step.paint = [plan](Bitmap& picture) { Paint(picture, *plan); };
         return step;
     });
@@ -339,14 +337,14 @@ int RunFill(const FillOptions& options) {
 
 int RunRemap(const PaintOptions& options) {
     return RunPaint(options, [&] {
-        NearOptions near = PlanNear(options);
-        near.Snap = options.edges ? Snapping::Edges : Snapping::Nearest;
-        near.Threads = ThreadsPerPicture(options.jobs, options.inputs.size());
+        PaintRecipe recipe{PaintMode::Remap, {}, PlanNear(options)};
+        recipe.Near.Snap = options.edges ? Snapping::Edges : Snapping::Nearest;
+        recipe.Near.Threads = ThreadsPerPicture(options.jobs, options.inputs.size());
         auto kept = std::make_shared<const KeepPlan>(PlanKeep(options, false));
         PaintStep step;
         if (options.indexed)
             step.palette = PlanPalette(*kept, std::nullopt);
-        step.paint = [kept, near](Bitmap& picture) { RemapToKept(picture, *kept->compiled, near); };
+        step.paint = [kept, recipe](Bitmap& picture) { Paint(picture, *kept->compiled, recipe); };
         return step;
     });
 }

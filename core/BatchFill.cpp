@@ -7,6 +7,7 @@
 #include "core/Error.h"
 #include "core/FileNames.h"
 #include "core/Messages.h"
+#include "core/PaintRecipe.h"
 #include "core/ParallelFor.h"
 #include "core/PictureFile.h"
 #include "core/ReadOnlyFile.h"
@@ -110,7 +111,8 @@ std::unique_ptr<FileStep> PrepareFile(const std::string& path, const CompiledTab
     auto step = std::make_unique<FileStep>();
     step->Path = path;
     step->Read = read.Identity;
-    const auto paint = [&](Bitmap& picture) { FillFar(picture, table, fill, near); };
+    const PaintRecipe recipe{PaintMode::Unlisted, fill, near};
+    const auto paint = [&](Bitmap& picture) { Paint(picture, table, recipe); };
     if (read.MissingRows == 0 && !WouldChange(read.Picture, paint)) {
         outcome = FileOutcome::Unchanged;
         return step;

@@ -32,6 +32,8 @@ struct NearOptions {
     // At most this many threads share one picture (0: one per processor), fewer on a
     // small picture. The result never depends on it.
     unsigned Threads = 0;
+
+    friend bool operator==(const NearOptions&, const NearOptions&) = default;
 };
 
 // The colours a table keeps, in table order, each once: every data row whose three

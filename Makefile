@@ -5,8 +5,10 @@ TSAN      ?= build-tsan
 FUZZBUILD ?= build-fuzz
 JOBS      ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+# More -D options for every configure, e.g. CMAKE_FLAGS=-DRINDEL_WERROR=ON as CI builds.
+CMAKE_FLAGS ?=
 
-.PHONY: all deps build run screenshots guide-pictures test test-asan test-tsan package bench bench-cli bench-kill fuzz fuzz-run clean
+.PHONY: all deps build format-check run screenshots guide-pictures test test-asan test-tsan package bench bench-cli bench-kill fuzz fuzz-run clean
 
 all: build
 
@@ -14,8 +16,12 @@ deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Every C++ file as .clang-format writes it (FORMAT_BASE=<commit>: only those changed since).
+format-check: deps
+	bash scripts/format-check.sh $(FORMAT_BASE)
 
 run: build
 	$(BUILD)/Rindel
@@ -34,7 +40,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DRINDEL_SANITIZE=ON -DRINDEL_BENCH=OFF
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DRINDEL_SANITIZE=ON -DRINDEL_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
@@ -42,7 +48,7 @@ test-asan: deps
 # ThreadSanitizer holds a signal back until the thread reaches a safe point, so the test of
 # a second signal ending the process at once cannot hold under it.
 test-tsan: deps
-	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINDEL_TSAN=ON -DRINDEL_BENCH=OFF -DRINDEL_UI=OFF
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINDEL_TSAN=ON -DRINDEL_BENCH=OFF -DRINDEL_UI=OFF $(CMAKE_FLAGS)
 	cmake --build $(TSAN) -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -E '^SignalsWait\.'
 
@@ -55,7 +61,7 @@ bench: build
 	$(BUILD)/bench/rindel-ui-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINDEL_FUZZ=ON -DRINDEL_BENCH=OFF -DRINDEL_TESTS=OFF -DRINDEL_CLI=OFF -DRINDEL_UI=OFF
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINDEL_FUZZ=ON -DRINDEL_BENCH=OFF -DRINDEL_TESTS=OFF -DRINDEL_CLI=OFF -DRINDEL_UI=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZBUILD) -j $(JOBS)
 
 # rindel-cli against ImageMagick, NumPy and cp; writes docs/benchmarks.md.

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (Rgb& c : kept)
         c = {in.Next(), in.Next(), in.Next()};
     const int width = 1 + in.Next() % 16, height = 1 + in.Next() % 16;
-    Bitmap picture = Bitmap::CreateBlack(width, height, RowOrder::TopDown, HeaderForm::Info, BmpSource{});
+    Bitmap picture =
+        Bitmap::CreateBlack(width, height, RowOrder::TopDown, HeaderForm::Info, BmpSource{});
     if (alpha)
         picture.AddAlpha(255);
     for (int y = 0; y < height; ++y)
@@ -87,13 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Bitmap filled = picture;
     FillFar(filled, table, fill, options);
-    Check(test::Literal::Pixels(filled) == literal.Run(picture, test::Literal::Mode::FillFar, fill));
+    Check(test::Literal::Pixels(filled) ==
+          literal.Run(picture, test::Literal::Mode::FillFar, fill));
     Bitmap remapped = picture;
     RemapToKept(remapped, table, options);
-    Check(test::Literal::Pixels(remapped) == literal.Run(picture, test::Literal::Mode::Remap, fill));
+    Check(test::Literal::Pixels(remapped) ==
+          literal.Run(picture, test::Literal::Mode::Remap, fill));
     Bitmap marked = picture;
     FillNear(marked, table, fill, options);
-    Check(test::Literal::Pixels(marked) == literal.Run(picture, test::Literal::Mode::FillNear, fill));
+    Check(test::Literal::Pixels(marked) ==
+          literal.Run(picture, test::Literal::Mode::FillNear, fill));
     const StrayReport report = FindStrayColours(picture, table, options);
     std::uint64_t strays = 0;
     for (const auto& [colour, count] : literal.Strays(picture))

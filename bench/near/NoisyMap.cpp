@@ -43,7 +43,8 @@ NoisyMap DrawNoisyMap(int width, int height, int colours, std::uint32_t seed) {
             map.palette.push_back(c);
     }
     // Seeds on a jittered grid of cells, about four regions per colour.
-    const int cell = std::max(8, static_cast<int>(std::sqrt(double(width) * height / (4.0 * colours))));
+    const int cell =
+        std::max(8, static_cast<int>(std::sqrt(double(width) * height / (4.0 * colours))));
     const int columns = width / cell + 1, rows = height / cell + 1;
     std::uniform_real_distribution<double> jitter(0.1, 0.9);
     std::uniform_int_distribution<int> pick(0, colours - 1);
@@ -54,12 +55,14 @@ NoisyMap DrawNoisyMap(int width, int height, int colours, std::uint32_t seed) {
     std::vector<Seed> seeds;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
-            seeds.push_back({(c + jitter(random)) * cell, (r + jitter(random)) * cell, pick(random)});
+            seeds.push_back(
+                {(c + jitter(random)) * cell, (r + jitter(random)) * cell, pick(random)});
     // Every colour drawn at least once.
     for (int i = 0; i < colours && i < static_cast<int>(seeds.size()); ++i)
         seeds[static_cast<std::size_t>(i) * seeds.size() / colours].colour = i;
 
-    Bitmap drawn = Bitmap::CreateBlack(width, height, RowOrder::TopDown, HeaderForm::Info, BmpSource{});
+    Bitmap drawn =
+        Bitmap::CreateBlack(width, height, RowOrder::TopDown, HeaderForm::Info, BmpSource{});
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = drawn.PixelRow(y);
         const int cy = y / cell;

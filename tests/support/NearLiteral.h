@@ -18,7 +18,8 @@ namespace rindel::test {
 // The rules read pixel by pixel, with nothing shared between pixels.
 class Literal {
 public:
-    Literal(std::vector<Rgb> kept, NearOptions options) : m_kept(std::move(kept)), m_options(options) {}
+    Literal(std::vector<Rgb> kept, NearOptions options)
+        : m_kept(std::move(kept)), m_options(options) {}
 
     enum class Mode { FillFar, FillNear, Remap };
 

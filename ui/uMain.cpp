@@ -17,9 +17,10 @@
 #include "ui/platform/BusyScope.h"
 #include "ui/platform/Command.h"
 #include "ui/platform/Controls.h"
-#include "ui/platform/Desktop.h"
 #include "ui/platform/FileDialogs.h"
 #include "ui/platform/FillSwatch.h"
+#include "ui/platform/GuidePlaces.h"
+#include "ui/platform/GuideWindow.h"
 #include "ui/platform/ImageScroller.h"
 #include "ui/platform/ImageView.h"
 #include "ui/platform/LongWork.h"
@@ -66,11 +67,6 @@ namespace {
 
 // Long enough to read a file name, short enough not to stand for the mode.
 constexpr int kNoticeMilliseconds = 4000;
-
-Desktop& SystemDesktop() {
-    static QtDesktop desktop;
-    return desktop;
-}
 
 // A table of colours is text of a few kilobytes; the bound keeps a huge file chosen
 // by mistake from taking the memory. rindel-cli's is the same.
@@ -200,8 +196,8 @@ bool SamePixels(const Bitmap& a, const Bitmap& b) {
 } // namespace
 
 TMain1::TMain1(Prompts& prompts, FileDialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), m_prompts(prompts), m_dialogs(dialogs), m_desktop(&SystemDesktop()),
-      m_guidePlaces(GuidePlaces()), m_readPicture(&ReadPicture) {
+    : QMainWindow(parent), m_prompts(prompts), m_dialogs(dialogs), m_guidePlaces(GuidePlaces()),
+      m_readPicture(&ReadPicture) {
     BuildControls();
     FormCreate();
 }
@@ -486,8 +482,7 @@ void TMain1::SetWindows(TSubMain1& subMain1, TfVarsion& fVarsion) {
     connect(picking, &ImageView::HoverLeft, this, &TMain1::ShowModeText);
 }
 
-void TMain1::SetDesktop(Desktop& desktop, std::vector<std::string> guidePlaces) {
-    m_desktop = &desktop;
+void TMain1::SetGuidePlaces(std::vector<std::string> guidePlaces) {
     m_guidePlaces = std::move(guidePlaces);
 }
 
@@ -1198,8 +1193,9 @@ void TMain1::N7Click() {
                 Msg::GuideNotFound(m_guidePlaces.empty() ? "" : m_guidePlaces.front()));
             return;
         }
-        if (!m_desktop->OpenFile(guide))
-            m_prompts.Message(Msg::GuideNotFound(guide));
+        if (m_guide == nullptr)
+            m_guide = new GuideWindow(this);
+        m_guide->ShowGuide(guide);
     });
 }
 

@@ -32,8 +32,8 @@ class QTimer;
 namespace rindel::ui {
 
 class BatchFileList;
-class Desktop;
 class FileDialogs;
+class GuideWindow;
 class ImageView;
 class Prompts;
 class TableGrid;
@@ -65,9 +65,11 @@ public:
     // mode, several in Batch mode, a failure shown in the error box. The command line
     // and dropped files come here too; an empty list changes nothing.
     void OpenPictureFiles(const std::vector<std::string>& files);
-    // F1 asks this desktop to open the first of these places that exists; the Qt
-    // desktop and GuidePlaces() unless a test gives others.
-    void SetDesktop(Desktop& desktop, std::vector<std::string> guidePlaces);
+    // F1 shows the first of these places that exists in the guide window; GuidePlaces()
+    // unless a test gives others.
+    void SetGuidePlaces(std::vector<std::string> guidePlaces);
+    // The guide's window, made the first time the guide is shown.
+    GuideWindow* Guide() const { return m_guide; }
     // How the loads and the batch read a picture file: ReadPicture unless a test holds
     // a file. A close may leave a load's read running past the window, so the reader
     // must own all it uses.
@@ -210,7 +212,7 @@ private:
 
     Prompts& m_prompts;
     FileDialogs& m_dialogs;
-    Desktop* m_desktop = nullptr;
+    GuideWindow* m_guide = nullptr;
     std::vector<std::string> m_guidePlaces;
     PictureReader m_readPicture;
     std::string m_filePath;

@@ -4,12 +4,13 @@
 #include "core/PictureFile.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
-#include "ui/platform/Desktop.h"
+#include "ui/platform/GuideWindow.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -21,26 +22,14 @@ namespace {
 
 using rindel::test::MakePicture;
 using rindel::test::TempDir;
-using rindel::test::WriteBytes;
-
-// The desktop answered from a script: what it was asked to open, and whether it did.
-class ScriptedDesktop : public Desktop {
-public:
-    bool OpenFile(const std::string& path) override {
-        Opened.push_back(path);
-        return Answer;
-    }
-    std::vector<std::string> Opened;
-    bool Answer = true;
-};
 
 // The window's keys, the saved notice in the status bar, and the guide.
 class MainWindowKeysTest : public MainWindowFixture<> {
 protected:
     MainWindowKeysTest() {
         guide = dir.File("guide.ja.md");
-        WriteBytes(guide, std::vector<std::uint8_t>{'#'});
-        main.SetDesktop(desktop, {dir.File("missing.md"), guide});
+        rindel::test::WriteText(guide, "# 使い方\n\n本文\n");
+        main.SetGuidePlaces({dir.File("missing.md"), guide});
         main.show();
         main.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
@@ -61,7 +50,6 @@ protected:
 
     TempDir dir;
     std::string guide;
-    ScriptedDesktop desktop;
 };
 
 struct KeyCase {
@@ -128,31 +116,47 @@ TEST_F(MainWindowKeysTest, AltFOpensTheFileMenu) {
     fileMenu->close();
 }
 
-TEST_F(MainWindowKeysTest, F1OpensTheFirstGuideThatExists) {
+TEST_F(MainWindowKeysTest, F1ShowsTheFirstGuideThatExistsInTheProgramsWindow) {
     QTest::keyClick(&main, Qt::Key_F1);
-    EXPECT_EQ(desktop.Opened, std::vector<std::string>{guide});
     EXPECT_TRUE(prompts.Take().empty());
+    GuideWindow* shown = main.Guide();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->Shown(), guide);
+    EXPECT_TRUE(shown->Browser->toPlainText().contains(QString::fromUtf8("本文")));
+
+    // Asked again, the same window shows the guide as it is now.
+    shown->hide();
+    rindel::test::WriteText(guide, "# 使い方\n\n新しい本文\n");
+    main.N7->trigger();
+    EXPECT_TRUE(prompts.Take().empty());
+    EXPECT_EQ(main.Guide(), shown);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_TRUE(shown->Browser->toPlainText().contains(QString::fromUtf8("新しい本文")));
 }
 
-TEST_F(MainWindowKeysTest, AMissingGuideOrADesktopThatRefusesSaysSo) {
-    main.SetDesktop(desktop, {dir.File("missing.md")});
+TEST_F(MainWindowKeysTest, OnlyAGuideThatIsNotThereIsToldMissing) {
+    main.SetGuidePlaces({dir.File("missing.md")});
     main.N7->trigger();
-    EXPECT_TRUE(desktop.Opened.empty());
+    EXPECT_EQ(main.Guide(), nullptr);
     EXPECT_EQ(prompts.Take(),
               std::vector<Asked>{MessageBox(Msg::GuideNotFound(dir.File("missing.md")))});
 
     // A folder of that name is no guide either.
     std::filesystem::create_directory(dir.File("folder.md"));
-    main.SetDesktop(desktop, {dir.File("folder.md")});
+    main.SetGuidePlaces({dir.File("folder.md")});
     main.N7->trigger();
-    EXPECT_TRUE(desktop.Opened.empty());
-    EXPECT_EQ(prompts.Take().size(), 1u);
+    EXPECT_EQ(main.Guide(), nullptr);
+    EXPECT_EQ(prompts.Take(),
+              std::vector<Asked>{MessageBox(Msg::GuideNotFound(dir.File("folder.md")))});
 
-    desktop.Answer = false;
-    main.SetDesktop(desktop, {guide});
+    // An empty guide is there: it shows, empty, and nothing claims it is missing.
+    rindel::test::WriteText(dir.File("empty.md"), "");
+    main.SetGuidePlaces({dir.File("empty.md")});
     main.N7->trigger();
-    EXPECT_EQ(desktop.Opened, std::vector<std::string>{guide});
-    EXPECT_EQ(prompts.Take(), std::vector<Asked>{MessageBox(Msg::GuideNotFound(guide))});
+    EXPECT_TRUE(prompts.Take().empty());
+    ASSERT_NE(main.Guide(), nullptr);
+    EXPECT_TRUE(main.Guide()->isVisible());
 }
 
 TEST_F(MainWindowKeysTest, EachSaveNamesItsFileThenTheModeTextReturns) {

@@ -1,17 +1,11 @@
-#include "ui/platform/Desktop.h"
+#include "ui/platform/GuidePlaces.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QString>
-#include <QUrl>
 #include <filesystem>
 
 namespace rindel::ui {
-
-bool QtDesktop::OpenFile(const std::string& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
-}
 
 std::vector<std::string> GuidePlaces() {
     std::vector<std::string> places;

@@ -114,27 +114,25 @@ const MetricEntry kMetrics[] = {
 };
 
 const PanelButton kPanelButtons[] = {
-    {&TMain1::Button1, &TMain1::Button1Click, "Button1", "指定色選択",
+    {&TMain1::Button1, &TMain1::OnPickColours, "Button1", "指定色選択",
      "残す色を指定するサブ画面へ移動します。", 0, 0},
-    {&TMain1::Button9, &TMain1::Button9Click, "Button9", "再読込", "再度画像を読み込みます。", 1,
-     0},
-    {&TMain1::BtnSave, &TMain1::BtnSaveClick, "BtnSave", "上書き保存",
+    {&TMain1::Button9, &TMain1::OnReload, "Button9", "再読込", "再度画像を読み込みます。", 1, 0},
+    {&TMain1::BtnSave, &TMain1::OnOverwrite, "BtnSave", "上書き保存",
      "現在開いているファイルへ上書きします。", 2, 0},
-    {&TMain1::Button2, &TMain1::Button2Click, "Button2", "行追加", "左の表に一行追加します。", 0,
+    {&TMain1::Button2, &TMain1::OnAddRow, "Button2", "行追加", "左の表に一行追加します。", 0, 1},
+    {&TMain1::Button6, &TMain1::OnDeleteRow, "Button6", "行削除", "左の表から一行削除します。", 1,
      1},
-    {&TMain1::Button6, &TMain1::Button6Click, "Button6", "行削除", "左の表から一行削除します。", 1,
-     1},
-    {&TMain1::BtnGridSyokika, &TMain1::BtnGridSyokikaClick, "BtnGridSyokika", "行列初期化",
+    {&TMain1::BtnGridSyokika, &TMain1::OnResetTable, "BtnGridSyokika", "行列初期化",
      "左の表を初期状態へ戻します。", 2, 1},
-    {&TMain1::Button5, &TMain1::Button5Click, "Button5", "指定色読込",
+    {&TMain1::Button5, &TMain1::OnLoadColourFile, "Button5", "指定色読込",
      "指定色保存で保存したファイルを読み込みます。", 0, 2},
-    {&TMain1::Button7, &TMain1::Button7Click, "Button7", "拡大",
-     "1倍、2倍、4倍、8倍まで変化します。", 1, 2},
-    {&TMain1::Button4, &TMain1::Button4Click, "Button4", "指定色保存",
+    {&TMain1::Button7, &TMain1::OnZoomIn, "Button7", "拡大", "1倍、2倍、4倍、8倍まで変化します。",
+     1, 2},
+    {&TMain1::Button4, &TMain1::OnSaveColourFile, "Button4", "指定色保存",
      "左の表の内容をファイルへ出力します。", 0, 3},
-    {&TMain1::Button8, &TMain1::Button8Click, "Button8", "縮小",
-     "1倍、2倍、4倍、8倍まで変化します。", 1, 3},
-    {&TMain1::BtnZentai, &TMain1::BtnZentaiClick, "BtnZentai", "全体表示",
+    {&TMain1::Button8, &TMain1::OnZoomOut, "Button8", "縮小", "1倍、2倍、4倍、8倍まで変化します。",
+     1, 3},
+    {&TMain1::BtnZentai, &TMain1::OnFitWhole, "BtnZentai", "全体表示",
      "画像全体を表示欄に収めて表示します。拡大・縮小で元の倍率に戻ります。", 2, 3},
 };
 
@@ -286,9 +284,9 @@ QWidget* TMain1::BuildStrip(QWidget* parent) {
     BtnTyuusi->setVisible(false);
     stripRow->addWidget(BtnTyuusi);
 
-    connect(Button3, &QPushButton::clicked, this, &TMain1::Button3Click);
-    connect(Btn1, &QPushButton::clicked, this, &TMain1::Btn1Click);
-    connect(BtnRenZikkou, &QPushButton::clicked, this, &TMain1::BtnRenZikkouClick);
+    connect(Button3, &QPushButton::clicked, this, &TMain1::OnStartOver);
+    connect(Btn1, &QPushButton::clicked, this, &TMain1::OnExecute);
+    connect(BtnRenZikkou, &QPushButton::clicked, this, &TMain1::OnRunBatch);
     return strip;
 }
 
@@ -442,14 +440,14 @@ void TMain1::BuildMenu() {
     addAction(overwrite);
     connect(overwrite, &QAction::triggered, this, [this] {
         if (BtnSave->isEnabled())
-            BtnSaveClick();
+            OnOverwrite();
     });
 
-    connect(N2, &QAction::triggered, this, &TMain1::N2Click);
-    connect(N3, &QAction::triggered, this, &TMain1::N3Click);
-    connect(N4, &QAction::triggered, this, &TMain1::N4Click);
-    connect(N6, &QAction::triggered, this, &TMain1::N6Click);
-    connect(N7, &QAction::triggered, this, &TMain1::N7Click);
+    connect(N2, &QAction::triggered, this, &TMain1::OnOpenPictures);
+    connect(N3, &QAction::triggered, this, &TMain1::OnSaveAs);
+    connect(N4, &QAction::triggered, this, &TMain1::OnQuit);
+    connect(N6, &QAction::triggered, this, &TMain1::OnShowVersion);
+    connect(N7, &QAction::triggered, this, &TMain1::OnShowGuide);
 }
 
 void TMain1::FormCreate() {
@@ -559,7 +557,7 @@ std::optional<Rgb> TMain1::CheckedFillColor() {
     return ReadFillColor(red, green, blue);
 }
 
-void TMain1::Btn1Click() {
+void TMain1::OnExecute() {
     RunCommand(m_prompts, [&] {
         const std::optional<Rgb> fill = CheckedFillColor();
         if (!fill)
@@ -650,7 +648,7 @@ void TMain1::ShowRead(const Bitmap& picture) {
         m_subMain1->SetImage(picture);
 }
 
-void TMain1::Button1Click() {
+void TMain1::OnPickColours() {
     RunCommand(m_prompts, [&] {
         if (Image1->Picture().IsEmpty()) {
             m_prompts.Message(Msg::NoPictureShown());
@@ -662,14 +660,14 @@ void TMain1::Button1Click() {
     });
 }
 
-void TMain1::Button2Click() {
+void TMain1::OnAddRow() {
     RunCommand(m_prompts, [&] {
         AddRow(m_table);
         StrGrid1->Refresh();
     });
 }
 
-void TMain1::Button4Click() {
+void TMain1::OnSaveColourFile() {
     RunCommand(m_prompts, [&] {
         const std::optional<std::string> path = m_dialogs.SaveColourFile();
         if (!path)
@@ -679,7 +677,7 @@ void TMain1::Button4Click() {
     });
 }
 
-void TMain1::Button5Click() {
+void TMain1::OnLoadColourFile() {
     RunCommand(m_prompts, [&] {
         const std::optional<std::string> path = m_dialogs.OpenColourFile();
         if (!path)
@@ -689,7 +687,7 @@ void TMain1::Button5Click() {
     });
 }
 
-void TMain1::Button6Click() {
+void TMain1::OnDeleteRow() {
     RunCommand(m_prompts, [&] {
         if (!DeleteRow(m_table)) {
             m_prompts.Message(Msg::CannotDeleteRow());
@@ -699,14 +697,14 @@ void TMain1::Button6Click() {
     });
 }
 
-void TMain1::BtnGridSyokikaClick() {
+void TMain1::OnResetTable() {
     RunCommand(m_prompts, [&] {
         ResetTable(m_table);
         StrGrid1->Refresh();
     });
 }
 
-void TMain1::Button3Click() {
+void TMain1::OnStartOver() {
     RunCommand(m_prompts, [&] {
         const Bitmap& before = Image1->Picture();
         if (before.IsEmpty()) {
@@ -720,11 +718,11 @@ void TMain1::Button3Click() {
     });
 }
 
-void TMain1::Button7Click() {
+void TMain1::OnZoomIn() {
     ZoomAfterPicture(2.0, &EnlargeRefusal);
 }
 
-void TMain1::Button8Click() {
+void TMain1::OnZoomOut() {
     ZoomAfterPicture(0.5, &ReduceRefusal);
 }
 
@@ -751,9 +749,9 @@ void TMain1::WheelZoom(ImageView& pane, int steps, QPointF at) {
         const int shown = Image2->ShownWidth();
         const bool fit = Image2->Fit();
         if (steps > 0)
-            Button7Click();
+            OnZoomIn();
         else
-            Button8Click();
+            OnZoomOut();
         // Refused: the button's message was shown once, and once is enough.
         if (Image2->ShownWidth() == shown && Image2->Fit() == fit)
             break;
@@ -808,7 +806,7 @@ void TMain1::NoteMissingRows(std::int32_t rows) {
     ShowModeText();
 }
 
-void TMain1::BtnZentaiClick() {
+void TMain1::OnFitWhole() {
     RunCommand(m_prompts, [&] {
         if (Image1->Picture().IsEmpty()) {
             m_prompts.Message(Msg::NoPictureShown());
@@ -819,7 +817,7 @@ void TMain1::BtnZentaiClick() {
     });
 }
 
-void TMain1::Button9Click() {
+void TMain1::OnReload() {
     RunCommand(m_prompts, [&] {
         if (Image1->Picture().IsEmpty()) {
             m_prompts.Message(Msg::LoadAPicture());
@@ -837,7 +835,7 @@ void TMain1::Button9Click() {
     });
 }
 
-void TMain1::BtnSaveClick() {
+void TMain1::OnOverwrite() {
     RunCommand(m_prompts, [&] {
         if (m_workBmp.IsEmpty()) {
             m_prompts.Message(Msg::NothingToSave());
@@ -880,7 +878,7 @@ void TMain1::BtnSaveClick() {
     });
 }
 
-void TMain1::BtnRenZikkouClick() {
+void TMain1::OnRunBatch() {
     RunCommand(m_prompts, [&] {
         const std::optional<Rgb> fill = CheckedFillColor();
         if (!fill)
@@ -1087,7 +1085,7 @@ std::vector<std::size_t> TMain1::FilesToDo(bool backup) {
     return toDo;
 }
 
-void TMain1::N2Click() {
+void TMain1::OnOpenPictures() {
     OpenPictureFiles(m_dialogs.OpenPictures());
 }
 
@@ -1133,7 +1131,7 @@ void TMain1::OpenPictureFiles(const std::vector<std::string>& files) {
     });
 }
 
-void TMain1::N3Click() {
+void TMain1::OnSaveAs() {
     RunCommand(m_prompts, [&] {
         if (m_fileList.size() >= 2) {
             m_prompts.Message(Msg::NoSaveAsInBatchMode());
@@ -1174,18 +1172,18 @@ CloseKey TMain1::CloseByKey() {
     return {N4->shortcut(), [this] { return m_prompts.Confirm(Msg::ConfirmClose()); }};
 }
 
-void TMain1::N4Click() {
+void TMain1::OnQuit() {
     RunCommand(m_prompts, [&] {
         if (m_prompts.Confirm(Msg::ConfirmClose()))
             close();
     });
 }
 
-void TMain1::N6Click() {
+void TMain1::OnShowVersion() {
     RunCommand(m_prompts, [&] { ShowModal(*m_fVarsion); });
 }
 
-void TMain1::N7Click() {
+void TMain1::OnShowGuide() {
     RunCommand(m_prompts, [&] {
         const std::string guide = FirstExistingFile(m_guidePlaces);
         if (guide.empty()) {

@@ -115,25 +115,26 @@ public:
     QTimer* TmrNotice = nullptr;           // ends the saved notice in the status bar
 
 public slots:
-    void Btn1Click();
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
-    void Button5Click();
-    void Button6Click();
-    void Button7Click();
-    void Button8Click();
-    void Button9Click();
-    void BtnSaveClick();
-    void BtnRenZikkouClick();
-    void BtnGridSyokikaClick();
-    void BtnZentaiClick();
-    void N2Click();
-    void N3Click();
-    void N4Click();
-    void N6Click();
-    void N7Click();
+    // The controls' handlers, each named for what it does, with the control it serves.
+    void OnExecute();        // Btn1
+    void OnPickColours();    // Button1
+    void OnAddRow();         // Button2
+    void OnStartOver();      // Button3
+    void OnSaveColourFile(); // Button4
+    void OnLoadColourFile(); // Button5
+    void OnDeleteRow();      // Button6
+    void OnZoomIn();         // Button7
+    void OnZoomOut();        // Button8
+    void OnReload();         // Button9
+    void OnOverwrite();      // BtnSave
+    void OnRunBatch();       // BtnRenZikkou
+    void OnResetTable();     // BtnGridSyokika
+    void OnFitWhole();       // BtnZentai
+    void OnOpenPictures();   // N2
+    void OnSaveAs();         // N3
+    void OnQuit();           // N4
+    void OnShowVersion();    // N6
+    void OnShowGuide();      // N7
 
 protected:
     // The one place a secondary window is shown modally; tests replace it so that

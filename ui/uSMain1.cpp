@@ -126,14 +126,14 @@ void TSubMain1::BuildControls() {
     layout->addWidget(scroller, 1);
     layout->addWidget(Panel1);
 
-    connect(Image1, &ImageView::MouseDown, this, &TSubMain1::Image1MouseDown);
+    connect(Image1, &ImageView::MouseDown, this, &TSubMain1::OnPictureClicked);
     connect(Image1, &ImageView::ZoomWheel, this, &TSubMain1::WheelZoom);
-    connect(Button1, &QPushButton::clicked, this, &TSubMain1::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TSubMain1::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TSubMain1::Button3Click);
-    connect(Button4, &QPushButton::clicked, this, &TSubMain1::Button4Click);
-    connect(Button5, &QPushButton::clicked, this, &TSubMain1::Button5Click);
-    connect(BtnZentai, &QPushButton::clicked, this, &TSubMain1::BtnZentaiClick);
+    connect(Button1, &QPushButton::clicked, this, &TSubMain1::OnZoomIn);
+    connect(Button2, &QPushButton::clicked, this, &TSubMain1::OnZoomOut);
+    connect(Button3, &QPushButton::clicked, this, &TSubMain1::OnStepBack);
+    connect(Button4, &QPushButton::clicked, this, &TSubMain1::OnBackToStart);
+    connect(Button5, &QPushButton::clicked, this, &TSubMain1::OnApply);
+    connect(BtnZentai, &QPushButton::clicked, this, &TSubMain1::OnFitWhole);
 }
 
 void TSubMain1::StartFrom(const Bitmap& workPicture, const SpecifiedColorTable& table,
@@ -246,7 +246,7 @@ void TSubMain1::Mark(Rgb fill, bool fromStart) {
     Redraw(offset, fit);
 }
 
-void TSubMain1::Image1MouseDown(Qt::MouseButton button, int x, int y) {
+void TSubMain1::OnPictureClicked(Qt::MouseButton button, int x, int y) {
     RunCommand(m_prompts, [&] {
         // The middle button pans the picture.
         if (button == Qt::MiddleButton)
@@ -285,7 +285,7 @@ void TSubMain1::Image1MouseDown(Qt::MouseButton button, int x, int y) {
     });
 }
 
-void TSubMain1::Button3Click() {
+void TSubMain1::OnStepBack() {
     RunCommand(m_prompts, [&] {
         const bool rowGoes = m_table.DataRowCount() > 1;
         DropLastPicked(m_table);
@@ -307,7 +307,7 @@ void TSubMain1::Button3Click() {
     });
 }
 
-void TSubMain1::Button4Click() {
+void TSubMain1::OnBackToStart() {
     RunCommand(m_prompts, [&] {
         PickBmp.TakeCopy(m_workBmp);
         ResetTable(m_table);
@@ -316,7 +316,7 @@ void TSubMain1::Button4Click() {
     });
 }
 
-void TSubMain1::Button5Click() {
+void TSubMain1::OnApply() {
     RunCommand(m_prompts, [&] {
         if (m_prompts.Confirm(Msg::ConfirmApply()) && m_apply)
             m_apply(m_table);
@@ -326,15 +326,15 @@ void TSubMain1::Button5Click() {
 }
 
 // View only: the zoom stays, and the next zoom step starts from it.
-void TSubMain1::BtnZentaiClick() {
+void TSubMain1::OnFitWhole() {
     RunCommand(m_prompts, [&] { Image1->SetFit(true); });
 }
 
-void TSubMain1::Button1Click() {
+void TSubMain1::OnZoomIn() {
     ZoomPicture(2.0, &EnlargeRefusal);
 }
 
-void TSubMain1::Button2Click() {
+void TSubMain1::OnZoomOut() {
     ZoomPicture(0.5, &ReduceRefusal);
 }
 
@@ -343,9 +343,9 @@ void TSubMain1::WheelZoom(int steps, QPointF at) {
     for (int i = 0; i < std::abs(steps); ++i) {
         const int shown = Image1->ShownWidth();
         if (steps > 0)
-            Button1Click();
+            OnZoomIn();
         else
-            Button2Click();
+            OnZoomOut();
         // Refused: the button's message was shown once, and once is enough.
         if (Image1->ShownWidth() == shown)
             break;

@@ -70,15 +70,16 @@ public:
     TableGrid* StrGrid1 = nullptr;    // the picked colours
 
 public slots:
+    // The controls' handlers, each named for what it does, with the control it serves.
     void FormShow();
     void FormClose();
-    void Image1MouseDown(Qt::MouseButton button, int x, int y);
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
-    void Button5Click();
-    void BtnZentaiClick();
+    void OnPictureClicked(Qt::MouseButton button, int x, int y); // Image1
+    void OnZoomIn();                                             // Button1
+    void OnZoomOut();                                            // Button2
+    void OnStepBack();                                           // Button3
+    void OnBackToStart();                                        // Button4
+    void OnApply();                                              // Button5
+    void OnFitWhole();                                           // BtnZentai
 
 protected:
     void showEvent(QShowEvent* event) override;

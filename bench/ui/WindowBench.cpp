@@ -111,7 +111,7 @@ struct Window {
         main = std::make_unique<ui::TMain1>(answers, answers);
         main->show();
         QApplication::processEvents(); // laid out and exposed, so redraws paint
-        main->N2Click();               // load
+        main->OnOpenPictures();        // load
         FillTable(main->Table());
         main->StrGrid1->Refresh();
     }
@@ -148,7 +148,7 @@ void CoreFill(benchmark::State& state) {
 void Execution(benchmark::State& state) {
     Window& window = Shared();
     for (auto _ : state) {
-        window.main->Btn1Click();
+        window.main->OnExecute();
         window.main->Image2->repaint();
     }
     if (window.answers.shown != 0)
@@ -164,15 +164,15 @@ long PeakKilobytes() {
 // One step of the zoom commands, each followed by a redraw of the view.
 void ZoomStep(benchmark::State& state) {
     Window& window = Shared();
-    window.main->Btn1Click();
+    window.main->OnExecute();
     const long before = PeakKilobytes();
     for (auto _ : state) {
         for (int i = 0; i < 3; ++i) {
-            window.main->Button7Click();
+            window.main->OnZoomIn();
             window.main->Image2->repaint();
         }
         for (int i = 0; i < 3; ++i) {
-            window.main->Button8Click();
+            window.main->OnZoomOut();
             window.main->Image2->repaint();
         }
     }
@@ -212,7 +212,7 @@ struct Batch {
         main = std::make_unique<ui::TMain1>(answers, answers);
         main->show();
         QApplication::processEvents();
-        main->N2Click(); // load the batch
+        main->OnOpenPictures(); // load the batch
         FillTable(main->Table());
         main->StrGrid1->Refresh();
     }
@@ -259,7 +259,7 @@ void WindowBatch(benchmark::State& state) {
         state.PauseTiming();
         batch.Restore();
         state.ResumeTiming();
-        batch.main->BtnRenZikkouClick();
+        batch.main->OnRunBatch();
     }
     state.counters["files"] = kBatchFiles;
     if (batch.answers.shown != 0)
@@ -372,7 +372,7 @@ struct Picking {
                     break;
                 }
         }
-        window->Image1MouseDown(Qt::LeftButton, x, y);
+        window->OnPictureClicked(Qt::LeftButton, x, y);
     }
 };
 
@@ -402,7 +402,7 @@ void PickingClick(benchmark::State& state) {
     Picking& picking = SharedPicking();
     const int rows = picking.window->Table().RowCount();
     for (auto _ : state) {
-        picking.window->Image1MouseDown(Qt::LeftButton, picking.x, picking.y);
+        picking.window->OnPictureClicked(Qt::LeftButton, picking.x, picking.y);
         picking.window->Image1->repaint();
     }
     if (Shared().answers.shown != 0)
@@ -515,12 +515,12 @@ void HugeLoadAndTwoExecutions(benchmark::State& state) {
         main->show();
         QApplication::processEvents();
         const long start = ResetPeak();
-        main->N2Click();
+        main->OnOpenPictures();
         FillTable(main->Table());
         main->StrGrid1->Refresh();
-        main->Btn1Click();
+        main->OnExecute();
         main->Image2->repaint();
-        main->Btn1Click();
+        main->OnExecute();
         main->Image2->repaint();
         peakMiB = static_cast<double>(StatusKilobytes("VmHWM:") - start) / 1024.0;
     }
@@ -560,11 +560,11 @@ struct HugeWindow {
         main.show();
         QApplication::processEvents();
         start = ResetPeak();
-        main.N2Click();
+        main.OnOpenPictures();
         FillTable(main.Table());
         main.StrGrid1->Refresh();
         if (execute) {
-            main.Btn1Click();
+            main.OnExecute();
             main.Image2->repaint();
         }
     }
@@ -601,7 +601,7 @@ void HugeExecution(benchmark::State& state) {
         state.PauseTiming();
         auto window = std::make_unique<HugeWindow>(huge.answers, state.range(0) == 1);
         state.ResumeTiming();
-        window->main.Btn1Click();
+        window->main.OnExecute();
         window->main.Image2->repaint();
         state.PauseTiming();
         window.reset();
@@ -637,13 +637,13 @@ void HugeReload(benchmark::State& state) {
         ResetPeak();
         state.ResumeTiming();
         if (way == 1) {
-            window->main.Button9Click();
+            window->main.OnReload();
         } else {
             if (!failing.empty())
                 huge.answers.picture = failing;
             if (way == 4)
                 huge.answers.picture = png;
-            window->main.N2Click();
+            window->main.OnOpenPictures();
         }
         window->main.Image2->repaint();
         peakMiB = window->PeakMiB();
@@ -679,15 +679,15 @@ void HugePicking(benchmark::State& state) {
         window->main.WhileShown = [&] {
             QApplication::processEvents();
             for (int x = 0; x < 3; ++x) {
-                picking.Image1MouseDown(Qt::LeftButton, 100 * x, 100);
+                picking.OnPictureClicked(Qt::LeftButton, 100 * x, 100);
                 picking.Image1->repaint();
             }
-            picking.Button3Click();
+            picking.OnStepBack();
             picking.Image1->repaint();
-            picking.Button4Click();
+            picking.OnBackToStart();
             picking.Image1->repaint();
         };
-        window->main.Button1Click();
+        window->main.OnPickColours();
         peakMiB = window->PeakMiB();
         state.PauseTiming();
         window.reset();
@@ -715,9 +715,9 @@ void HugeSave(benchmark::State& state) {
         ResetPeak();
         state.ResumeTiming();
         if (state.range(0) == 0)
-            window->main.BtnSaveClick();
+            window->main.OnOverwrite();
         else
-            window->main.N3Click();
+            window->main.OnSaveAs();
         peakMiB = window->PeakMiB();
         state.PauseTiming();
         window.reset();

@@ -13,6 +13,7 @@
 #include "core/Zoom.h"
 #include "files/ColourFile.h"
 #include "formats/PictureColours.h"
+#include "ui/document/BatchProgress.h"
 #include "ui/platform/BatchFileList.h"
 #include "ui/platform/BusyScope.h"
 #include "ui/platform/Command.h"
@@ -166,13 +167,6 @@ std::vector<std::string> DroppedFiles(const QMimeData* data) {
     return files;
 }
 
-// The batch's count as last shown, and whether a stop was asked for; on the event
-// loop's thread only.
-struct BatchState {
-    std::size_t Done = 0;
-    bool Stopping = false;
-};
-
 // Laid out and painted now, so nothing of it is left for later, when the controls may
 // be unlocked; a label whose painting waited for this is painted from now on.
 void PaintNow(QLabel& label, const std::string& text) {
@@ -184,11 +178,6 @@ void PaintNow(QLabel& label, const std::string& text) {
 
 std::string FileName(const std::string& path) {
     return std::filesystem::path(path).filename().string();
-}
-
-// Whether the two share one pixel image; reading through the const form copies nothing.
-bool SamePixels(const Bitmap& a, const Bitmap& b) {
-    return a.ImageData() == b.ImageData();
 }
 
 } // namespace
@@ -234,7 +223,7 @@ QWidget* TMain1::BuildTopBand(QWidget* parent) {
     auto* tableRow = new QHBoxLayout;
     tableRow->setContentsMargins(0, 0, 0, 0);
     tableRow->setSpacing(0);
-    StrGrid1 = new TableGrid(m_table, true, topBand);
+    StrGrid1 = new TableGrid(m_doc.Table(), true, topBand);
     StrGrid1->setObjectName("StrGrid1");
     // The three columns share the table's width, so that all three show at any width.
     StrGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -451,26 +440,19 @@ void TMain1::BuildMenu() {
 }
 
 void TMain1::FormCreate() {
-    m_table.SetCell(0, 0, "R");
-    m_table.SetCell(1, 0, "G");
-    m_table.SetCell(2, 0, "B");
-    for (int col = 0; col < SpecifiedColorTable::kColumns; ++col)
-        m_table.SetCell(col, 1, "");
+    // The document starts with the table's header and one blank row.
     StrGrid1->Refresh();
-    m_workBmp = Bitmap{};
-    m_fileList.clear();
 }
 
 void TMain1::FormClose() {
-    m_workBmp = Bitmap{};
-    m_fileList.clear();
+    m_doc.Close();
 }
 
 void TMain1::SetWindows(TSubMain1& subMain1, TfVarsion& fVarsion) {
     m_subMain1 = &subMain1;
     m_fVarsion = &fVarsion;
     subMain1.SetApply([this](const SpecifiedColorTable& picked) {
-        CopyTable(picked, m_table);
+        CopyTable(picked, m_doc.Table());
         StrGrid1->Refresh();
     });
     // The picking window has no status bar of its own: its picture reads out here.
@@ -539,7 +521,7 @@ void TMain1::ShowModal(QDialog& dialog) {
 }
 
 std::optional<Rgb> TMain1::CheckedFillColor() {
-    if (Image1->Picture().IsEmpty()) {
+    if (m_doc.Before().IsEmpty()) {
         m_prompts.Message(Msg::NoPictureShown());
         return std::nullopt;
     }
@@ -550,7 +532,7 @@ std::optional<Rgb> TMain1::CheckedFillColor() {
         m_prompts.Message(*problem);
         return std::nullopt;
     }
-    if (auto problem = FirstTableProblem(m_table)) {
+    if (auto problem = FirstTableProblem(m_doc.Table())) {
         m_prompts.Message(*problem);
         return std::nullopt;
     }
@@ -562,27 +544,23 @@ void TMain1::OnExecute() {
         const std::optional<Rgb> fill = CheckedFillColor();
         if (!fill)
             return;
-        const Bitmap& before = Image1->Picture();
+        const Bitmap& before = m_doc.Before();
         // The result shows where the user was looking.
         const AfterView view = SavedAfterView();
         const NearOptions near = NearSettings();
         // The last result's pixels become the new one's: meanwhile the after pane shows
-        // the picture before, so that a huge picture is held twice, never three times.
-        // A failure leaves both as after やり直し.
-        Bitmap filled = std::move(m_workBmp);
-        m_workBmp.TakeCopy(before);
-        m_lastRun.reset();
-        m_file.HoldsWorkBmp = false;
+        // the picture before. A failure leaves both as after やり直し.
+        Bitmap filled = m_doc.StartExecution();
         ShowAfter(before, view);
-        RunLong(*this, [&] { FillFarFrom(before, filled, CompiledTable(m_table), *fill, near); });
-        m_workBmp.TakeCopy(filled);
-        m_lastRun = Execution{before, m_table, *fill, near};
+        RunLong(*this,
+                [&] { FillFarFrom(before, filled, CompiledTable(m_doc.Table()), *fill, near); });
+        m_doc.FinishExecution(filled, *fill, near);
         ShowAfter(filled, view);
     });
 }
 
 TMain1::AfterView TMain1::SavedAfterView() const {
-    return {ZoomStep(Image2->ShownWidth(), Image1->Picture().Width()), Image2->Fit(),
+    return {ZoomStep(Image2->ShownWidth(), m_doc.Before().Width()), Image2->Fit(),
             Image2->Offset()};
 }
 
@@ -595,17 +573,10 @@ void TMain1::ShowAfter(const Bitmap& picture, const AfterView& view) {
 }
 
 PictureRead TMain1::ReadReplacement(const std::string& path) {
-    const Bitmap& before = Image1->Picture();
-    // Only a result made from the picture shown can be made again; any other working
-    // picture is kept through the read.
-    const bool remade = m_lastRun && !m_workBmp.IsEmpty() && !SamePixels(m_workBmp, before) &&
-                        SamePixels(m_lastRun->Before, before);
     const AfterView view = SavedAfterView();
-    if (remade) {
-        m_workBmp.TakeCopy(before);
-        m_file.HoldsWorkBmp = false;
-        ShowAfter(before, view);
-    }
+    const bool remade = m_doc.LetResultGo();
+    if (remade)
+        ShowAfter(m_doc.Before(), view);
     // A read writes nothing, so a close meanwhile need not wait for it: it is left.
     const CloseKey closeKey = CloseByKey();
     try {
@@ -618,29 +589,23 @@ PictureRead TMain1::ReadReplacement(const std::string& path) {
             // The read's failure is the one told; should memory run out here too, the
             // panes are left as after やり直し.
             try {
-                const Bitmap filled = RunLeavable<Bitmap>(*this, closeKey, [run = *m_lastRun] {
-                    Bitmap result;
-                    result.CopyPixelsFrom(run.Before);
-                    FillFar(result, run.Table, run.Fill, run.Near);
-                    return result;
-                });
-                m_workBmp.TakeCopy(filled);
+                const Bitmap filled = RunLeavable<Bitmap>(
+                    *this, closeKey, [run = *m_doc.LastRun()] { return RemadeResult(run); });
+                m_doc.ResultRemade(filled);
                 ShowAfter(filled, view);
             } catch (const WorkLeft&) {
                 throw;
             } catch (...) {
-                m_lastRun.reset();
+                m_doc.ForgetLastRun();
             }
         }
         throw;
     }
 }
 
-void TMain1::ShowRead(const Bitmap& picture) {
-    m_lastRun.reset();
-    m_file.HoldsWorkBmp = false;
+void TMain1::ShowRead() {
+    const Bitmap& picture = m_doc.Before();
     Image1->SetPicture(picture);
-    m_workBmp.TakeCopy(picture);
     Image2->SetPicture(picture);
     // The picking window keeps the picture it was last handed; it must not keep the
     // one just replaced.
@@ -650,19 +615,19 @@ void TMain1::ShowRead(const Bitmap& picture) {
 
 void TMain1::OnPickColours() {
     RunCommand(m_prompts, [&] {
-        if (Image1->Picture().IsEmpty()) {
+        if (m_doc.Before().IsEmpty()) {
             m_prompts.Message(Msg::NoPictureShown());
             return;
         }
-        m_subMain1->StartFrom(m_workBmp, m_table, NearSettings());
+        m_subMain1->StartFrom(m_doc.WorkBmp(), m_doc.Table(), NearSettings());
         ShowModal(*m_subMain1);
-        m_subMain1->SetImage(Image1->Picture());
+        m_subMain1->SetImage(m_doc.Before());
     });
 }
 
 void TMain1::OnAddRow() {
     RunCommand(m_prompts, [&] {
-        AddRow(m_table);
+        AddRow(m_doc.Table());
         StrGrid1->Refresh();
     });
 }
@@ -672,7 +637,7 @@ void TMain1::OnSaveColourFile() {
         const std::optional<std::string> path = m_dialogs.SaveColourFile();
         if (!path)
             return;
-        WriteColourFile(m_table, *path);
+        WriteColourFile(m_doc.Table(), *path);
         ShowSaved(*path);
     });
 }
@@ -682,14 +647,14 @@ void TMain1::OnLoadColourFile() {
         const std::optional<std::string> path = m_dialogs.OpenColourFile();
         if (!path)
             return;
-        ReadKeptColours(m_table, *path, kMaxColourFileBytes);
+        ReadKeptColours(m_doc.Table(), *path, kMaxColourFileBytes);
         StrGrid1->Refresh();
     });
 }
 
 void TMain1::OnDeleteRow() {
     RunCommand(m_prompts, [&] {
-        if (!DeleteRow(m_table)) {
+        if (!DeleteRow(m_doc.Table())) {
             m_prompts.Message(Msg::CannotDeleteRow());
             return;
         }
@@ -699,22 +664,19 @@ void TMain1::OnDeleteRow() {
 
 void TMain1::OnResetTable() {
     RunCommand(m_prompts, [&] {
-        ResetTable(m_table);
+        ResetTable(m_doc.Table());
         StrGrid1->Refresh();
     });
 }
 
 void TMain1::OnStartOver() {
     RunCommand(m_prompts, [&] {
-        const Bitmap& before = Image1->Picture();
-        if (before.IsEmpty()) {
+        if (m_doc.Before().IsEmpty()) {
             m_prompts.Message(Msg::LoadAPicture());
             return;
         }
-        m_workBmp.TakeCopy(before);
-        m_lastRun.reset();
-        m_file.HoldsWorkBmp = false;
-        Image2->SetPicture(before);
+        m_doc.Reset();
+        Image2->SetPicture(m_doc.Before());
     });
 }
 
@@ -728,7 +690,7 @@ void TMain1::OnZoomOut() {
 
 void TMain1::ZoomAfterPicture(double factor, std::optional<std::string> (*refusal)(double)) {
     RunCommand(m_prompts, [&] {
-        const Bitmap& before = Image1->Picture();
+        const Bitmap& before = m_doc.Before();
         if (before.IsEmpty()) {
             m_prompts.Message(Msg::NoPictureShown());
             return;
@@ -794,21 +756,12 @@ void TMain1::ShowNotice(const std::string& notice) {
 
 void TMain1::ShowModeText() {
     TmrNotice->stop();
-    if (m_missingRows > 0) {
-        m_statusText->setText(Text(Msg::MissingRowsNotice(m_missingRows)));
-        return;
-    }
-    m_statusText->setText(Text(m_fileList.size() >= 2 ? Msg::BatchMode() : Msg::NormalMode()));
-}
-
-void TMain1::NoteMissingRows(std::int32_t rows) {
-    m_missingRows = rows;
-    ShowModeText();
+    m_statusText->setText(Text(m_doc.ModeText()));
 }
 
 void TMain1::OnFitWhole() {
     RunCommand(m_prompts, [&] {
-        if (Image1->Picture().IsEmpty()) {
+        if (m_doc.Before().IsEmpty()) {
             m_prompts.Message(Msg::NoPictureShown());
             return;
         }
@@ -819,17 +772,17 @@ void TMain1::OnFitWhole() {
 
 void TMain1::OnReload() {
     RunCommand(m_prompts, [&] {
-        if (Image1->Picture().IsEmpty()) {
+        if (m_doc.Before().IsEmpty()) {
             m_prompts.Message(Msg::LoadAPicture());
             return;
         }
         // A failed read leaves every picture as it was.
-        const PictureRead read = ReadReplacement(m_filePath);
+        const PictureRead read = ReadReplacement(m_doc.FilePath());
         // The user was told of the frames when the file was loaded; only news is told.
-        const bool framesNews = read.Frames > 1 && read.Frames != m_file.Frames;
-        m_file = {read.Identity, read.Format, read.Frames, read.Identity};
-        ShowRead(read.Picture);
-        NoteMissingRows(read.MissingRows);
+        const bool framesNews = read.Frames > 1 && read.Frames != m_doc.File().Frames;
+        m_doc.Reload(read);
+        ShowRead();
+        ShowModeText();
         if (framesNews)
             m_prompts.Message(Msg::FirstFrameOnly(read.Frames));
     });
@@ -837,44 +790,40 @@ void TMain1::OnReload() {
 
 void TMain1::OnOverwrite() {
     RunCommand(m_prompts, [&] {
-        if (m_workBmp.IsEmpty()) {
+        if (m_doc.WorkBmp().IsEmpty()) {
             m_prompts.Message(Msg::NothingToSave());
             return;
         }
-        if (auto refused = OverwriteRefusal(m_file.Format, m_file.Frames)) {
+        const LoadedFile& file = m_doc.File();
+        if (auto refused = OverwriteRefusal(file.Format, file.Frames)) {
             m_prompts.Message(*refused);
             return;
         }
         // A failed backup ends the command before the picture itself is written.
         const bool backup = ChkBoxBU->isChecked();
-        const Bitmap& before = Image1->Picture();
+        const std::string& path = m_doc.FilePath();
         // The picture the file holds as read, on a file as read, is not written: a retry,
-        // or a reload and overwrite, would make the backup the result. A file cut short
-        // is, as it takes the missing rows.
-        // Nor is the picture the last overwrite wrote, on the file as it left it: a second
-        // overwrite would make the backup a copy of the result.
-        const bool asRead = m_file.Current == m_file.Identity && m_missingRows == 0;
+        // or a reload and overwrite, would make the backup the result. Nor is the picture
+        // the last overwrite wrote, on the file as it left it: a second overwrite would
+        // make the backup a copy of the result.
         bool unchanged = false;
         RunLong(*this, [&] {
-            const std::optional<FileIdentity> now = IdentityAt(m_filePath);
-            unchanged = (asRead && SamePicture(m_workBmp, before) && now == m_file.Identity) ||
-                        (m_file.HoldsWorkBmp && now == m_file.Current);
+            unchanged = m_doc.OverwriteWritesNothing(IdentityAt(path));
             if (unchanged)
                 return;
             // Neither is written over a file another program has changed meanwhile.
             if (backup) {
-                RefuseIfChanged(m_filePath, m_file.Current);
-                WriteBackup(m_filePath, m_file.Identity, before);
+                RefuseIfChanged(path, file.Current);
+                WriteBackup(path, file.Identity, m_doc.Before());
             }
-            WritePicture(m_workBmp, m_filePath, m_file.Format, FileRole::Over(m_file.Current));
+            WritePicture(m_doc.WorkBmp(), path, file.Format, FileRole::Over(file.Current));
         });
         if (unchanged) {
-            ShowNotice(Msg::UnchangedNotice(FileName(m_filePath)));
+            ShowNotice(Msg::UnchangedNotice(FileName(path)));
             return;
         }
-        m_file.Current = IdentityAt(m_filePath).value_or(m_file.Current);
-        m_file.HoldsWorkBmp = true;
-        ShowSaved(m_filePath);
+        m_doc.Overwritten(IdentityAt(path));
+        ShowSaved(path);
     });
 }
 
@@ -896,10 +845,9 @@ void TMain1::OnRunBatch() {
         // under the run; every file is filled by the same settings and table.
         std::vector<std::string> files;
         for (const std::size_t row : toDo)
-            files.push_back(m_fileList[row]);
+            files.push_back(m_doc.FileList()[row]);
         const NearOptions near = NearSettings();
-        const CompiledTable table(m_table);
-        const std::size_t count = files.size();
+        const CompiledTable table(m_doc.Table());
         QLabel* status = m_statusText;
         // The mode text stays as it was painted until the first file is done, and
         // every count is painted while the controls are locked, nothing older.
@@ -912,15 +860,13 @@ void TMain1::OnRunBatch() {
 
         // Esc, 中止 in the batch button's place, the close box and Ctrl+Q stop the run
         // between two files; a close then follows once it has stopped.
-        const auto progress = std::make_shared<BatchState>();
+        const auto progress = std::make_shared<BatchProgress>(files);
         std::stop_source stop;
         const auto askStop = [&] {
-            if (progress->Stopping)
+            if (!progress->AskStop())
                 return;
-            progress->Stopping = true;
             stop.request_stop();
-            PaintNow(*status,
-                     Msg::BatchStopping(static_cast<int>(progress->Done), static_cast<int>(count)));
+            PaintNow(*status, progress->Text());
         };
         busy.OnClose(CloseByKey(), askStop);
         busy.OnKey(QKeySequence(Qt::Key_Escape), askStop);
@@ -936,33 +882,13 @@ void TMain1::OnRunBatch() {
         };
         const std::unique_ptr<QPushButton, decltype(putBack)> stopShown(BtnTyuusi, putBack);
 
-        // The files written with black rows where their data ended, told once the run
-        // has ended, failed or not, over its last count (after where it stopped).
-        std::size_t cutFiles = 0;
-        std::size_t firstCut = 0;
-        const auto tellCuts = [&](const std::string& before) {
-            if (cutFiles == 0)
-                return;
-            const std::string name = std::filesystem::path(files[firstCut]).filename().string();
-            const std::string cuts = Msg::BatchMissingRowsNotice(name, cutFiles);
-            status->setText(Text(before.empty() ? cuts : before + "　" + cuts));
-        };
-        // The files left as they were, their fill having changed nothing, told after all.
-        std::size_t unchangedFiles = 0;
-        std::size_t firstUnchanged = 0;
-        const auto tellUnchanged = [&] {
-            if (unchangedFiles == 0)
-                return;
-            const std::string notice =
-                Msg::BatchUnchangedNotice(FileName(files[firstUnchanged]), unchangedFiles);
-            const QString shown = status->text();
-            status->setText(shown.isEmpty() ? Text(notice) : shown + Text("　" + notice));
+        // The files cut short and those left unchanged are told once the run has ended,
+        // failed or not.
+        const auto tellEnd = [&](bool failed, std::size_t done) {
+            status->setText(Text(progress->EndText(failed, done, status->text().toStdString())));
         };
         const auto finished = [&](std::size_t done, std::int32_t missingRows, FileOutcome outcome) {
-            if (missingRows > 0 && cutFiles++ == 0)
-                firstCut = done - 1;
-            if (outcome == FileOutcome::Unchanged && unchangedFiles++ == 0)
-                firstUnchanged = done - 1;
+            progress->Finished(done, missingRows, outcome);
             const std::size_t row = toDo[done - 1];
             const BatchFileList::State state = outcome == FileOutcome::Unchanged
                                                    ? BatchFileList::State::Unchanged
@@ -970,13 +896,11 @@ void TMain1::OnRunBatch() {
             // On the event loop's thread, in order; the run does not wait for it.
             QMetaObject::invokeMethod(
                 status,
-                [status, list = ListView1, row, state, progress, done, count] {
-                    progress->Done = done;
+                [status, list = ListView1, row, state, progress, done] {
+                    progress->Shown(done);
                     list->SetState(row, state);
                     list->Follow(row);
-                    const int shown = static_cast<int>(done), total = static_cast<int>(count);
-                    PaintNow(*status, progress->Stopping ? Msg::BatchStopping(shown, total)
-                                                         : Msg::BatchProgress(shown, total));
+                    PaintNow(*status, progress->Text());
                 },
                 Qt::QueuedConnection);
         };
@@ -986,7 +910,7 @@ void TMain1::OnRunBatch() {
         m_batchRunning = true;
         const auto endRun = [&toDo, &failure](TMain1* main) {
             main->m_batchRunning = false;
-            main->ListView1->MarkShown(main->m_shownRow);
+            main->ListView1->MarkShown(main->m_doc.ShownRow());
             if (failure)
                 main->ListView1->SetState(toDo[failure->first], BatchFileList::State::Failed,
                                           failure->second);
@@ -1007,61 +931,45 @@ void TMain1::OnRunBatch() {
             // the file it names is as it was.
             if (busy.CloseAsked())
                 return;
-            tellCuts("");
-            tellUnchanged();
+            tellEnd(true, done);
             throw;
         }
         if (busy.CloseAsked())
             return;
-        std::string ended;
-        if (done < count)
-            ended = Msg::BatchStopped(static_cast<int>(done), static_cast<int>(count));
-        else if (progress->Stopping)
-            ended = Msg::BatchProgress(static_cast<int>(done), static_cast<int>(count));
-        if (!ended.empty())
-            status->setText(Text(ended));
-        tellCuts(done < count ? ended : "");
-        tellUnchanged();
+        tellEnd(false, done);
     });
 }
 
 void TMain1::ListFiles(const std::vector<std::string>& files,
                        const std::vector<BatchFileCheck>& checks) {
     ListView1->SetFiles(files, checks);
-    m_shownRow = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i] == m_filePath) {
-            m_shownRow = i;
-            break;
-        }
-    }
-    ListView1->MarkShown(m_shownRow);
+    m_doc.ListShown(files);
+    ListView1->MarkShown(m_doc.ShownRow());
 }
 
 void TMain1::ShowListedFile(std::size_t row) {
-    if (m_batchRunning || row >= m_fileList.size() || row == m_shownRow)
+    if (m_batchRunning || row >= m_doc.FileList().size() || row == m_doc.ShownRow())
         return;
     RunCommand(m_prompts, [&] {
-        const std::string path = m_fileList[row];
+        const std::string path = m_doc.FileList()[row];
         try {
             const PictureRead read = ReadReplacement(path);
-            ShowRead(read.Picture);
-            m_filePath = path;
-            m_file = {read.Identity, read.Format, read.Frames, read.Identity};
-            m_shownRow = row;
             // The run's last count stays, unless this picture or the last had rows missing.
-            if (read.MissingRows > 0 || m_missingRows > 0)
-                NoteMissingRows(read.MissingRows);
+            const bool tellRows = read.MissingRows > 0 || m_doc.MissingRows() > 0;
+            m_doc.ShowListed(row, read);
+            ShowRead();
+            if (tellRows)
+                ShowModeText();
         } catch (...) {
             // The row of the picture still shown stays the chosen one.
-            ListView1->MarkShown(m_shownRow);
+            ListView1->MarkShown(m_doc.ShownRow());
             throw;
         }
     });
 }
 
 std::vector<std::size_t> TMain1::FilesToDo(bool backup) {
-    const std::vector<std::string> files = m_fileList;
+    const std::vector<std::string> files = m_doc.FileList();
     const std::vector<BatchFileCheck> checks = RunLeavable<std::vector<BatchFileCheck>>(
         *this, CloseByKey(), [files, backup] { return CheckBatchFiles(files, backup); });
     ListFiles(files, checks);
@@ -1111,21 +1019,17 @@ void TMain1::OpenPictureFiles(const std::vector<std::string>& files) {
             checks = RunLeavable<std::vector<BatchFileCheck>>(
                 *this, CloseByKey(), [chosen] { return CheckBatchFiles(chosen, false); });
         const PictureRead read = ReadReplacement(chosen.front());
-        ShowRead(read.Picture);
-        m_filePath = chosen.front();
-        m_file = {read.Identity, read.Format, read.Frames, read.Identity};
-        m_fileList.clear();
-        if (chosen.size() < 2) {
+        m_doc.Open(chosen, read);
+        ShowRead();
+        if (m_doc.Mode() == RunMode::Normal) {
             SwitchMode(RunMode::Normal);
-            const std::string name = std::filesystem::path(m_filePath).filename().string();
-            setWindowTitle(Text(Msg::MainTitleOfFile(name)));
+            setWindowTitle(Text(Msg::MainTitleOfFile(FileName(m_doc.FilePath()))));
         } else {
-            m_fileList = chosen;
             ListFiles(chosen, checks);
             SwitchMode(RunMode::Batch);
             setWindowTitle(Text(Msg::MainTitleOfFiles(chosen.size())));
         }
-        NoteMissingRows(read.MissingRows);
+        ShowModeText();
         if (read.Frames > 1)
             m_prompts.Message(Msg::FirstFrameOnly(read.Frames));
     });
@@ -1133,16 +1037,16 @@ void TMain1::OpenPictureFiles(const std::vector<std::string>& files) {
 
 void TMain1::OnSaveAs() {
     RunCommand(m_prompts, [&] {
-        if (m_fileList.size() >= 2) {
+        if (m_doc.Mode() == RunMode::Batch) {
             m_prompts.Message(Msg::NoSaveAsInBatchMode());
             return;
         }
         // An empty picture would be written as a file of no bytes, which nothing opens.
-        if (m_workBmp.IsEmpty()) {
+        if (m_doc.WorkBmp().IsEmpty()) {
             m_prompts.Message(Msg::NothingToSave());
             return;
         }
-        const std::optional<PictureTarget> target = m_dialogs.SavePicture(m_filePath);
+        const std::optional<PictureTarget> target = m_dialogs.SavePicture(m_doc.FilePath());
         if (!target)
             return;
         // The extension typed decides; a name without one of ours takes the entry's
@@ -1153,16 +1057,14 @@ void TMain1::OnSaveAs() {
             return;
         }
         RunLong(*this, [&] {
-            WritePicture(m_workBmp, target->Path,
+            WritePicture(m_doc.WorkBmp(), target->Path,
                          named == PictureFormat::Unknown ? target->Filter : named,
-                         FileRole::SavedFrom(m_file.Identity));
+                         FileRole::SavedFrom(m_doc.File().Identity));
         });
         // Saved over the picture's own file: that is the one overwriting now goes over.
         if (const auto saved = IdentityAt(target->Path))
-            if (const auto shown = IdentityAt(m_filePath); shown && shown->SameFile(*saved)) {
-                m_file.Current = *saved;
-                m_file.HoldsWorkBmp = false; // perhaps in another format than its own
-            }
+            if (const auto shown = IdentityAt(m_doc.FilePath()); shown && shown->SameFile(*saved))
+                m_doc.SavedOverOwnFile(*saved);
         ShowSaved(target->Path);
     });
 }

@@ -5,9 +5,9 @@
 #include "core/Bitmap.h"
 #include "core/NearColours.h"
 #include "core/PictureFile.h"
-#include "core/ReadOnlyFile.h"
 #include "core/Rgb.h"
 #include "core/SpecifiedColorTable.h"
+#include "ui/document/Document.h"
 #include "ui/platform/BusyScope.h"
 #include "ui/platform/ChildDeleter.h"
 
@@ -40,8 +40,9 @@ class TableGrid;
 class TSubMain1;
 class TfVarsion;
 
-// The main window: it owns the working state of the whole run, and each control
-// event has one handler that reads the controls, calls the core and shows the result.
+// The main window: it shows the working state of the whole run, which its Document
+// holds, and each control event has one handler that forwards the user's act to the
+// document or the core and shows the result.
 class TMain1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -51,14 +52,15 @@ public:
     // The two secondary windows are created after this one and live as long.
     void SetWindows(TSubMain1& subMain1, TfVarsion& fVarsion);
 
-    SpecifiedColorTable& Table() { return m_table; }
+    SpecifiedColorTable& Table() { return m_doc.Table(); }
     // The status bar's one text.
     QString StatusText() const;
 
     // The working state, for reading only: the commands alone change it.
-    const std::string& FilePath() const { return m_filePath; }
-    const std::vector<std::string>& FileList() const { return m_fileList; }
-    const Bitmap& WorkBmp() const { return m_workBmp; }
+    const Document& Doc() const { return m_doc; }
+    const std::string& FilePath() const { return m_doc.FilePath(); }
+    const std::vector<std::string>& FileList() const { return m_doc.FileList(); }
+    const Bitmap& WorkBmp() const { return m_doc.WorkBmp(); }
     // What the near-colour controls say, as both executions and the picking window use it.
     NearOptions NearSettings() const;
     // Opens pictures as the load command does with the files chosen: one in Normal
@@ -147,8 +149,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    enum class RunMode { Normal, Batch };
-
     void FormCreate();
     void FormClose();
     void BuildControls();
@@ -177,10 +177,9 @@ private:
     // The before and after panes show the same part of the picture.
     void FollowScroll(const ImageView& from, ImageView& to);
     void ShowPixel(const ImageView& pane, int x, int y);
+    // The document's mode text; a picture whose file ended early is told of in the
+    // status bar for as long as it is shown, in its place.
     void ShowModeText();
-    // A picture whose file ended early is told of in the status bar for as long as it
-    // is shown, in place of the mode text; 0 rows ends the notice.
-    void NoteMissingRows(std::int32_t rows);
     // "cat.png を保存しました" for a while, then the mode text again.
     void ShowSaved(const std::string& path);
     // A notice of the status bar's for a while, then the mode text again.
@@ -198,8 +197,8 @@ private:
     // huge one and its result is held twice, not three times; should the read fail, the
     // result is made again from the picture before and the window is as it was.
     PictureRead ReadReplacement(const std::string& path);
-    // The new picture, read well, in both panes and as the working picture.
-    void ShowRead(const Bitmap& picture);
+    // The document's new picture, read well, in both panes.
+    void ShowRead();
     // The batch's files listed, as their headers show them now.
     void ListFiles(const std::vector<std::string>& files,
                    const std::vector<BatchFileCheck>& checks);
@@ -216,40 +215,14 @@ private:
     GuideWindow* m_guide = nullptr;
     std::vector<std::string> m_guidePlaces;
     PictureReader m_readPicture;
-    std::string m_filePath;
-    // The picture file as it was read: its identity, so that a backup can copy it byte
-    // for byte; its format, which overwriting writes; its frames, of which only the
-    // first was read; and the file at FilePath as the window last saw it, read or
-    // written by itself, the only one an overwrite goes over; whether that file holds
-    // the working picture, written by the last overwrite, untouched by any command since.
-    struct LoadedFile {
-        FileIdentity Identity;
-        PictureFormat Format = PictureFormat::Bmp;
-        int Frames = 1;
-        FileIdentity Current;
-        bool HoldsWorkBmp = false;
-    };
-    LoadedFile m_file;
-    std::vector<std::string> m_fileList;
-    Bitmap m_workBmp;
-    // How m_workBmp was made from the picture before by the last execution, while it is
-    // that execution's result: a load may then let the result go and make it again.
-    struct Execution {
-        Bitmap Before;
-        SpecifiedColorTable Table;
-        Rgb Fill;
-        NearOptions Near;
-    };
-    std::optional<Execution> m_lastRun;
-    SpecifiedColorTable m_table;
+    // Declared before the grid, which edits its table in place.
+    Document m_doc;
     TSubMain1* m_subMain1 = nullptr;
     TfVarsion* m_fVarsion = nullptr;
     QLabel* m_statusText = nullptr;
     bool m_following = false;
-    std::int32_t m_missingRows = 0;
     bool m_batchRunning = false;
-    std::size_t m_shownRow = 0; // the list's row shown in the panes
-    // Declared after m_table, so the grid goes before the table it reads.
+    // Declared after m_doc, so the grid goes before the table it reads.
     ChildDeleter<TableGrid> m_gridFirst{StrGrid1};
 };
 

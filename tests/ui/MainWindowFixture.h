@@ -2,6 +2,8 @@
 
 #include "ScriptedPrompts.h"
 
+#include "core/Bitmap.h"
+#include "core/PictureFile.h"
 #include "core/Rgb.h"
 #include "support/Fixtures.h"
 #include "ui/platform/TableGrid.h"
@@ -43,6 +45,18 @@ inline void SetNear(TMain1& main, const NearSetting& setting) {
     main.CbMetric->setCurrentIndex(metric);
     main.ChkBoxSnap->setChecked(setting.Snap);
     main.ChkBoxEdges->setChecked(setting.Edges);
+}
+
+// The picture in the main window's panes and document as a load puts it there, read
+// from no file.
+inline void ShowLoaded(TMain1& main, const Bitmap& picture) {
+    main.SetPictureReader([picture](const std::string&) {
+        PictureRead read;
+        read.Picture = picture;
+        return read;
+    });
+    main.OpenPictureFiles({"picture.bmp"});
+    main.SetPictureReader(&ReadPicture);
 }
 
 // A main window answered from a script, with its commands called by what they do

@@ -35,7 +35,7 @@ protected:
 
     // The picture becomes the before picture as if loaded: the reset command copies it on.
     void Show(const Bitmap& picture) {
-        main.Image1->SetPicture(picture);
+        ShowLoaded(main, picture);
         Reset();
     }
     std::vector<Rgb> Result() const { return PixelsOf(main.WorkBmp()); }

@@ -65,7 +65,7 @@ protected:
         QApplication::processEvents();
     }
     void Show(const Bitmap& picture) {
-        main.Image1->SetPicture(picture);
+        ShowLoaded(main, picture);
         Reset(); // the after pane shows the before pane's picture
         QApplication::processEvents();
         ASSERT_TRUE(prompts.Take().empty());

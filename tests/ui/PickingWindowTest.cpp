@@ -71,7 +71,7 @@ protected:
     PickingWindowTest() {
         main.SetWindows(subMain1, fVarsion);
         // The grid becomes the main window's working picture by the reset command.
-        main.Image1->SetPicture(MakeGrid());
+        ShowLoaded(main, MakeGrid());
         main.Button3->click();
     }
 
@@ -177,7 +177,7 @@ TEST_F(PickingWindowTest, KeysDoNotCloseOrUndo) {
 }
 
 TEST_F(PickingWindowTest, PicksFromTheMainWindowsResultNotItsBeforePicture) {
-    main.Image1->SetPicture(MakeGrid());
+    ShowLoaded(main, MakeGrid());
     main.Table() = MakeTable({{"0", "0", "9"}});
     main.eRed->setText("1");
     main.eGreen->setText("2");
@@ -652,9 +652,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, ApplyTest, ::testing::ValuesIn(kApplyCases),
 // A picture larger than the window, zoomed and scrolled: a click picks the pixel under
 // the mouse, the marks leave the view where it was, and Ctrl+wheel keeps that pixel.
 TEST_F(PickingWindowTest, PicksThePixelUnderTheMouseWhenScrolled) {
-    main.Image1->SetPicture(rindel::test::MakePicture(1000, 800, [](int x, int y) {
-        return Rgb{x % 256, y % 256, 9};
-    }));
+    ShowLoaded(main, rindel::test::MakePicture(1000, 800, [](int x, int y) {
+                   return Rgb{x % 256, y % 256, 9};
+               }));
     main.Button3->click();
     Show();
     QApplication::processEvents();
@@ -695,9 +695,9 @@ TEST_F(PickingWindowTest, PicksThePixelUnderTheMouseWhenScrolled) {
 // leaves it there; Space held over the picture drags it with the left button, picks
 // nothing and reaches no button, not even one reached by Tab.
 TEST_F(PickingWindowTest, SpaceOverThePictureDragsItAndPicksNothing) {
-    main.Image1->SetPicture(rindel::test::MakePicture(1000, 800, [](int x, int y) {
-        return Rgb{x % 256, y % 256, 9};
-    }));
+    ShowLoaded(main, rindel::test::MakePicture(1000, 800, [](int x, int y) {
+                   return Rgb{x % 256, y % 256, 9};
+               }));
     main.Button3->click();
     Show();
     subMain1.activateWindow();

@@ -1,5 +1,6 @@
 #include "core/Messages.h"
 #include "core/SafeFile.h"
+#include "formats/FormatTable.h"
 #include "ui/platform/LongWork.h"
 #include "ui/platform/QtFileDialogs.h"
 #include "ui/platform/QtPrompts.h"
@@ -31,7 +32,9 @@ int main(int argc, char** argv) {
     // Help and version are answered before Qt, which needs a display, is started.
     const StartArguments asked = rindel::ui::ReadStartArguments(Arguments(argc, argv));
     if (asked.What == StartArguments::Kind::Help) {
-        std::fputs(rindel::Msg::WindowProgramHelp().c_str(), stdout);
+        std::fputs(
+            rindel::Msg::WindowProgramHelp(rindel::NamesOf(rindel::WrittenFirst(), "、")).c_str(),
+            stdout);
         return 0;
     }
     if (asked.What == StartArguments::Kind::Version) {

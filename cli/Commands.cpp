@@ -21,7 +21,7 @@
 #include "core/PictureFile.h"
 #include "core/SafeFile.h"
 #include "core/WouldChange.h"
-#include "formats/Formats.h"
+#include "formats/FormatTable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -130,8 +130,8 @@ FileRole ResultRole(const PictureInput& input, bool replacesInput) {
 // a lossy file is not written back, nor is a file in another format than its own.
 void RefuseReplacing(const PictureInput& input, const std::optional<PictureFormat>& asked,
                      const std::string& output) {
-    if (input.Format() == PictureFormat::Jpeg)
-        throw Error(Msg::CannotOverwriteJpeg());
+    if (const FormatDescriptor* row = Describe(input.Format()); row && !row->MayOverwrite)
+        throw Error(Msg::CannotOverwrite(row->Name));
     if (asked && *asked != input.Format())
         throw Error(Msg::OutputIsInputOfAnotherFormat(output));
 }
@@ -171,29 +171,14 @@ void WithPicture(MemoryBudget& budget, PictureInput& input, PictureFormat output
 // The format a result takes: the one asked for, else its input's own, never JPEG.
 PictureFormat ResultFormat(const std::optional<PictureFormat>& asked, const PictureInput& input) {
     const PictureFormat format = asked.value_or(input.Format());
-    if (format == PictureFormat::Jpeg)
-        throw Error(Msg::CannotSaveAsJpeg());
+    if (std::optional<std::string> refusal = SaveRefusal(format))
+        throw Error(std::move(*refusal));
     return format;
 }
 
 std::string FormatName(PictureFormat format) {
-    switch (format) {
-    case PictureFormat::Bmp:
-        return "bmp";
-    case PictureFormat::Png:
-        return "png";
-    case PictureFormat::Jpeg:
-        return "jpeg";
-    case PictureFormat::Gif:
-        return "gif";
-    case PictureFormat::Webp:
-        return "webp";
-    case PictureFormat::Tiff:
-        return "tiff";
-    case PictureFormat::Unknown:
-        break;
-    }
-    return "-";
+    const FormatDescriptor* row = Describe(format);
+    return row ? std::string(row->CliName) : "-";
 }
 
 std::string CompressionName(std::uint32_t compression) {

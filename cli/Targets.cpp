@@ -5,6 +5,7 @@
 #include "core/FileNames.h"
 #include "core/Messages.h"
 #include "core/ParallelFor.h"
+#include "formats/FormatTable.h"
 
 #include <algorithm>
 #include <array>
@@ -171,12 +172,12 @@ std::vector<std::optional<T>> LookUpAll(std::size_t count, int threads,
 
 // The format --format names, in any case ("png", "TIF").
 PictureFormat FormatNamed(const std::string& name) {
-    const std::string asFile = "." + name;
-    const PictureFormat format = FormatForExtension(asFile);
-    if (format == PictureFormat::Jpeg)
-        throw UsageError(Msg::CannotSaveAsJpeg());
-    if (format == PictureFormat::Unknown || Extension(asFile) != name)
-        throw UsageError(Msg::UnknownFormatName(name));
+    const PictureFormat format = FormatByName(name);
+    if (std::optional<std::string> refusal = SaveRefusal(format))
+        throw UsageError(std::move(*refusal));
+    if (format == PictureFormat::Unknown)
+        throw UsageError(
+            Msg::UnknownFormatName(name, CliNamesOf(ListedFormats(Listed::Written), " ")));
     return format;
 }
 
@@ -229,10 +230,11 @@ std::optional<PictureFormat> OutputFormat(const std::string& output,
     const PictureFormat format = FormatForExtension(output);
     if (named && format != *named)
         throw UsageError(Msg::FormatDisagrees(formatName, output));
-    if (format == PictureFormat::Jpeg)
-        throw UsageError(Msg::CannotSaveAsJpeg());
+    if (std::optional<std::string> refusal = SaveRefusal(format))
+        throw UsageError(std::move(*refusal));
     if (format == PictureFormat::Unknown)
-        throw UsageError(Msg::UnknownOutputFormat(output));
+        throw UsageError(Msg::UnknownOutputFormat(
+            output, ExtensionsOf(ListedFormats(Listed::Written), ".", " ")));
     return format;
 }
 

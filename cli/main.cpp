@@ -3,6 +3,7 @@
 #include "cli/TerminalText.h"
 #include "core/Messages.h"
 #include "core/SafeFile.h"
+#include "formats/FormatTable.h"
 
 #include <CLI/CLI.hpp>
 
@@ -14,15 +15,29 @@
 namespace {
 
 // Each option's help: the Japanese line, then the English one under it.
-std::string Help(const char* japanese, const char* english) {
-    return std::string(japanese) + "\n" + english;
+std::string Help(std::string_view japanese, std::string_view english) {
+    return std::string(japanese) + "\n" + std::string(english);
+}
+
+// The lists of formats the help gives, from the formats' table.
+std::string WrittenNames() {
+    return rindel::CliNamesOf(rindel::ListedFormats(rindel::Listed::Written), " ");
+}
+std::string WrittenExtensions() {
+    return rindel::ExtensionsOf(rindel::ListedFormats(rindel::Listed::Written), ".", " ");
+}
+std::string ReadNames(std::string_view separator) {
+    return rindel::NamesOf(rindel::ListedFormats(rindel::Listed::All), separator);
+}
+std::string NotOverwrittenNames(std::string_view separator) {
+    return rindel::NamesOf(rindel::ListedFormats(rindel::Listed::NotOverwritten), separator);
 }
 
 std::string FormatHelp() {
-    return Help("結果をこの形式で書き込みます（bmp png gif webp tiff。--out-dir では拡張子も"
-                "変わります）",
-                "Write the results in this format (bmp png gif webp tiff; with --out-dir the "
-                "names take its extension)");
+    return Help("結果をこの形式で書き込みます（" + WrittenNames() +
+                    "。--out-dir では拡張子も変わります）",
+                "Write the results in this format (" + WrittenNames() +
+                    "; with --out-dir the names take its extension)");
 }
 
 // --keep, --keep-file and, with tolerance, --tolerance; then --metric.
@@ -76,10 +91,10 @@ std::string AllowMissingRowsHelp() {
 }
 
 std::string InputsHelp() {
-    return Help("入力の画像ファイル（BMP PNG JPEG GIF WebP TIFF を内容で判別。- は"
-                "標準入力。パイプも読めます）",
-                "Input pictures (BMP, PNG, JPEG, GIF, WebP, TIFF, told by their content; "
-                "- is standard input; pipes are read too)");
+    return Help("入力の画像ファイル（" + ReadNames(" ") +
+                    " を内容で判別。- は標準入力。パイプも読めます）",
+                "Input pictures (" + ReadNames(", ") +
+                    ", told by their content; - is standard input; pipes are read too)");
 }
 
 // Where fill's and remap's results go, how many at once, in how much memory, and the
@@ -102,10 +117,12 @@ void AddPaintOptions(CLI::App* command, rindel::cli::PaintOptions& options) {
                        ->type_name("DIR");
     auto* inPlace = command->add_flag(
         "--in-place", options.inPlace,
-        Help("各入力ファイルを同じ形式の結果で置き換えます（JPEG と複数の画像を含むファイルは"
-             "置き換えません。変わらないファイルは書き込みません）",
-             "Replace each input file with its result, in its own format (not JPEG files, nor "
-             "files of several frames; a file left as it is is not written)"));
+        Help(
+            "各入力ファイルを同じ形式の結果で置き換えます（" + NotOverwrittenNames("、") +
+                " と複数の画像を含むファイルは置き換えません。変わらないファイルは書き込みません）",
+            "Replace each input file with its result, in its own format (not " +
+                NotOverwrittenNames(", ") +
+                " files, nor files of several frames; a file left as it is is not written)"));
     command->add_option("--format", options.format, FormatHelp())
         ->type_name("FORMAT")
         ->excludes(inPlace);
@@ -227,10 +244,10 @@ int Main(int argc, char** argv) {
         ->required();
     convertCommand
         ->add_option("OUTPUT", convertOutput,
-                     Help("出力の画像ファイル（.bmp .png .gif .webp .tif .tiff。- は標準出力で、"
-                          "入力と同じ形式）",
-                          "Output picture (.bmp .png .gif .webp .tif .tiff; - is standard output, "
-                          "in the input's format)"))
+                     Help("出力の画像ファイル（" + WrittenExtensions() +
+                              "。- は標準出力で、入力と同じ形式）",
+                          "Output picture (" + WrittenExtensions() +
+                              "; - is standard output, in the input's format)"))
         ->required();
     convertCommand->add_option("--format", convertFormat, FormatHelp())->type_name("FORMAT");
     convertCommand->add_flag("--allow-missing-rows", convertAllowMissingRows,

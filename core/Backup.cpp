@@ -4,6 +4,7 @@
 #include "core/FileNames.h"
 #include "core/PictureFile.h"
 #include "core/SafeFile.h"
+#include "formats/FormatTable.h"
 
 #include <memory>
 
@@ -30,7 +31,7 @@ FileReplacement PrepareBackup(const std::string& path, const FileIdentity& read,
     }
     // Written in the format its name says, so that the backup opens as what it is.
     PictureFormat format = FormatForExtension(backup);
-    if (format == PictureFormat::Unknown || format == PictureFormat::Jpeg)
+    if (!Writable(format))
         format = PictureFormat::Bmp;
     return PreparePicture(picture, backup, format, FileRole::BackupOf(read));
 }

@@ -5,6 +5,7 @@
 #include "core/Messages.h"
 #include "core/PictureFile.h"
 #include "core/ReadOnlyFile.h"
+#include "formats/FormatTable.h"
 #include "formats/PictureHead.h"
 
 #include <cerrno>
@@ -111,8 +112,8 @@ std::vector<BatchFileCheck> CheckBatchFiles(const std::vector<std::string>& file
 }
 
 std::optional<std::string> BatchOverwriteRefusal(PictureFormat format, int frames) {
-    if (format == PictureFormat::Jpeg)
-        return Msg::BatchCannotOverwriteJpeg();
+    if (const FormatDescriptor* row = Describe(format); row && !row->MayOverwrite)
+        return Msg::BatchCannotOverwrite(row->Name);
     if (frames > 1)
         return Msg::BatchCannotOverwriteFrames(frames);
     return std::nullopt;

@@ -1,6 +1,6 @@
 #include "core/FileNames.h"
 
-#include "formats/Formats.h"
+#include "formats/FormatTable.h"
 
 #include <algorithm>
 
@@ -18,22 +18,8 @@ std::string WithoutExtension(std::string_view path) {
 }
 
 std::string_view ExtensionOf(PictureFormat format) {
-    switch (format) {
-    case PictureFormat::Png:
-        return "png";
-    case PictureFormat::Jpeg:
-        return "jpg";
-    case PictureFormat::Gif:
-        return "gif";
-    case PictureFormat::Webp:
-        return "webp";
-    case PictureFormat::Tiff:
-        return "tif";
-    case PictureFormat::Bmp:
-    case PictureFormat::Unknown:
-        break;
-    }
-    return "bmp";
+    const FormatDescriptor* row = Describe(format);
+    return row ? row->Extensions.front() : "bmp";
 }
 
 } // namespace

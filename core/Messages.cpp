@@ -107,11 +107,11 @@ std::string UnknownPictureKind(std::string_view extension) {
 std::string UnknownPictureContent() {
     return "この画像形式は処理できません";
 }
-std::string CannotSaveAsJpeg() {
-    return "JPEG 形式では保存できません。PNG 形式をお使いください";
+std::string CannotSaveAs(std::string_view format) {
+    return std::string(format) + " 形式では保存できません。PNG 形式をお使いください";
 }
-std::string CannotOverwriteJpeg() {
-    return "JPEG 画像は上書き保存できません。PNG 形式で別名保存してください";
+std::string CannotOverwrite(std::string_view format) {
+    return std::string(format) + " 画像は上書き保存できません。PNG 形式で別名保存してください";
 }
 std::string FirstFrameOnly(int frames) {
     return "この画像は " + std::to_string(frames) +
@@ -121,8 +121,8 @@ std::string CannotOverwriteFrames(int frames) {
     return "この画像は " + std::to_string(frames) +
            " 枚の画像を含んでいるため、上書き保存できません。別名保存してください";
 }
-std::string BatchCannotOverwriteJpeg() {
-    return "JPEG 画像は上書きできません";
+std::string BatchCannotOverwrite(std::string_view format) {
+    return std::string(format) + " 画像は上書きできません";
 }
 std::string BatchCannotOverwriteFrames(int frames) {
     return std::to_string(frames) + " 枚の画像を含んでいるため、上書きできません";
@@ -402,12 +402,14 @@ std::string GuideNotFound(std::string_view path) {
     return "使い方ガイドが見つかりません。\n" + std::string(path);
 }
 
-std::string WindowProgramHelp() {
+std::string WindowProgramHelp(std::string_view formats) {
     return "使い方：Rindel [ファイル...]\n"
            "指定色以外を任意色で塗りつぶすツールです。\n"
            "画像ファイルを指定すると、読込と同じように開きます（1 個なら通常モード、"
            "2 個以上なら連続実行モード）。\n"
-           "読める形式：BMP、PNG、GIF、WebP、TIFF、JPEG\n"
+           "読める形式：" +
+           std::string(formats) +
+           "\n"
            "\n"
            "  -h, --help   この説明を表示して終了します\n"
            "  --version    バージョンを表示して終了します\n"
@@ -476,14 +478,13 @@ std::string PictureToTerminal() {
 std::string NothingKept() {
     return "保持する色がありません。すべての画素を塗るには --all を指定してください";
 }
-std::string UnknownOutputFormat(std::string_view path) {
-    return "出力ファイル " + Quoted(path) +
-           " の拡張子では画像形式が決まりません（.bmp .png .gif .webp .tif .tiff のいずれかにして"
-           "ください）";
+std::string UnknownOutputFormat(std::string_view path, std::string_view extensions) {
+    return "出力ファイル " + Quoted(path) + " の拡張子では画像形式が決まりません（" +
+           std::string(extensions) + " のいずれかにしてください）";
 }
-std::string UnknownFormatName(std::string_view name) {
-    return "--format の画像形式 " + Quoted(name) +
-           " は処理できません（bmp png gif webp tiff のいずれかを指定してください）";
+std::string UnknownFormatName(std::string_view name, std::string_view names) {
+    return "--format の画像形式 " + Quoted(name) + " は処理できません（" + std::string(names) +
+           " のいずれかを指定してください）";
 }
 std::string FormatDisagrees(std::string_view name, std::string_view path) {
     return "--format " + std::string(name) + " と出力ファイル " + Quoted(path) +

@@ -15,16 +15,17 @@ std::string ScanLineRange();
 std::string UnknownPictureKind(std::string_view extension);
 // A file whose first bytes carry no signature of a format we read.
 std::string UnknownPictureContent();
-std::string CannotSaveAsJpeg();
-// A JPEG picture read is not written back over its file.
-std::string CannotOverwriteJpeg();
+// A format only read, by the name users know it ("JPEG"): a picture is not saved in
+// it, and a picture read from it is not written back over its file.
+std::string CannotSaveAs(std::string_view format);
+std::string CannotOverwrite(std::string_view format);
 // A file of several frames (an animation, pages): only the first was read, and the
 // file is never overwritten, which would drop the others.
 std::string FirstFrameOnly(int frames);
 std::string CannotOverwriteFrames(int frames);
 // The batch's refusals of a file it cannot write back: as above, without the advice
 // that only one file at a time can take.
-std::string BatchCannotOverwriteJpeg();
+std::string BatchCannotOverwrite(std::string_view format);
 std::string BatchCannotOverwriteFrames(int frames);
 // An icon or metafile reads as no picture: written back, its file would be emptied.
 std::string CannotOverwriteIconOrMetafile();
@@ -151,7 +152,7 @@ std::string UnchangedNotWritten();
 // F1 when neither the installed guide nor the source tree's is there.
 std::string GuideNotFound(std::string_view path);
 // What Rindel prints for --help and --version, and when it refuses its command line.
-std::string WindowProgramHelp();
+std::string WindowProgramHelp(std::string_view formats);
 std::string WindowProgramVersion(std::string_view version);
 std::string UnknownStartOption(std::string_view option);
 
@@ -171,9 +172,10 @@ std::string StreamNotReplaced(std::string_view path);
 std::string StreamTooLarge(int limitMiB);
 std::string PictureToTerminal();
 std::string NothingKept();
-// The format a result is written in: its file's extension or --format.
-std::string UnknownOutputFormat(std::string_view path);
-std::string UnknownFormatName(std::string_view name);
+// The format a result is written in: its file's extension or --format. extensions
+// and names list what is written (".bmp .png", "bmp png").
+std::string UnknownOutputFormat(std::string_view path, std::string_view extensions);
+std::string UnknownFormatName(std::string_view name, std::string_view names);
 std::string FormatDisagrees(std::string_view name, std::string_view path);
 std::string SeeHelp(std::string_view problem);
 

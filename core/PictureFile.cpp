@@ -9,6 +9,7 @@
 #include "core/ParallelFor.h"
 #include "core/ReadOnlyFile.h"
 #include "core/SafeFile.h"
+#include "formats/FormatTable.h"
 #include "formats/ParallelDeflate.h"
 #include "formats/PngFile.h"
 #include "formats/PngFrames.h"
@@ -237,8 +238,8 @@ FileReplacement PreparePicture(const Bitmap& picture, const std::string& path, P
 }
 
 std::optional<std::string> OverwriteRefusal(PictureFormat format, int frames) {
-    if (format == PictureFormat::Jpeg)
-        return Msg::CannotOverwriteJpeg();
+    if (const FormatDescriptor* row = Describe(format); row && !row->MayOverwrite)
+        return Msg::CannotOverwrite(row->Name);
     if (frames > 1)
         return Msg::CannotOverwriteFrames(frames);
     return std::nullopt;

@@ -41,9 +41,9 @@ DecodedPicture DecodePicture(std::span<const std::uint8_t> file,
 // The file bytes of a picture in the given format; Error when it cannot be written so.
 std::vector<std::uint8_t> EncodePicture(const Bitmap& picture, PictureFormat format);
 
-// One decoder and encoder per format, each in its own file (PngFile, JpegFile, ...).
-// A decoder checks the picture's 24-bit rows against maxImageBytes before it
-// allocates them.
+// One decoder and encoder per format, each in its own file (PngFile, JpegFile, ...),
+// found through the format's row in FormatTable. A decoder checks the picture's 24-bit rows against
+// maxImageBytes before it allocates them.
 DecodedPicture DecodePng(std::span<const std::uint8_t> file, std::size_t maxImageBytes);
 DecodedPicture DecodeJpeg(std::span<const std::uint8_t> file, std::size_t maxImageBytes);
 DecodedPicture DecodeGif(std::span<const std::uint8_t> file, std::size_t maxImageBytes);
@@ -61,10 +61,11 @@ std::vector<std::uint8_t> EncodeGif(const Bitmap& picture);
 std::vector<std::uint8_t> EncodeWebp(const Bitmap& picture);
 std::vector<std::uint8_t> EncodeTiff(const Bitmap& picture);
 
-// The colour table a file holds, in its order, empty when it has none: a palette PNG's
-// PLTE, a GIF's global table or else its first frame's, a palette TIFF's colormap at
-// 8 bits as its decoder reads it. The format's bad-picture message when the table
-// cannot be read.
+// The colour table a file holds, in its order, empty when it has none: a 1-, 2-, 4- or
+// 8-bit BMP's as long as biClrUsed or the depth says, a palette PNG's PLTE, a GIF's
+// global table or else its first frame's, a palette TIFF's colormap at 8 bits as its
+// decoder reads it. The format's bad-picture message when the table cannot be read.
+std::vector<Rgb> BmpFilePalette(std::span<const std::uint8_t> file, std::size_t maxImageBytes);
 std::vector<Rgb> PngPalette(std::span<const std::uint8_t> file);
 std::vector<Rgb> GifPalette(std::span<const std::uint8_t> file);
 std::vector<Rgb> TiffPalette(std::span<const std::uint8_t> file, std::size_t maxImageBytes);

@@ -6,7 +6,7 @@
 #include "core/Messages.h"
 #include "core/ReadOnlyFile.h"
 #include "files/ColourTables.h"
-#include "formats/Formats.h"
+#include "formats/FormatTable.h"
 
 #include <algorithm>
 #include <array>
@@ -96,28 +96,17 @@ std::vector<Rgb> BmpColours(const ReadOnlyFile& file) {
 
 } // namespace
 
+std::vector<Rgb> BmpFilePalette(std::span<const std::uint8_t> file, std::size_t maxImageBytes) {
+    return BmpColourTable(ParseBmpLayout(file.first(std::min(file.size(), kBmpHeadBytes)),
+                                         file.size(), maxImageBytes));
+}
+
 std::vector<Rgb> PictureColours(std::span<const std::uint8_t> file, std::size_t maxImageBytes) {
     const DecodedPicture decoded = DecodePicture(file, maxImageBytes);
+    const FormatDescriptor* row = Describe(decoded.format);
     std::vector<Rgb> palette;
-    switch (decoded.format) {
-    case PictureFormat::Bmp:
-        palette = BmpColourTable(ParseBmpLayout(file.first(std::min(file.size(), kBmpHeadBytes)),
-                                                file.size(), maxImageBytes));
-        break;
-    case PictureFormat::Png:
-        palette = PngPalette(file);
-        break;
-    case PictureFormat::Gif:
-        palette = GifPalette(file);
-        break;
-    case PictureFormat::Tiff:
-        palette = TiffPalette(file, maxImageBytes);
-        break;
-    case PictureFormat::Jpeg:
-    case PictureFormat::Webp:
-    case PictureFormat::Unknown:
-        break;
-    }
+    if (row != nullptr && row->Palette != nullptr)
+        palette = row->Palette(file, maxImageBytes);
     return PaletteOrColours(std::move(palette), decoded.picture);
 }
 

@@ -6,6 +6,7 @@
 #include "core/ReadOnlyFile.h"
 #include "formats/ExifOrientation.h"
 #include "formats/FileBlocks.h"
+#include "formats/FormatTable.h"
 #include "formats/Orientation.h"
 #include "formats/PictureSize.h"
 #include "formats/PngFrames.h"
@@ -53,7 +54,9 @@ int ClampedFrames(std::uint64_t frames) {
     return static_cast<int>(std::min<std::uint64_t>(frames, std::numeric_limits<int>::max()));
 }
 
-PictureHead BmpHead(const ReadOnlyFile& file) {
+} // namespace
+
+PictureHead ReadBmpHead(const ReadOnlyFile& file) {
     // A zero-length .bmp is the empty picture it has always been.
     if (file.Size() == 0)
         return {PictureFormat::Bmp, 0, 0, 1};
@@ -61,7 +64,7 @@ PictureHead BmpHead(const ReadOnlyFile& file) {
     return {PictureFormat::Bmp, layout.Width, layout.Height, 1};
 }
 
-PictureHead PngHead(const ReadOnlyFile& file) {
+PictureHead ReadPngHead(const ReadOnlyFile& file) {
     constexpr std::string_view kPng = "PNG";
     FileBlocks blocks(file);
     // The signature, then IHDR: its length 13, its type, width and height.
@@ -76,7 +79,7 @@ PictureHead PngHead(const ReadOnlyFile& file) {
 // record must be whole, as the decoder reads it; after it the frames are counted as far
 // as records are whole, and the count stops at the first that is not (bytes of no
 // record, the file's end without a trailer, a frame cut short, which still counts).
-PictureHead GifHead(const ReadOnlyFile& file) {
+PictureHead ReadGifHead(const ReadOnlyFile& file) {
     constexpr std::string_view kGif = "GIF";
     FileBlocks blocks(file);
     const std::uint8_t* screen = blocks.At(0, 13);
@@ -154,7 +157,7 @@ PictureHead GifHead(const ReadOnlyFile& file) {
 
 // The first chunk tells a still picture's size (VP8, VP8L) or the canvas (VP8X); an
 // animation's frames are its ANMF chunks, found by the chunks' lengths.
-PictureHead WebpHead(const ReadOnlyFile& file) {
+PictureHead ReadWebpHead(const ReadOnlyFile& file) {
     constexpr std::string_view kWebp = "WebP";
     FileBlocks blocks(file);
     const std::uint8_t* riff = blocks.At(0, 12 + 8);
@@ -210,7 +213,7 @@ constexpr std::uint64_t kMaxTiffPages = 65536;
 // The first directory's width and length, and the directories in the chain of their
 // links, as libtiff counts them: one whose entry count or link cannot be read ends the
 // chain uncounted, as does a link back to a directory already seen.
-PictureHead TiffHead(const ReadOnlyFile& file) {
+PictureHead ReadTiffHead(const ReadOnlyFile& file) {
     constexpr std::string_view kTiff = "TIFF";
     FileBlocks blocks(file);
     const std::uint8_t* head = blocks.At(0, 16);
@@ -280,7 +283,7 @@ PictureHead TiffHead(const ReadOnlyFile& file) {
 
 // The first start-of-frame marker's sides, upright as the first Exif block's orientation
 // shows them; segments are passed over by their lengths up to the first scan.
-PictureHead JpegHead(const ReadOnlyFile& file) {
+PictureHead ReadJpegHead(const ReadOnlyFile& file) {
     FileBlocks blocks(file);
     PictureHead jpeg{PictureFormat::Jpeg, 0, 0, 1};
     std::optional<int> orientation;
@@ -322,27 +325,11 @@ PictureHead JpegHead(const ReadOnlyFile& file) {
     return jpeg;
 }
 
-} // namespace
-
 PictureHead ReadPictureHead(const ReadOnlyFile& file, std::string_view path) {
     std::array<std::uint8_t, 16> head{};
     const std::size_t got = file.ReadAt(0, head);
-    switch (ContentFormat(std::span(head).first(got), path)) {
-    case PictureFormat::Bmp:
-        return BmpHead(file);
-    case PictureFormat::Png:
-        return PngHead(file);
-    case PictureFormat::Gif:
-        return GifHead(file);
-    case PictureFormat::Webp:
-        return WebpHead(file);
-    case PictureFormat::Tiff:
-        return TiffHead(file);
-    case PictureFormat::Jpeg:
-        return JpegHead(file);
-    case PictureFormat::Unknown:
-        break;
-    }
+    if (const FormatDescriptor* row = Describe(ContentFormat(std::span(head).first(got), path)))
+        return row->Head(file);
     throw Error(Msg::UnknownPictureContent());
 }
 

@@ -12,6 +12,7 @@
 #include "core/PictureFile.h"
 #include "core/Zoom.h"
 #include "files/ColourFile.h"
+#include "formats/FormatTable.h"
 #include "formats/PictureColours.h"
 #include "ui/document/BatchProgress.h"
 #include "ui/platform/BatchFileList.h"
@@ -1052,8 +1053,8 @@ void TMain1::OnSaveAs() {
         // The extension typed decides; a name without one of ours takes the entry's
         // format, so a bare name under ビットマップ is a BMP as it always was.
         const PictureFormat named = FormatForExtension(target->Path);
-        if (named == PictureFormat::Jpeg) {
-            m_prompts.Message(Msg::CannotSaveAsJpeg());
+        if (const std::optional<std::string> refusal = SaveRefusal(named)) {
+            m_prompts.Message(*refusal);
             return;
         }
         RunLong(*this, [&] {

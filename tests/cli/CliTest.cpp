@@ -758,7 +758,7 @@ TEST(Cli, ARunAgainKeepsTheBackupsOfTheFilesDone) {
         originals[name] = ReadBytes(path);
         args.push_back(path);
     }
-    const std::string jpegRefused = dir.File("c.jpg") + ": " + Msg::CannotOverwriteJpeg() + "\n";
+    const std::string jpegRefused = dir.File("c.jpg") + ": " + Msg::CannotOverwrite("JPEG") + "\n";
     const CliRun first = RunCli(dir, args);
     EXPECT_EQ(first.status, 1);
     EXPECT_EQ(first.err, jpegRefused);
@@ -1225,7 +1225,7 @@ TEST(CliFormats, AnOutputThatIsItsOwnInputIsWrittenInPlace) {
          "x.gif",
          Msg::CannotOverwriteFrames(3)},
         {{"convert", at("m.tif"), at("m.tif")}, "m.tif", Msg::CannotOverwriteFrames(3)},
-        {with({"-o", at("alias.png"), at("photo.jpg")}), "photo.jpg", Msg::CannotOverwriteJpeg()},
+        {with({"-o", at("alias.png"), at("photo.jpg")}), "photo.jpg", Msg::CannotOverwrite("JPEG")},
         {{"convert", at("one.gif"), at("one-link.png")},
          "one.gif",
          Msg::OutputIsInputOfAnotherFormat(at("one-link.png"))},
@@ -1282,7 +1282,7 @@ TEST(CliFormats, JpegAndManyFrameFilesAreNotReplaced) {
         RunCli(dir, {"fill", "--fill", "255,0,255", "--keep", "0,0,0", "--in-place", "--backup",
                      "-j", "1", dir.File("photo.jpg"), dir.File("anim.gif"), dir.File("a.png")});
     EXPECT_EQ(inPlace.status, 1);
-    EXPECT_EQ(inPlace.err, dir.File("photo.jpg") + ": " + Msg::CannotOverwriteJpeg() + "\n" +
+    EXPECT_EQ(inPlace.err, dir.File("photo.jpg") + ": " + Msg::CannotOverwrite("JPEG") + "\n" +
                                dir.File("anim.gif") + ": " + Msg::CannotOverwriteFrames(2) + "\n");
     EXPECT_EQ(ReadBytes(dir.File("photo.jpg")), jpeg);
     EXPECT_EQ(ReadBytes(dir.File("anim.gif")), gif);
@@ -1307,7 +1307,7 @@ TEST(CliFormats, JpegAndManyFrameFilesAreNotReplaced) {
     };
     const CliRun same = RunCli(dir, withInput(toDir));
     EXPECT_EQ(same.status, 1);
-    EXPECT_EQ(same.err, dir.File("photo.jpg") + ": " + Msg::CannotSaveAsJpeg() + "\n");
+    EXPECT_EQ(same.err, dir.File("photo.jpg") + ": " + Msg::CannotSaveAs("JPEG") + "\n");
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "out"));
     std::vector<std::string> asPng = toDir;
     asPng.insert(asPng.end(), {"--format", "png"});
@@ -1385,6 +1385,10 @@ TEST(CliFormats, AnAnimatedPngOfAnotherWriterIsCountedAndNotReplaced) {
     }
 }
 
+// What the refusals list as written, as the help and the man page give it.
+constexpr const char* kWrittenExtensions = ".bmp .png .gif .webp .tif .tiff";
+constexpr const char* kWrittenNames = "bmp png gif webp tiff";
+
 TEST(CliFormats, OutputFormatsAreRefusedBeforeAnythingIsDone) {
     TempDir dir;
     WritePicture(dir.File("in.bmp"));
@@ -1394,17 +1398,21 @@ TEST(CliFormats, OutputFormatsAreRefusedBeforeAnythingIsDone) {
         std::vector<std::string> args; // after the fill options unless they begin with "convert"
         std::string message;           // empty: any one-line hint
     } cases[] = {
-        {{"-o", dir.File("out.xyz"), in}, Msg::UnknownOutputFormat(dir.File("out.xyz"))},
-        {{"-o", dir.File("out"), in}, Msg::UnknownOutputFormat(dir.File("out"))},
-        {{"-o", dir.File("out.jpg"), in}, Msg::CannotSaveAsJpeg()},
+        {{"-o", dir.File("out.xyz"), in},
+         Msg::UnknownOutputFormat(dir.File("out.xyz"), kWrittenExtensions)},
+        {{"-o", dir.File("out"), in},
+         Msg::UnknownOutputFormat(dir.File("out"), kWrittenExtensions)},
+        {{"-o", dir.File("out.jpg"), in}, Msg::CannotSaveAs("JPEG")},
         {{"-o", dir.File("out.bmp"), "--format", "png", in},
          Msg::FormatDisagrees("png", dir.File("out.bmp"))},
-        {{"--out-dir", dir.File("."), "--format", "jpeg", in}, Msg::CannotSaveAsJpeg()},
-        {{"--out-dir", dir.File("."), "--format", "x.png", in}, Msg::UnknownFormatName("x.png")},
+        {{"--out-dir", dir.File("."), "--format", "jpeg", in}, Msg::CannotSaveAs("JPEG")},
+        {{"--out-dir", dir.File("."), "--format", "x.png", in},
+         Msg::UnknownFormatName("x.png", kWrittenNames)},
         {{"--in-place", "--format", "png", in}, ""},
-        {{"convert", in, dir.File("out.JPEG")}, Msg::CannotSaveAsJpeg()},
-        {{"convert", in, dir.File("out.txt")}, Msg::UnknownOutputFormat(dir.File("out.txt"))},
-        {{"convert", "--format", "ico", in, "-"}, Msg::UnknownFormatName("ico")},
+        {{"convert", in, dir.File("out.JPEG")}, Msg::CannotSaveAs("JPEG")},
+        {{"convert", in, dir.File("out.txt")},
+         Msg::UnknownOutputFormat(dir.File("out.txt"), kWrittenExtensions)},
+        {{"convert", "--format", "ico", in, "-"}, Msg::UnknownFormatName("ico", kWrittenNames)},
     };
     const auto before = ReadBytes(in);
     for (const auto& c : cases) {
@@ -1482,7 +1490,7 @@ TEST(CliFormats, StandardOutputTakesTheInputsFormatUnlessFormatSays) {
         const CliRun run = RunCli(dir, args, {.input = c.input});
         EXPECT_EQ(run.status, c.status) << run.err;
         if (c.format == PictureFormat::Unknown) {
-            EXPECT_EQ(run.err, "-: " + Msg::CannotSaveAsJpeg() + "\n");
+            EXPECT_EQ(run.err, "-: " + Msg::CannotSaveAs("JPEG") + "\n");
             EXPECT_EQ(run.out, "");
             continue;
         }

@@ -70,7 +70,7 @@ const VerdictCase kVerdicts[] = {
     {"d.gif", GifOfThreeFrames, PictureFormat::Gif, 3,
      [](const std::string&) { return Msg::BatchCannotOverwriteFrames(3); }},
     {"e.jpg", [] { return test::FlatGreyJpeg(8, 8, 100, 90); }, PictureFormat::Jpeg, 1,
-     [](const std::string&) { return Msg::BatchCannotOverwriteJpeg(); }},
+     [](const std::string&) { return Msg::BatchCannotOverwrite("JPEG"); }},
     {"f.png", [] { return std::vector<std::uint8_t>(50, 'x'); }, PictureFormat::Unknown, 1,
      [](const std::string&) { return Msg::UnknownPictureContent(); }},
     {"g.bmp", [] { return std::vector<std::uint8_t>(50, 'x'); }, PictureFormat::Unknown, 1,

@@ -149,7 +149,7 @@ TEST(FillFilesInPlace, AFailingFileLeavesItAndTheFilesAfterItUntouched) {
          [](const std::string& path) { return Msg::FileOpen(path, Msg::SystemText(ENOENT)); }},
         {"a JPEG, never written over", 7,
          [](const std::string& path) { WriteBytes(path, test::FlatGreyJpeg(8, 8, 200, 90)); },
-         [](const std::string&) { return Msg::BatchCannotOverwriteJpeg(); }},
+         [](const std::string&) { return Msg::BatchCannotOverwrite("JPEG"); }},
         {"the backup cannot be written", 13,
          [](const std::string& path) { std::filesystem::create_directory(BackupName(path)); },
          nullptr},

@@ -366,7 +366,7 @@ TEST(PictureFile, WritePictureWritesTheFormatGivenAndNeverJpeg) {
         WritePicture(TwoPixels(), dir.File("out.jpg"), PictureFormat::Jpeg);
         ADD_FAILURE() << "a JPEG was written";
     } catch (const Error& e) {
-        EXPECT_EQ(e.what(), Msg::CannotSaveAsJpeg());
+        EXPECT_EQ(e.what(), Msg::CannotSaveAs("JPEG"));
     }
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.jpg")));
 }

@@ -100,7 +100,7 @@ TEST(Formats, EncodePictureWritesBmpAsSavedAndRefusesJpeg) {
     EXPECT_EQ(EncodePicture(picture, PictureFormat::Bmp), EncodeBmp(picture));
     EXPECT_EQ(SniffFormat(EncodePicture(picture, PictureFormat::Png)), PictureFormat::Png);
     EXPECT_EQ(RefusalOf([&] { EncodePicture(picture, PictureFormat::Jpeg); }),
-              Msg::CannotSaveAsJpeg());
+              Msg::CannotSaveAs("JPEG"));
     EXPECT_EQ(RefusalOf([&] { EncodePicture(picture, PictureFormat::Unknown); }),
               Msg::UnknownPictureContent());
 }

@@ -743,14 +743,14 @@ TEST_F(MainWindowBatchTest, FilesThatCannotBeWrittenBackAreAskedAboutFirst) {
         prompts.ConfirmAnswers.push_back(goOn);
         RunBatch();
 
-        const Msg::NamedReason refused[] = {{"b.jpg", Msg::BatchCannotOverwriteJpeg()},
+        const Msg::NamedReason refused[] = {{"b.jpg", Msg::BatchCannotOverwrite("JPEG")},
                                             {"d.png", Msg::BatchCannotOverwriteFrames(3)},
                                             {"e.ico", Msg::CannotOverwriteIconOrMetafile()}};
         EXPECT_EQ(prompts.Take(),
                   (std::vector<Asked>{ConfirmBox(Msg::BatchSkipQuestion(refused, 2))}));
         for (const std::size_t i : {1, 3, 4})
             EXPECT_EQ(ReadBytes(paths[i]), bytes[i]) << paths[i];
-        EXPECT_EQ(StateText(1), Msg::BatchFileSkipped(Msg::BatchCannotOverwriteJpeg()));
+        EXPECT_EQ(StateText(1), Msg::BatchFileSkipped(Msg::BatchCannotOverwrite("JPEG")));
         if (!goOn) {
             for (std::size_t i = 0; i < paths.size(); ++i)
                 EXPECT_EQ(ReadBytes(paths[i]), bytes[i]) << paths[i];
@@ -786,7 +786,7 @@ TEST_F(MainWindowBatchTest, TheBoxNamesTenFilesThenHowManyMore) {
         const std::string name = (i < 10 ? "j0" : "j") + std::to_string(i) + ".jpg";
         paths.push_back(dir.File(name));
         WriteBytes(paths.back(), rindel::test::FlatGreyJpeg(8, 8, 100, 90));
-        refused.push_back({name, Msg::BatchCannotOverwriteJpeg()});
+        refused.push_back({name, Msg::BatchCannotOverwrite("JPEG")});
     }
     paths.push_back(dir.File("z.bmp"));
     Original(1).WriteBmpFile(paths.back());
@@ -809,7 +809,7 @@ TEST_F(MainWindowBatchTest, TheBoxNamesTenFilesThenHowManyMore) {
             << i;
     EXPECT_EQ(text.find("j11.jpg"), std::string::npos);
     EXPECT_EQ(text.find("j12.jpg"), std::string::npos);
-    EXPECT_NE(text.find("j10.jpg：" + Msg::BatchCannotOverwriteJpeg() + "\nほか 2 個\n"),
+    EXPECT_NE(text.find("j10.jpg：" + Msg::BatchCannotOverwrite("JPEG") + "\nほか 2 個\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("残りの 2 個のファイルだけを連続実行しますか？"), std::string::npos);
@@ -828,7 +828,7 @@ TEST_F(MainWindowBatchTest, NoFileItCanWriteBackIsNoRun) {
     SetTable({{"255", "0", "0"}});
     RunBatch();
 
-    const Msg::NamedReason refused[] = {{"a.jpg", Msg::BatchCannotOverwriteJpeg()},
+    const Msg::NamedReason refused[] = {{"a.jpg", Msg::BatchCannotOverwrite("JPEG")},
                                         {"b.png", Msg::BatchCannotOverwriteFrames(3)}};
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox(Msg::BatchNothingToDo(refused))}));
     EXPECT_TRUE(watcher.Changes.empty());
@@ -862,7 +862,7 @@ TEST_F(MainWindowBatchTest, TheListShowsWhatBecameOfEachFile) {
     using Cells = std::vector<std::string>;
     EXPECT_EQ(row(0), (Cells{"a.bmp", "BMP", "4 × 2", Msg::BatchFileWaiting()}));
     EXPECT_EQ(row(1), (Cells{"b.jpg", "JPEG", "16 × 8",
-                             Msg::BatchFileSkipped(Msg::BatchCannotOverwriteJpeg())}));
+                             Msg::BatchFileSkipped(Msg::BatchCannotOverwrite("JPEG"))}));
     EXPECT_EQ(row(2), (Cells{"c.png", "PNG", "3 × 3", Msg::BatchFileWaiting()}));
     EXPECT_EQ(row(3), (Cells{"d.bmp", "BMP", "5 × 1", Msg::BatchFileWaiting()}));
 

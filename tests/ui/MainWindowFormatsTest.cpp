@@ -141,7 +141,7 @@ struct RefusedCase {
 TEST_F(MainWindowFormatsTest, JpegAndManyFrameFilesAreNotOverwritten) {
     const Bitmap stripes = MakePicture(3, 2, Columns);
     const RefusedCase cases[] = {
-        {"JPEG", "photo.jpg", JpegOf(stripes), {}, Msg::CannotOverwriteJpeg()},
+        {"JPEG", "photo.jpg", JpegOf(stripes), {}, Msg::CannotOverwrite("JPEG")},
         {"two frames",
          "anim.gif",
          TwoFrameGif(stripes),
@@ -233,7 +233,7 @@ TEST_F(MainWindowFormatsTest, SaveAsToAJpegNameIsRefused) {
         prompts.SavePictureAnswers.push_back({dir.File(typed), PictureFormat::Png});
         SaveAs();
         EXPECT_EQ(prompts.Take(), (std::vector<Asked>{{Asked::Kind::SavePicture, path},
-                                                      MessageBox(Msg::CannotSaveAsJpeg())}));
+                                                      MessageBox(Msg::CannotSaveAs("JPEG"))}));
         EXPECT_EQ(dir.Names(), before);
     }
 }
@@ -251,7 +251,7 @@ struct BatchStopCase {
 TEST_F(MainWindowFormatsTest, ABatchWritesEachFileInItsOwnFormatAndLeavesOutOneItCannot) {
     const Bitmap stripes = MakePicture(3, 2, Columns);
     const BatchStopCase cases[] = {
-        {"JPEG", "c.jpg", [&] { return JpegOf(stripes); }, Msg::BatchCannotOverwriteJpeg()},
+        {"JPEG", "c.jpg", [&] { return JpegOf(stripes); }, Msg::BatchCannotOverwrite("JPEG")},
         {"two frames", "c.gif", [&] { return TwoFrameGif(stripes); },
          Msg::BatchCannotOverwriteFrames(2)},
         // Read as no picture: written back, the file would be emptied.

@@ -2,6 +2,7 @@
 
 #include "core/FileNames.h"
 #include "core/Messages.h"
+#include "formats/FormatTable.h"
 #include "ui/platform/Controls.h"
 
 #include <QHeaderView>
@@ -15,22 +16,8 @@ namespace {
 
 // The name users know the format by; a file not read shows its extension.
 QString FormatText(PictureFormat format, const std::string& path) {
-    switch (format) {
-    case PictureFormat::Bmp:
-        return "BMP";
-    case PictureFormat::Png:
-        return "PNG";
-    case PictureFormat::Jpeg:
-        return "JPEG";
-    case PictureFormat::Gif:
-        return "GIF";
-    case PictureFormat::Webp:
-        return "WebP";
-    case PictureFormat::Tiff:
-        return "TIFF";
-    case PictureFormat::Unknown:
-        break;
-    }
+    if (const FormatDescriptor* row = Describe(format))
+        return Text(std::string(row->Name));
     return Text(std::string(Extension(path))).toUpper();
 }
 

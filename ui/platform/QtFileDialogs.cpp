@@ -3,6 +3,7 @@
 #include "core/Bitmap.h"
 #include "core/Messages.h"
 #include "core/PictureFile.h"
+#include "formats/FormatTable.h"
 #include "formats/Preview.h"
 
 #include <QDir>
@@ -14,7 +15,10 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace rindel::ui {
 
@@ -26,34 +30,35 @@ QString FromUtf8(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QString Entry(const std::string& description, const char* patterns) {
-    return FromUtf8(description) + QStringLiteral(" (") + QLatin1String(patterns) +
-           QStringLiteral(")");
+QString Entry(const std::string& description, const std::string& patterns) {
+    return FromUtf8(description) + QStringLiteral(" (") + FromUtf8(patterns) + QStringLiteral(")");
 }
 
-// The formats besides BMP, named as everywhere: their names need no translation.
-struct FormatEntry {
-    const char* Name;
-    const char* Patterns; // the first is the extension a saved name gets
-    PictureFormat Format;
-};
+std::string Patterns(std::span<const FormatDescriptor* const> formats) {
+    return ExtensionsOf(formats, "*.", " ");
+}
 
-const FormatEntry kFormats[] = {
-    {"PNG", "*.png", PictureFormat::Png},          {"JPEG", "*.jpg *.jpeg", PictureFormat::Jpeg},
-    {"GIF", "*.gif", PictureFormat::Gif},          {"WebP", "*.webp", PictureFormat::Webp},
-    {"TIFF", "*.tif *.tiff", PictureFormat::Tiff},
-};
+// A format's own entry, named as everywhere: the names need no translation.
+QString Entry(const FormatDescriptor& format) {
+    const FormatDescriptor* const one[] = {&format};
+    return Entry(std::string(format.Name), Patterns(one));
+}
 
-// JPEG is read but never written: a lossy file would bring back removed colours.
-bool Writable(const FormatEntry& entry) {
-    return entry.Format != PictureFormat::Jpeg;
+// The formats with an entry of their own: all but BMP, whose entries are the dialogs'
+// designed ones.
+std::vector<const FormatDescriptor*> OwnEntries(Listed which) {
+    std::vector<const FormatDescriptor*> formats = ListedFormats(which);
+    std::erase_if(formats, [](const FormatDescriptor* format) {
+        return format->Format == PictureFormat::Bmp;
+    });
+    return formats;
 }
 
 // The save dialog's entry of that text; none for the entries that save BMP.
-const FormatEntry* SaveEntry(const QString& filter) {
-    for (const FormatEntry& entry : kFormats) {
-        if (Writable(entry) && filter == Entry(entry.Name, entry.Patterns))
-            return &entry;
+const FormatDescriptor* SaveEntry(const QString& filter) {
+    for (const FormatDescriptor* format : OwnEntries(Listed::Written)) {
+        if (filter == Entry(*format))
+            return format;
     }
     return nullptr;
 }
@@ -61,9 +66,8 @@ const FormatEntry* SaveEntry(const QString& filter) {
 // The extension the save dialog adds to a bare name under this entry; none under the
 // entries that save BMP, whose rule has always been to use such a name unchanged.
 QString SaveSuffix(const QString& filter) {
-    const FormatEntry* entry = SaveEntry(filter);
-    return entry ? QString::fromLatin1(entry->Patterns).section(QLatin1Char(' '), 0, 0).mid(2)
-                 : QString();
+    const FormatDescriptor* format = SaveEntry(filter);
+    return format ? FromUtf8(std::string(format->Extensions.front())) : QString();
 }
 
 std::size_t Slot(DialogKind kind) {
@@ -133,10 +137,9 @@ QStringList BitmapDialogFilters() {
 }
 
 QStringList OpenPictureFilters() {
-    QStringList filters{
-        Entry(Msg::PictureFilesKind(), "*.bmp *.png *.gif *.webp *.tif *.tiff *.jpg *.jpeg")};
-    for (const FormatEntry& entry : kFormats)
-        filters << Entry(entry.Name, entry.Patterns);
+    QStringList filters{Entry(Msg::PictureFilesKind(), Patterns(WrittenFirst()))};
+    for (const FormatDescriptor* format : OwnEntries(Listed::All))
+        filters << Entry(*format);
     return filters + BitmapDialogFilters();
 }
 
@@ -144,10 +147,8 @@ QStringList OpenPictureFilters() {
 // picture is saved as BMP unless another format is chosen or typed.
 QStringList SavePictureFilters() {
     QStringList filters = BitmapDialogFilters();
-    for (const FormatEntry& entry : kFormats) {
-        if (Writable(entry))
-            filters << Entry(entry.Name, entry.Patterns);
-    }
+    for (const FormatDescriptor* format : OwnEntries(Listed::Written))
+        filters << Entry(*format);
     return filters;
 }
 
@@ -163,8 +164,8 @@ QStringList OpenColourFilters() {
 }
 
 PictureFormat SaveFilterFormat(const QString& filter) {
-    const FormatEntry* entry = SaveEntry(filter);
-    return entry ? entry->Format : PictureFormat::Bmp;
+    const FormatDescriptor* format = SaveEntry(filter);
+    return format ? format->Format : PictureFormat::Bmp;
 }
 
 PicturePreview::PicturePreview(QWidget* parent)

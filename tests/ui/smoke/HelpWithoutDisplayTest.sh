@@ -9,6 +9,7 @@ run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" "$@"; }
 for option in --help -h; do
   out=$(run "$option" 2>/dev/null) || { echo "$option: status $?"; exit 1; }
   grep -qF '使い方：Rindel [ファイル...]' <<<"$out" || { echo "$option: no usage line: $out"; exit 1; }
+  grep -qxF '読める形式：BMP、PNG、GIF、WebP、TIFF、JPEG' <<<"$out" || { echo "$option: no formats line: $out"; exit 1; }
 done
 out=$(run --version 2>/dev/null) || { echo "--version: status $?"; exit 1; }
 [ "$out" = "Rindel バージョン $version" ] || { echo "--version printed: $out"; exit 1; }

@@ -298,6 +298,13 @@ std::string ConfirmApply() {
 std::string ConfirmCloseWindow() {
     return "この画面を閉じますか？";
 }
+std::string AskApplyOnClose() {
+    return "選んだ色をメイン画面の表へ適用しますか？";
+}
+std::string MarkedBy(Rgb kept) {
+    return "残す色 " + std::to_string(kept.Red) + ", " + std::to_string(kept.Green) + ", " +
+           std::to_string(kept.Blue) + " で印";
+}
 std::string NormalMode() {
     return "通常モード";
 }
@@ -524,6 +531,9 @@ std::string YesButton() {
 }
 std::string NoButton() {
     return "いいえ(&N)";
+}
+std::string CancelButton() {
+    return "キャンセル";
 }
 
 std::string PictureFilesKind() {

@@ -97,6 +97,10 @@ std::string OutOfResources();
 std::string ConfirmClose();
 std::string ConfirmApply();
 std::string ConfirmCloseWindow();
+// The picking window closed by its close box with picks the main table has not taken.
+std::string AskApplyOnClose();
+// The picking window's readout of a marked pixel: the kept colour that marks it.
+std::string MarkedBy(Rgb kept);
 std::string NormalMode();
 std::string BatchMode();
 std::string BatchProgress(int done, int total);
@@ -191,6 +195,7 @@ std::string ConfirmCaption();
 std::string OkButton();
 std::string YesButton();
 std::string NoButton();
+std::string CancelButton();
 // The picture dialogs: the descriptions of the filter's entries and the preview.
 // PictureFilesKind is the open dialog's first entry, every format it reads.
 std::string PictureFilesKind();

@@ -53,6 +53,8 @@ public:
         }
         return Complain(text), false;
     }
+    // The shots apply what they pick: no close asks.
+    Answer Ask(const std::string& text) override { return Complain(text), Answer::Cancel; }
     void Error(const std::string& text) override { Complain(text); }
     std::vector<std::string> OpenPictures() override {
         if (loads.empty())

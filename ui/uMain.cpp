@@ -26,6 +26,7 @@
 #include "ui/platform/ImageScroller.h"
 #include "ui/platform/ImageView.h"
 #include "ui/platform/LongWork.h"
+#include "ui/platform/NearControls.h"
 #include "ui/platform/Prompts.h"
 #include "ui/platform/TableGrid.h"
 #include "ui/platform/WindowPlace.h"
@@ -102,18 +103,6 @@ const QSize kDefaultSize(760, 600);
 const int kMinWidth = 550;
 // A pane's title and a strip of its picture.
 const int kPictureMinHeight = 96;
-
-struct MetricEntry {
-    const char* Text;
-    ColourMetric Metric;
-};
-
-// In the drop-down's order; the first is the default.
-const MetricEntry kMetrics[] = {
-    {"RGB", ColourMetric::Rgb},
-    {"チャンネル", ColourMetric::Channel},
-    {"CIEDE2000", ColourMetric::Ciede2000},
-};
 
 const PanelButton kPanelButtons[] = {
     {&TMain1::Button1, &TMain1::OnPickColours, "Button1", "指定色選択",
@@ -312,39 +301,20 @@ QWidget* TMain1::BuildPanel(QWidget* parent) {
 
 void TMain1::BuildNearControls(QWidget* panel) {
     const int rowHeight = kButton.Size.height();
-    LblTolerance = new QLabel(Text("許容差"), panel);
-    LblTolerance->setObjectName("LblTolerance");
-    LblTolerance->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const NearControls near = MakeNearControls(panel);
+    LblTolerance = near.Label;
+    SeTolerance = near.Tolerance;
+    CbMetric = near.Metric;
+    ChkBoxSnap = near.Snap;
+    ChkBoxEdges = near.Edges;
     LblTolerance->setGeometry(kPanelColumns[0], kNearRows[0], kButton.Size.width() - 4, rowHeight);
-
-    SeTolerance = Named(new QDoubleSpinBox(panel), "SeTolerance",
-                        "許容差：この距離以内の色も残します。0 は完全一致です。");
-    // 442 is past the farthest two colours can be in RGB (about 441.7).
-    SeTolerance->setRange(0, 442);
-    SeTolerance->setDecimals(1);
-    SeTolerance->setSingleStep(1);
-    SeTolerance->setValue(0);
     SeTolerance->setGeometry(kPanelColumns[1], kNearRows[0], kButton.Size.width(), rowHeight);
-    LblTolerance->setBuddy(SeTolerance);
-
-    CbMetric = Named(new QComboBox(panel), "CbMetric",
-                     "距離の測り方：RGB は RGB 色空間の直線距離、チャンネルは成分ごとの差の最大、"
-                     "CIEDE2000 は見た目の色差です。");
-    for (const MetricEntry& entry : kMetrics)
-        CbMetric->addItem(Text(entry.Text));
     CbMetric->setGeometry(kPanelColumns[2], kNearRows[0], 110, rowHeight);
-
-    ChkBoxSnap = MakeCheckBox(panel, "ChkBoxSnap", "近い色に揃える",
-                              "近い色を、いちばん近い指定色に置き換えます。");
     ChkBoxSnap->move(kPanelColumns[0], kNearRows[1]);
     ChkBoxSnap->adjustSize();
     // Indented: it refines the box above and works only with it.
-    ChkBoxEdges = MakeCheckBox(panel, "ChkBoxEdges", "境界は隣の指定色に揃える",
-                               "境界の中間色を、隣にある指定色のうち近いほうに揃えます。");
     ChkBoxEdges->move(kPanelColumns[0] + 16, kNearRows[2]);
     ChkBoxEdges->adjustSize();
-    ChkBoxEdges->setEnabled(false);
-    connect(ChkBoxSnap, &QCheckBox::toggled, ChkBoxEdges, &QWidget::setEnabled);
 }
 
 // Before on the left, after on the right, a splitter between.
@@ -456,11 +426,10 @@ void TMain1::SetWindows(TSubMain1& subMain1, TfVarsion& fVarsion) {
         CopyTable(picked, m_doc.Table());
         StrGrid1->Refresh();
     });
-    // The picking window has no status bar of its own: its picture reads out here.
-    ImageView* picking = subMain1.Image1;
-    connect(picking, &ImageView::PixelHovered, this,
-            [this, picking](int x, int y) { ShowPixel(*picking, x, y); });
-    connect(picking, &ImageView::HoverLeft, this, &TMain1::ShowModeText);
+    // One set of near-colour settings, shown in both windows.
+    subMain1.SetNearChanged([this](const NearOptions& near) {
+        ShowNear({LblTolerance, SeTolerance, CbMetric, ChkBoxSnap, ChkBoxEdges}, near, true);
+    });
 }
 
 void TMain1::SetGuidePlaces(std::vector<std::string> guidePlaces) {
@@ -486,13 +455,7 @@ void TMain1::LockControls(bool enabled) {
 }
 
 NearOptions TMain1::NearSettings() const {
-    NearOptions options;
-    options.Tolerance = SeTolerance->value();
-    options.Metric = kMetrics[std::max(0, CbMetric->currentIndex())].Metric;
-    if (ChkBoxSnap->isChecked())
-        options.Snap = ChkBoxEdges->isChecked() ? Snapping::Edges : Snapping::Nearest;
-    options.Threads = 0;
-    return options;
+    return ReadNear({LblTolerance, SeTolerance, CbMetric, ChkBoxSnap, ChkBoxEdges});
 }
 
 void TMain1::SwitchMode(RunMode mode) {

@@ -1,7 +1,9 @@
 #include "ui/uSMain1.h"
 
 #include "core/Checks.h"
+#include "core/ColourDistance.h"
 #include "core/ColourText.h"
+#include "core/Error.h"
 #include "core/Messages.h"
 #include "core/Zoom.h"
 #include "ui/platform/Command.h"
@@ -13,6 +15,10 @@
 #include "ui/platform/TableGrid.h"
 #include "ui/platform/WindowPlace.h"
 
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHideEvent>
@@ -21,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <string>
@@ -34,6 +41,11 @@ namespace {
 const ButtonStyle kButton{{68, 25}, false};
 constexpr int kColumns[] = {8, 80, 152};
 constexpr int kRows[] = {8, 40, 72, 104};
+// Under the buttons, as in the main window: the tolerance with its metric, then the
+// two snapping boxes.
+constexpr int kNearRows[] = {136, 164, 188};
+constexpr int kControlsHeight = 214;
+const QSize kWindowSize(690, 470);
 
 // A component's label and its edit, side by side in the first line.
 QLineEdit* MakeComponentEdit(QWidget* parent, int left, const char* label, const char* name,
@@ -67,8 +79,10 @@ TSubMain1::~TSubMain1() = default;
 void TSubMain1::BuildControls() {
     setObjectName("SubMain1");
     setWindowTitle(Text("指定色選択画面"));
-    resize(690, 430);
-    setMinimumSize(690, 430);
+    // Taller than the window once was by the near-colour controls and the readout, so
+    // that the table still shows six rows whole.
+    resize(kWindowSize);
+    setMinimumSize(kWindowSize);
     move(270, 321);
 
     Image1 = new ImageView;
@@ -79,7 +93,7 @@ void TSubMain1::BuildControls() {
     Panel1->setFixedWidth(230);
 
     auto* controls = new QWidget(Panel1);
-    controls->setFixedHeight(136);
+    controls->setFixedHeight(kControlsHeight);
     eRed = MakeComponentEdit(controls, kColumns[0], "R", "eRed", "255",
                              "R値:0～255の値を指定してください。");
     eGreen = MakeComponentEdit(controls, kColumns[1], "G", "eGreen", "0",
@@ -109,6 +123,23 @@ void TSubMain1::BuildControls() {
     Label1->setObjectName("Label1");
     Label1->setGeometry(QRect(QPoint(kColumns[2], kRows[2]), kButton.Size));
 
+    const NearControls near = MakeNearControls(controls);
+    LblTolerance = near.Label;
+    SeTolerance = near.Tolerance;
+    CbMetric = near.Metric;
+    ChkBoxSnap = near.Snap;
+    ChkBoxEdges = near.Edges;
+    const int rowHeight = kButton.Size.height();
+    LblTolerance->setGeometry(kColumns[0], kNearRows[0], 40, rowHeight);
+    SeTolerance->setGeometry(kColumns[0] + 44, kNearRows[0], 64, rowHeight);
+    CbMetric->setGeometry(kColumns[0] + 112, kNearRows[0], 104, rowHeight);
+    ChkBoxSnap->move(kColumns[0], kNearRows[1]);
+    ChkBoxSnap->adjustSize();
+    // Indented: it refines the box above and works only with it.
+    ChkBoxEdges->move(kColumns[0] + 16, kNearRows[2]);
+    ChkBoxEdges->adjustSize();
+    OnNearChanged(near, this, [this] { NearControlsChanged(); });
+
     StrGrid1 = new TableGrid(m_table, false, Panel1);
     StrGrid1->setObjectName("StrGrid1");
     // The three columns share the panel's width, so nothing scrolls sideways.
@@ -120,14 +151,26 @@ void TSubMain1::BuildControls() {
     panelColumn->addWidget(controls);
     panelColumn->addWidget(StrGrid1, 1);
 
-    auto* layout = new QHBoxLayout(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(scroller, 1);
     layout->addWidget(Panel1);
+    column->addLayout(layout, 1);
+    auto* statusBar = new QStatusBar(this);
+    statusBar->setSizeGripEnabled(false);
+    m_statusText = new QLabel(statusBar);
+    m_statusText->setObjectName("StatusBar1");
+    statusBar->addWidget(m_statusText, 1);
+    column->addWidget(statusBar);
 
     connect(Image1, &ImageView::MouseDown, this, &TSubMain1::OnPictureClicked);
     connect(Image1, &ImageView::ZoomWheel, this, &TSubMain1::WheelZoom);
+    connect(Image1, &ImageView::PixelHovered, this, &TSubMain1::ShowPixel);
+    connect(Image1, &ImageView::HoverLeft, m_statusText, &QLabel::clear);
     connect(Button1, &QPushButton::clicked, this, &TSubMain1::OnZoomIn);
     connect(Button2, &QPushButton::clicked, this, &TSubMain1::OnZoomOut);
     connect(Button3, &QPushButton::clicked, this, &TSubMain1::OnStepBack);
@@ -145,6 +188,18 @@ void TSubMain1::StartFrom(const Bitmap& workPicture, const SpecifiedColorTable& 
 
 void TSubMain1::SetApply(ApplyTable apply) {
     m_apply = std::move(apply);
+}
+
+void TSubMain1::SetNearChanged(NearChanged changed) {
+    m_nearChanged = std::move(changed);
+}
+
+NearOptions TSubMain1::NearSettings() const {
+    return ReadNear({LblTolerance, SeTolerance, CbMetric, ChkBoxSnap, ChkBoxEdges});
+}
+
+QString TSubMain1::StatusText() const {
+    return m_statusText->text();
 }
 
 void TSubMain1::SetImage(const Bitmap& picture) {
@@ -168,6 +223,24 @@ void TSubMain1::hideEvent(QHideEvent* event) {
         FormClose();
 }
 
+void TSubMain1::closeEvent(QCloseEvent* event) {
+    if (!m_closingByApply && isVisible() && !(m_table == m_applied)) {
+        switch (m_prompts.Ask(Msg::AskApplyOnClose())) {
+        case Prompts::Answer::Yes:
+            if (m_apply)
+                m_apply(m_table);
+            m_applied = m_table;
+            break;
+        case Prompts::Answer::No:
+            break;
+        case Prompts::Answer::Cancel:
+            event->ignore();
+            return;
+        }
+    }
+    QDialog::closeEvent(event);
+}
+
 void TSubMain1::keyPressEvent(QKeyEvent* event) {
     // The window has neither a default nor a cancel button: Enter presses a focused
     // button and nothing else, and Esc does not close the window; only the close box
@@ -187,17 +260,25 @@ void TSubMain1::keyPressEvent(QKeyEvent* event) {
 }
 
 void TSubMain1::FormShow() {
+    // Typing meant for the main window must not land in a fill edit: the picture has
+    // the focus, where keys do nothing but zoom.
+    Image1->setFocus();
+    m_statusText->clear();
     RunCommand(m_prompts, [&] {
         ZoomFactor = 1;
         ShowZoomFactor();
+        ShowNear({LblTolerance, SeTolerance, CbMetric, ChkBoxSnap, ChkBoxEdges}, m_near);
         PickBmp.TakeCopy(m_workBmp);
         Image1->SetPicture(PickBmp);
         CopyTable(m_startTable, m_table);
+        m_applied = m_table;
         StrGrid1->Refresh();
+        MarkAgain();
     });
 }
 
 void TSubMain1::FormClose() {
+    m_closingByApply = false;
     PickBmp = Bitmap{};
     m_workBmp = Bitmap{};
     m_compiled.reset();
@@ -213,6 +294,70 @@ const CompiledTable& TSubMain1::CompiledPicks() {
 
 void TSubMain1::ShowZoomFactor() {
     Label1->setText(Text("×") + QString::fromStdString(IntToText(ZoomFactor)));
+}
+
+void TSubMain1::NearControlsChanged() {
+    const unsigned threads = m_near.Threads;
+    m_near = NearSettings();
+    m_near.Threads = threads;
+    if (m_nearChanged)
+        m_nearChanged(m_near);
+    RunCommand(m_prompts, [&] { MarkAgain(); });
+}
+
+void TSubMain1::MarkAgain() {
+    if (PickBmp.IsEmpty())
+        return;
+    const std::string red = TextOf(*eRed);
+    const std::string green = TextOf(*eGreen);
+    const std::string blue = TextOf(*eBlue);
+    if (FirstFillColorProblem(red, green, blue) || !KeptColours())
+        return;
+    Mark(ReadFillColor(red, green, blue), true);
+}
+
+const std::vector<Rgb>* TSubMain1::KeptColours() {
+    try {
+        return &CompiledPicks().KeptColours();
+    } catch (const Error&) {
+        return nullptr;
+    }
+}
+
+std::optional<Rgb> TSubMain1::KeptColourOf(Rgb colour) {
+    const std::vector<Rgb>* keptColours = KeptColours();
+    if (keptColours == nullptr)
+        return std::nullopt;
+    std::optional<Rgb> nearest;
+    double nearestDistance = 0;
+    for (const Rgb& kept : *keptColours) {
+        const double distance = kept == colour ? 0.0 : ColourDistance(colour, kept, m_near.Metric);
+        if (distance <= m_near.Tolerance && (!nearest || distance < nearestDistance)) {
+            nearest = kept;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
+void TSubMain1::ShowPixel(int x, int y) {
+    if (x < 0 || y < 0 || x >= m_workBmp.Width() || y >= m_workBmp.Height())
+        return;
+    const Rgb own = PixelAt(m_workBmp, x, y);
+    QString text = QStringLiteral("%1, %2 : %3, %4, %5")
+                       .arg(x)
+                       .arg(y)
+                       .arg(own.Red)
+                       .arg(own.Green)
+                       .arg(own.Blue);
+    const bool transparent = m_workBmp.HasAlpha() && std::as_const(m_workBmp).AlphaRow(y)[x] == 0;
+    if (m_workBmp.HasAlpha())
+        text += QStringLiteral(", %1").arg(std::as_const(m_workBmp).AlphaRow(y)[x]);
+    // A fully transparent pixel is never marked.
+    if (!transparent)
+        if (const std::optional<Rgb> kept = KeptColourOf(own))
+            text += Text("　" + Msg::MarkedBy(*kept));
+    m_statusText->setText(text);
 }
 
 void TSubMain1::Redraw() {
@@ -318,10 +463,16 @@ void TSubMain1::OnBackToStart() {
 
 void TSubMain1::OnApply() {
     RunCommand(m_prompts, [&] {
-        if (m_prompts.Confirm(Msg::ConfirmApply()) && m_apply)
-            m_apply(m_table);
-        if (m_prompts.Confirm(Msg::ConfirmCloseWindow()))
+        if (m_prompts.Confirm(Msg::ConfirmApply())) {
+            if (m_apply)
+                m_apply(m_table);
+            m_applied = m_table;
+        }
+        if (m_prompts.Confirm(Msg::ConfirmCloseWindow())) {
+            // Asked already whether to apply: the close asks nothing more.
+            m_closingByApply = true;
             close();
+        }
     });
 }
 

@@ -6,6 +6,7 @@
 #include "core/Rgb.h"
 #include "core/SpecifiedColorTable.h"
 #include "ui/platform/ChildDeleter.h"
+#include "ui/platform/NearControls.h"
 
 #include <QDialog>
 #include <QPoint>
@@ -14,7 +15,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -33,6 +38,8 @@ class TSubMain1 : public QDialog {
 public:
     // Takes the picked table where "適用" sends it.
     using ApplyTable = std::function<void(const SpecifiedColorTable&)>;
+    // Told the near-colour settings the user set here, which are the main window's too.
+    using NearChanged = std::function<void(const NearOptions&)>;
 
     explicit TSubMain1(Prompts& prompts, QWidget* parent = nullptr);
     ~TSubMain1() override;
@@ -40,10 +47,16 @@ public:
     // What the next showing starts from: the main window's working picture, its
     // table and its near-colour settings, handed in just before the window is shown.
     // The marks show every pixel those settings keep, so that what is applied is
-    // what the main window's execution will keep.
+    // what the main window's execution will keep; the table's colours are marked as
+    // the window opens.
     void StartFrom(const Bitmap& workPicture, const SpecifiedColorTable& table,
                    const NearOptions& near = {});
     void SetApply(ApplyTable apply);
+    void SetNearChanged(NearChanged changed);
+    // The settings as the controls show them.
+    NearOptions NearSettings() const;
+    // The status line's text: the readout of the pixel under the mouse.
+    QString StatusText() const;
     // Called by the main window after the window has closed.
     void SetImage(const Bitmap& picture);
 
@@ -68,6 +81,12 @@ public:
     QPushButton* BtnZentai = nullptr; // 全体表示
     QLabel* Label1 = nullptr;         // the zoom, "×1" to "×8"
     TableGrid* StrGrid1 = nullptr;    // the picked colours
+    // The main window's near-colour settings, shown and changed here too.
+    QLabel* LblTolerance = nullptr;        // 許容差
+    QDoubleSpinBox* SeTolerance = nullptr; // the tolerance, 0 to 442
+    QComboBox* CbMetric = nullptr;         // RGB, チャンネル, CIEDE2000
+    QCheckBox* ChkBoxSnap = nullptr;       // 近い色に揃える
+    QCheckBox* ChkBoxEdges = nullptr;      // 境界は隣の指定色に揃える
 
 public slots:
     // The controls' handlers, each named for what it does, with the control it serves.
@@ -84,6 +103,8 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // The close box with picks the main table has not taken asks whether to apply them.
+    void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -94,6 +115,18 @@ private:
     // handed in when fromStart, else from the marks made so far.
     void Mark(Rgb fill, bool fromStart);
     void ShowZoomFactor();
+    // The near-colour settings changed here: the main window is told and the marks are
+    // made again at once.
+    void NearControlsChanged();
+    // Marks every kept pixel from the picture handed in, when the fill and the table
+    // convert; else the marks stay as they are (a click or 前画像 tells why).
+    void MarkAgain();
+    // The picture's own pixel under the mouse and, if the picks keep it, which colour.
+    void ShowPixel(int x, int y);
+    // The picks' colours; none when a cell does not convert.
+    const std::vector<Rgb>* KeptColours();
+    // The kept colour nearest to colour among those within the tolerance, if any.
+    std::optional<Rgb> KeptColourOf(Rgb colour);
     // Ctrl+wheel: zoom steps as the buttons take them, the pixel under the mouse kept.
     void WheelZoom(int steps, QPointF at);
     // The two zoom buttons differ only in their factor and their limit.
@@ -102,6 +135,12 @@ private:
 
     Prompts& m_prompts;
     ApplyTable m_apply;
+    NearChanged m_nearChanged;
+    // The table as the main window holds it: handed in, or applied since.
+    SpecifiedColorTable m_applied;
+    // Closed by 適用's second question, which has asked already.
+    bool m_closingByApply = false;
+    QLabel* m_statusText = nullptr;
     // What the main window handed in; the picture is let go when the window closes.
     Bitmap m_workBmp;
     SpecifiedColorTable m_startTable;

@@ -7,7 +7,8 @@
 // 16000 picture at zoom 8 and 1, drawn: the goal is under a frame, 16 ms. A 16000 x 16000 picture
 // loaded and executed twice, with the peak memory it took beside its pixels, and the open dialog's
 // preview of the same file; the same picture loaded again over its result (read well or failing),
-// picked from in the picking window, and overwritten with a backup.
+// picked from in the picking window, and overwritten with a backup. A change of the
+// picking window's tolerance, marked again.
 #include "core/Bitmap.h"
 #include "core/CompiledTable.h"
 #include "core/Messages.h"
@@ -26,6 +27,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QWheelEvent>
 
@@ -60,6 +63,7 @@ public:
     int shown = 0;
     void Message(const std::string&) override { ++shown; }
     bool Confirm(const std::string&) override { return ++shown, false; }
+    Answer Ask(const std::string&) override { return ++shown, Answer::No; }
     void Error(const std::string&) override { ++shown; }
     std::vector<std::string> OpenPictures() override {
         return batch.empty() ? std::vector<std::string>{picture} : batch;
@@ -409,6 +413,48 @@ void PickingClick(benchmark::State& state) {
         state.SkipWithError("a click showed a box");
     else if (picking.window->Table().RowCount() != rows)
         state.SkipWithError("a click added a row");
+}
+
+// The picking window on the same picture with 8 picked colours, as a scan's few
+// inks: one change of the tolerance in its spin box marks the whole picture again and
+// redraws it. Every change is to a tolerance not tried before (each is worked out
+// once per table), from 5 to 35 in steps of 0.1; the goal is under 100 ms. The
+// metric is the argument: RGB, チャンネル, CIEDE2000.
+struct TolerancePicking {
+    std::unique_ptr<ui::TSubMain1> window;
+    int changes = 0;
+
+    explicit TolerancePicking(Window& main) {
+        window = std::make_unique<ui::TSubMain1>(main.answers, main.main.get());
+        SpecifiedColorTable table;
+        table.SetRowCount(9);
+        for (int i = 0; i < 8; ++i) {
+            const int colour = i * 512 + 37;
+            table.SetCell(0, i + 1, std::to_string((colour >> 8) * 17));
+            table.SetCell(1, i + 1, std::to_string((colour >> 4 & 0xF) * 17));
+            table.SetCell(2, i + 1, std::to_string((colour & 0xF) * 17));
+        }
+        window->StartFrom(main.main->WorkBmp(), table);
+        window->show();
+        QApplication::processEvents();
+    }
+};
+
+std::unique_ptr<TolerancePicking> g_tolerance;
+
+void PickingToleranceChange(benchmark::State& state) {
+    if (!g_tolerance)
+        g_tolerance = std::make_unique<TolerancePicking>(Shared());
+    ui::TSubMain1& window = *g_tolerance->window;
+    window.CbMetric->setCurrentIndex(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const int step = g_tolerance->changes++ % 300;
+        window.SeTolerance->setValue(5.0 + step * 0.1);
+        window.Image1->repaint();
+    }
+    state.counters["picture_pixels"] = window.PickBmp.Width() * window.PickBmp.Height();
+    if (Shared().answers.shown != 0)
+        state.SkipWithError("a change showed a box");
 }
 
 constexpr int kHugeSide = 16000;
@@ -777,6 +823,14 @@ BENCHMARK(Execution)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ZoomStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CoreFillListed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PickingClick)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PickingToleranceChange)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20)
+    ->Repetitions(3);
 // Each run reads and writes 300 MB, so one run per repetition; the median of five.
 BENCHMARK(CoreBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BatchFlushFloor)
@@ -801,6 +855,7 @@ int main(int argc, char** argv) {
     g_scrolling.reset();
     g_huge.reset();
     g_picking.reset();
+    g_tolerance.reset();
     g_batch.reset();
     g_window.reset();
     return 0;

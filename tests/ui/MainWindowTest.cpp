@@ -720,8 +720,11 @@ TEST_F(MainWindowTest, AnExecutionNeverWritesOverAResultStillHeld) {
     EXPECT_EQ(PixelsOf(main.Image2->Picture()), second);
     EXPECT_EQ(PixelsOf(pane), first);
     subMain1.FormShow();
-    EXPECT_EQ(PixelsOf(subMain1.PickBmp), first);
-    EXPECT_EQ(PixelsOf(subMain1.Image1->Picture()), first);
+    // The first result, its kept red marked as the window opens.
+    std::vector<Rgb> marked = first;
+    std::replace(marked.begin(), marked.end(), kRed, Rgb{255, 0, 255});
+    EXPECT_EQ(PixelsOf(subMain1.PickBmp), marked);
+    EXPECT_EQ(PixelsOf(subMain1.Image1->Picture()), marked);
 
     // Held by nobody else, the result's pixels are written over in place.
     subMain1.FormClose();

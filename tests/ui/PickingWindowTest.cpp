@@ -130,7 +130,8 @@ TEST_F(PickingWindowTest, AClickOnATransparentPixelPicksNothing) {
 
 TEST_F(PickingWindowTest, IsBuiltAsTheWindowDescribesItself) {
     EXPECT_EQ(subMain1.windowTitle().toStdString(), "指定色選択画面");
-    EXPECT_EQ(subMain1.minimumSize(), QSize(690, 430));
+    // 40 taller than it once was, for the near-colour controls and the readout.
+    EXPECT_EQ(subMain1.minimumSize(), QSize(690, 470));
     EXPECT_EQ(subMain1.Panel1->width(), 230);
     const std::pair<QPushButton*, const char*> buttons[] = {{subMain1.Button3, "前画像"},
                                                             {subMain1.Button4, "初期画像"},
@@ -183,9 +184,10 @@ TEST_F(PickingWindowTest, PicksFromTheMainWindowsResultNotItsBeforePicture) {
     main.eGreen->setText("2");
     main.eBlue->setText("3");
     main.Btn1->click(); // 実　行
+    // The result, its kept colour marked as the window opens.
     std::vector<Rgb> filled;
-    for (const Rgb& c : Marked({}))
-        filled.push_back(c == c00 ? c : Rgb{1, 2, 3});
+    for (const Rgb& c : Marked({c00}))
+        filled.push_back(c == kMagenta ? c : Rgb{1, 2, 3});
 
     int showings = 0;
     main.WhileShown = [&] {
@@ -194,13 +196,15 @@ TEST_F(PickingWindowTest, PicksFromTheMainWindowsResultNotItsBeforePicture) {
         Click(1, 0);
         EXPECT_EQ(DataRows(subMain1.Table()),
                   (std::vector<TableRow>{{"0", "0", "9"}, {"1", "2", "3"}}));
+        prompts.AskAnswers.push_back(Prompts::Answer::No);
     };
     main.Button1->click(); // 指定色選択
+    EXPECT_EQ(prompts.Take(), std::vector<Asked>{QuestionBox(Msg::AskApplyOnClose())});
 
     main.Button3->click(); // やり直し
     main.WhileShown = [&] {
         ++showings;
-        EXPECT_EQ(Shown(), Marked({}));
+        EXPECT_EQ(Shown(), Marked({c00}));
     };
     main.Button1->click();
     EXPECT_EQ(showings, 2);
@@ -249,12 +253,12 @@ const PickCase kPickCases[] = {
      {{" 40", "0", "9"}},
      {c10},
      1},
-    // Known means the same trimmed text; a cell that only converts to the same number
-    // does not make the colour known.
-    {"SameNumberInOtherTextIsAppended",
+    // A cell that converts to the colour keeps it, whatever its text: the colour is
+    // marked as the window opens, and a click on the mark adds nothing.
+    {"SameNumberInOtherTextIsMarkedAtOpen",
      {{"40", "+0", "9"}},
      {{Act::Click, 4, 0}},
-     {{"40", "+0", "9"}, {"40", "0", "9"}},
+     {{"40", "+0", "9"}},
      {c10},
      1},
     {"RightClickPicksToo", {kBlank}, {{Act::RightClick, 0, 0}}, {{"0", "0", "9"}}, {c00}, 1},
@@ -511,7 +515,9 @@ TEST_F(PickingWindowTest, ReopeningStartsAfreshAndKeepsOnlyTheFillTexts) {
     ZoomIn();
     ZoomIn();
     SetFill("12", "34", "56");
+    prompts.AskAnswers.push_back(Prompts::Answer::No);
     subMain1.close();
+    EXPECT_EQ(prompts.Take(), std::vector<Asked>{QuestionBox(Msg::AskApplyOnClose())});
     EXPECT_TRUE(subMain1.PickBmp.IsEmpty());
 
     Show({{"7", "8", "9"}});
@@ -557,9 +563,10 @@ TEST_F(PickingWindowTest, MarksEveryPixelTheMainWindowsToleranceKeeps) {
             // A near pixel already shows the mark: clicking it adds nothing.
             Click(1, 0);
             EXPECT_EQ(subMain1.Table().DataRowCount(), c.MarkedColours.size() > 1 ? 1 : 2);
+            prompts.AskAnswers.push_back(Prompts::Answer::No);
         };
         main.Button1->click(); // 指定色選択
-        EXPECT_TRUE(prompts.Take().empty());
+        EXPECT_EQ(prompts.Take(), std::vector<Asked>{QuestionBox(Msg::AskApplyOnClose())});
     }
 }
 
@@ -571,9 +578,10 @@ TEST_F(PickingWindowTest, UndoingAPickMarksAgainWithTheSameTolerance) {
         EXPECT_EQ(Shown(), Marked({c00, c10, c01, Grid(2, 5), Grid(1, 5), Grid(2, 4)}));
         Previous();
         EXPECT_EQ(Shown(), Marked({c00, c10, c01}));
+        prompts.AskAnswers.push_back(Prompts::Answer::No);
     };
     main.Button1->click();
-    EXPECT_TRUE(prompts.Take().empty());
+    EXPECT_EQ(prompts.Take(), std::vector<Asked>{QuestionBox(Msg::AskApplyOnClose())});
 }
 
 // What the marks showed is what the main window's execution keeps with the table applied.
@@ -664,18 +672,19 @@ TEST_F(PickingWindowTest, PicksThePixelUnderTheMouseWhenScrolled) {
     scroller.Horizontal()->setValue(300);
     scroller.Vertical()->setValue(200);
 
-    // The main window's status bar reads out the picture as it is shown, marks and all.
+    // The window's status line reads out the picture's own pixel, and the colour that
+    // marks it once marked.
     const auto hover = [&] {
         QMouseEvent move(QEvent::MouseMove, QPointF(10, 21),
                          subMain1.Image1->mapToGlobal(QPointF(10, 21)), Qt::NoButton, Qt::NoButton,
                          Qt::NoModifier);
         QApplication::sendEvent(subMain1.Image1, &move);
-        return main.StatusText().toStdString();
+        return subMain1.StatusText().toStdString();
     };
     EXPECT_EQ(hover(), "155, 110 : 155, 110, 9");
     Click(10, 21);
     EXPECT_TRUE(prompts.Take().empty());
-    EXPECT_EQ(hover(), "155, 110 : 255, 0, 255");
+    EXPECT_EQ(hover(), "155, 110 : 155, 110, 9　残す色 155, 110, 9 で印");
     EXPECT_EQ(DataRows(subMain1.Table()), (std::vector<TableRow>{{"155", "110", "9"}}));
     EXPECT_EQ(subMain1.Image1->Offset(), QPoint(300, 200));
 

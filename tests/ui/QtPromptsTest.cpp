@@ -102,6 +102,14 @@ INSTANTIATE_TEST_SUITE_P(
                               {"はい(&Y)", "いいえ(&N)"},
                               0,
                               1},
+                      BoxCase{"Question",
+                              [] { return MakeQuestionBox("適用しますか？"); },
+                              false,
+                              QMessageBox::Question,
+                              "適用しますか？",
+                              {"はい(&Y)", "いいえ(&N)", "キャンセル"},
+                              0,
+                              2},
                       BoxCase{"ErrorEndingInJapanese",
                               [] { return MakeErrorBox("ストリームへの書き込みエラー"); },
                               true,
@@ -157,6 +165,30 @@ TEST(QtPrompts, ConfirmationAnswers) {
         c.Answer(*box);
         EXPECT_FALSE(box->isVisible()) << c.Name;
         EXPECT_EQ(AnsweredYes(*box), c.Yes) << c.Name;
+    }
+}
+
+// Only the two answers mean what they say: Esc and the close box call the act off.
+TEST(QtPrompts, QuestionAnswers) {
+    using Answer = Prompts::Answer;
+    const struct {
+        const char* Name;
+        std::function<void(QMessageBox&)> Act;
+        Answer Expected;
+    } cases[] = {
+        {"Enter", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_Return); }, Answer::Yes},
+        {"Escape", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_Escape); }, Answer::Cancel},
+        {"CloseBox", [](QMessageBox& b) { b.close(); }, Answer::Cancel},
+        {"ClickYes", [](QMessageBox& b) { ButtonsLeftToRight(b)[0]->click(); }, Answer::Yes},
+        {"ClickNo", [](QMessageBox& b) { ButtonsLeftToRight(b)[1]->click(); }, Answer::No},
+        {"ClickCancel", [](QMessageBox& b) { ButtonsLeftToRight(b)[2]->click(); }, Answer::Cancel},
+    };
+    for (const auto& c : cases) {
+        const auto box = MakeQuestionBox("適用しますか？");
+        box->show();
+        c.Act(*box);
+        EXPECT_FALSE(box->isVisible()) << c.Name;
+        EXPECT_EQ(AnswerOf(*box), c.Expected) << c.Name;
     }
 }
 

@@ -14,15 +14,24 @@ namespace rindel::ui::test {
 
 // What a window asked, in the order asked.
 struct Asked {
-    enum class Kind { Message, Confirm, Error, OpenPictures, SavePicture, OpenColour, SaveColour };
+    enum class Kind {
+        Message,
+        Confirm,
+        Error,
+        OpenPictures,
+        SavePicture,
+        OpenColour,
+        SaveColour,
+        Ask
+    };
     Kind What;
     std::string Text; // the message, question or error; a save dialog's preset path
     friend bool operator==(const Asked&, const Asked&) = default;
 };
 
 inline void PrintTo(const Asked& asked, std::ostream* out) {
-    static const char* const names[] = {"Message",     "Confirm",    "Error",     "OpenPictures",
-                                        "SavePicture", "OpenColour", "SaveColour"};
+    static const char* const names[] = {"Message",     "Confirm",    "Error",      "OpenPictures",
+                                        "SavePicture", "OpenColour", "SaveColour", "Ask"};
     *out << names[static_cast<int>(asked.What)] << "(\"" << asked.Text << "\")";
 }
 
@@ -42,6 +51,7 @@ class ScriptedPrompts : public Prompts, public FileDialogs {
 public:
     std::vector<Asked> Log;
     std::deque<bool> ConfirmAnswers;
+    std::deque<Answer> AskAnswers;
     std::deque<std::vector<std::string>> OpenPicturesAnswers;
     std::deque<SaveAnswer> SavePictureAnswers;
     std::deque<std::optional<std::string>> OpenColourAnswers;
@@ -54,6 +64,10 @@ public:
     }
     void Error(const std::string& message) override {
         Log.push_back({Asked::Kind::Error, message});
+    }
+    Answer Ask(const std::string& question) override {
+        Log.push_back({Asked::Kind::Ask, question});
+        return Next(AskAnswers, Answer::Cancel);
     }
 
     std::vector<std::string> OpenPictures() override {
@@ -100,6 +114,9 @@ inline Asked ErrorBox(std::string text) {
 }
 inline Asked ConfirmBox(std::string text) {
     return {Asked::Kind::Confirm, std::move(text)};
+}
+inline Asked QuestionBox(std::string text) {
+    return {Asked::Kind::Ask, std::move(text)};
 }
 
 } // namespace rindel::ui::test

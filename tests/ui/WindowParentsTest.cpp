@@ -81,7 +81,7 @@ TEST(WindowParents, PickingAndVersionWindowsOpenCentredOnTheMainWindow) {
     const QRect screen = main.screen()->availableGeometry();
     // Small enough that the picking window centred on it is still inside the screen.
     main.resize(main.minimumSize());
-    main.move(screen.topLeft() + QPoint(125, 20));
+    main.move(screen.topLeft() + QPoint(125, 40));
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     for (QWidget* window : {static_cast<QWidget*>(&version), static_cast<QWidget*>(&picking)}) {

@@ -16,6 +16,11 @@ public:
     virtual bool Confirm(const std::string& question) = 0;
     // Error box: the program title, a stop icon, one OK; shows ErrorBoxText(message).
     virtual void Error(const std::string& message) = 0;
+    // Question box, for a question that may also call off the act that asked it: as
+    // the confirmation box with "キャンセル" after the two; Yes is the default, and Esc
+    // and the close box are Cancel.
+    enum class Answer { Yes, No, Cancel };
+    virtual Answer Ask(const std::string& question) = 0;
 };
 
 } // namespace rindel::ui

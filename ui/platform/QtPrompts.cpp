@@ -13,6 +13,7 @@ namespace rindel::ui {
 namespace {
 
 const QString kYesName = QStringLiteral("Yes");
+const QString kNoName = QStringLiteral("No");
 
 // A box that places itself over the window that asked once it knows its final
 // size, which QMessageBox settles only in its own show handler.
@@ -82,6 +83,15 @@ std::unique_ptr<QMessageBox> MakeConfirmBox(const std::string& question) {
     return box;
 }
 
+std::unique_ptr<QMessageBox> MakeQuestionBox(const std::string& question) {
+    auto box = MakeConfirmBox(question);
+    box->escapeButton()->setObjectName(kNoName);
+    QPushButton* cancel =
+        box->addButton(QString::fromStdString(Msg::CancelButton()), QMessageBox::ActionRole);
+    box->setEscapeButton(cancel);
+    return box;
+}
+
 std::unique_ptr<QMessageBox> MakeErrorBox(const std::string& message) {
     auto box = MakeBox(ProgramTitle(), QMessageBox::Critical, Msg::ErrorBoxText(message));
     AddOkButton(*box);
@@ -91,6 +101,17 @@ std::unique_ptr<QMessageBox> MakeErrorBox(const std::string& message) {
 bool AnsweredYes(const QMessageBox& confirmBox) {
     const QAbstractButton* clicked = confirmBox.clickedButton();
     return clicked != nullptr && clicked->objectName() == kYesName;
+}
+
+Prompts::Answer AnswerOf(const QMessageBox& questionBox) {
+    const QAbstractButton* clicked = questionBox.clickedButton();
+    if (clicked == nullptr)
+        return Prompts::Answer::Cancel;
+    if (clicked->objectName() == kYesName)
+        return Prompts::Answer::Yes;
+    if (clicked->objectName() == kNoName)
+        return Prompts::Answer::No;
+    return Prompts::Answer::Cancel;
 }
 
 void QtPrompts::Message(const std::string& text) {
@@ -105,6 +126,12 @@ bool QtPrompts::Confirm(const std::string& question) {
 
 void QtPrompts::Error(const std::string& message) {
     MakeErrorBox(message)->exec();
+}
+
+Prompts::Answer QtPrompts::Ask(const std::string& question) {
+    const auto box = MakeQuestionBox(question);
+    box->exec();
+    return AnswerOf(*box);
 }
 
 } // namespace rindel::ui

@@ -21,10 +21,13 @@ QString ProgramTitle();
 std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text);
 std::unique_ptr<QMessageBox> MakeConfirmBox(const std::string& question);
 std::unique_ptr<QMessageBox> MakeErrorBox(const std::string& message);
+std::unique_ptr<QMessageBox> MakeQuestionBox(const std::string& question);
 
 // Whether a closed confirmation box was answered with Yes: No, Esc and the close
 // box all leave something else as the clicked button.
 bool AnsweredYes(const QMessageBox& confirmBox);
+// The answer of a closed question box; Cancel unless Yes or No was pressed.
+Prompts::Answer AnswerOf(const QMessageBox& questionBox);
 
 // The boxes shown modally with QMessageBox.
 class QtPrompts : public Prompts {
@@ -32,6 +35,7 @@ public:
     void Message(const std::string& text) override;
     bool Confirm(const std::string& question) override;
     void Error(const std::string& message) override;
+    Answer Ask(const std::string& question) override;
 };
 
 } // namespace rindel::ui

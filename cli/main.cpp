@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 #include "cli/TerminalText.h"
 #include "core/Messages.h"
+#include "core/ParallelFor.h"
 #include "core/SafeFile.h"
 #include "formats/FormatTable.h"
 
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <exception>
 #include <new>
-#include <thread>
 
 namespace {
 
@@ -159,7 +159,8 @@ int Main(int argc, char** argv) {
     app.set_help_flag("-h,--help",
                       Help("このヘルプを表示して終了します", "Print this help and exit"));
     app.require_subcommand(1);
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // The cores this process may use, as the core counts them.
+    const int cores = static_cast<int>(rindel::CoreCount());
 
     FillOptions fill;
     fill.jobs = cores;

@@ -28,7 +28,9 @@ struct WorkerPool::Job {
 WorkerPool& WorkerPool::Shared() {
     // Never destroyed: a thread still filling while the program exits (a window's
     // background execution) must not find the pool gone. Its workers end with the process.
-    static WorkerPool* const pool = new WorkerPool(CoreCount() - 1);
+    // ParallelFor keeps each call to the thread limit of the moment; the pool is as
+    // large as the limit may usefully be.
+    static WorkerPool* const pool = new WorkerPool(std::max(CoreCount(), AvailableCores()) - 1);
     return *pool;
 }
 

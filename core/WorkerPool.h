@@ -10,7 +10,7 @@
 namespace rindel {
 
 // The few threads the core shares out among the calls that split their work: started
-// when first asked for, never more than CoreCount() - 1, never one per call.
+// when first asked for, never more than CoreCount() - 1 at a call, never one per call.
 class WorkerPool {
 public:
     // The process's one pool.

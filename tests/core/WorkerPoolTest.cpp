@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -97,6 +100,41 @@ TEST(WorkerPool, ParallelForUsesTheSharedPoolWithinTheCores) {
     for (const auto& run : runs)
         EXPECT_EQ(run.load(), 10);
     EXPECT_LE(WorkerPool::Shared().Started(), CoreCount() - 1);
+}
+
+TEST(WorkerPool, ParallelForKeepsToTheThreadLimit) {
+    for (const std::size_t limit : {std::size_t{1}, std::size_t{2}}) {
+        SetThreadLimit(limit);
+        std::mutex lock;
+        std::set<std::thread::id> seen;
+        // Each item lasts long enough for every helper there is to take one.
+        ParallelFor(64, 64, [&](std::size_t) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const std::lock_guard guard(lock);
+            seen.insert(std::this_thread::get_id());
+        });
+        SetThreadLimit(0);
+        EXPECT_LE(seen.size(), limit);
+    }
+}
+
+TEST(WorkerPool, QuotaCoresReadsCpuMax) {
+    const struct {
+        const char* text;
+        std::optional<std::size_t> cores;
+    } cases[] = {
+        {"max 100000", std::nullopt},
+        {"200000 100000\n", 2},
+        {"150000 100000", 2}, // a part of a processor still takes a thread
+        {"50000 100000", 1},
+        {"0 100000", std::nullopt},
+        {"100000 0", std::nullopt},
+        {"100000", std::nullopt},
+        {"-1 100000", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QuotaCores(c.text), c.cores) << c.text;
 }
 
 } // namespace

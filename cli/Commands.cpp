@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "cli/FillPlan.h"
 #include "cli/KeepPlan.h"
 #include "cli/MemoryBudget.h"
 #include "cli/PictureInput.h"
@@ -12,8 +13,6 @@
 #include "cli/Workers.h"
 #include "core/Bitmap.h"
 #include "core/BmpWriter.h"
-#include "core/Checks.h"
-#include "core/ColourText.h"
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "core/NearColours.h"
@@ -37,44 +36,6 @@
 namespace rindel::cli {
 
 namespace {
-
-struct FillPlan {
-    KeepPlan kept;
-    PaintRecipe recipe;
-    // --listed --all with nothing kept: nothing is listed, so nothing is painted.
-    bool paintsNothing = false;
-};
-
-FillPlan PlanFill(const FillOptions& options) {
-    FillPlan plan;
-    const auto fillTexts = SplitColour("--fill", options.fill);
-    if (auto problem = FirstFillColorProblem(fillTexts[0], fillTexts[1], fillTexts[2]))
-        throw UsageError(*problem);
-    PaintRecipe& recipe = plan.recipe;
-    recipe.Fill = ReadFillColor(fillTexts[0], fillTexts[1], fillTexts[2]);
-    recipe.Near = PlanNear(options);
-    if (options.edges && !options.snap)
-        throw UsageError(Msg::EdgesNeedSnap());
-    // --listed paints exactly the kept colours: nothing near them, nothing to snap.
-    if (options.listed && (recipe.Near.Tolerance > 0 || options.snap))
-        throw UsageError(Msg::ListedIsExact());
-    recipe.Near.Snap = !options.snap   ? Snapping::Off
-                       : options.edges ? Snapping::Edges
-                                       : Snapping::Nearest;
-    recipe.Near.Threads = ThreadsPerPicture(options.jobs, options.inputs.size());
-    plan.kept = PlanKeep(options, options.all);
-    // Nothing kept: every pixel is unlisted.
-    recipe.Mode = options.listed      ? PaintMode::Listed
-                  : plan.kept.anyKept ? PaintMode::Unlisted
-                                      : PaintMode::All;
-    plan.paintsNothing = options.listed && !plan.kept.anyKept;
-    return plan;
-}
-
-void Paint(Bitmap& picture, const FillPlan& plan) {
-    if (!plan.paintsNothing)
-        rindel::Paint(picture, *plan.kept.compiled, plan.recipe);
-}
 
 // An --indexed result's palette: the kept colours in table order, then the fill colour
 // unless it is one of them.

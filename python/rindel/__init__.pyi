@@ -1,0 +1,74 @@
+from os import PathLike
+from typing import Iterable, Optional, Sequence, Union
+
+import numpy as np
+import numpy.typing as npt
+
+from ._errors import (
+    DecodeError as DecodeError,
+    EncodeError as EncodeError,
+    Error as Error,
+    FileError as FileError,
+    NoSpaceError as NoSpaceError,
+    OutOfMemoryError as OutOfMemoryError,
+    RefusedError as RefusedError,
+    UsageError as UsageError,
+)
+
+Image = npt.NDArray[np.uint8]
+Colour = Union[Sequence[int], str]
+Path = Union[str, PathLike[str]]
+
+class Table:
+    def __init__(
+        self, colours: Iterable[Colour], *, tolerance: Union[float, str] = 0, metric: str = "rgb"
+    ) -> None: ...
+    @staticmethod
+    def from_file(path: Path, *, tolerance: Union[float, str] = 0, metric: str = "rgb") -> Table: ...
+    @property
+    def colours(self) -> list[tuple[int, int, int]]: ...
+    @property
+    def tolerance(self) -> float: ...
+    @property
+    def metric(self) -> str: ...
+    def __len__(self) -> int: ...
+
+class CheckResult:
+    @property
+    def pixels(self) -> int: ...
+    @property
+    def colours(self) -> int: ...
+    @property
+    def most_frequent(self) -> list[tuple[tuple[int, int, int], int]]: ...
+    @property
+    def clean(self) -> bool: ...
+
+def fill(
+    image: Image,
+    table: Table,
+    fill: Colour,
+    *,
+    snap: bool = False,
+    edges: bool = False,
+    listed: bool = False,
+    out: Optional[Image] = None,
+    threads: Optional[int] = None,
+) -> Image: ...
+def remap(
+    image: Image,
+    table: Table,
+    *,
+    edges: bool = False,
+    out: Optional[Image] = None,
+    threads: Optional[int] = None,
+) -> Image: ...
+def check(
+    image: Image, table: Table, *, most_frequent: int = 10, threads: Optional[int] = None
+) -> CheckResult: ...
+def read(source: Union[Path, bytes, bytearray, memoryview], *, format: Optional[str] = None) -> Image: ...
+def write(
+    path: Path, image: Image, *, format: Optional[str] = None, palette: Optional[Iterable[Colour]] = None
+) -> None: ...
+def set_threads(threads: Optional[int]) -> None: ...
+def get_threads() -> int: ...
+def available_cores() -> int: ...

@@ -44,8 +44,7 @@ FillPlan PlanFillWith(const FillOptions& options, const std::function<NearOption
 
 FillPlan PlanFill(const FillOptions& options) {
     return PlanFillWith(
-        options, [&] { return PlanNear(options); },
-        [&] { return PlanKeep(options, options.all); });
+        options, [&] { return PlanNear(options); }, [&] { return PlanKeep(options, options.all); });
 }
 
 FillPlan PlanFill(const FillOptions& options, const KeepPlan& kept, const NearOptions& near) {

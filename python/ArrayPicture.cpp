@@ -41,7 +41,8 @@ ImageShape CheckImage(const py::array& image, const char* name, bool writable) {
                               "not " +
                               ShapeText(image));
     if (!(image.flags() & py::array::c_style))
-        throw py::value_error(std::string(name) + " must be C-contiguous (numpy.ascontiguousarray)");
+        throw py::value_error(std::string(name) +
+                              " must be C-contiguous (numpy.ascontiguousarray)");
     if (writable && !image.writeable())
         throw py::value_error(std::string(name) + " must be writable");
     return {static_cast<std::size_t>(image.shape(0)), static_cast<std::size_t>(image.shape(1)),

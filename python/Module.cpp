@@ -13,6 +13,7 @@
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "core/NearColours.h"
+#include "core/PaintRecipe.h"
 #include "core/ParallelFor.h"
 #include "core/PictureFile.h"
 #include "core/ReadOnlyFile.h"
@@ -144,7 +145,7 @@ cli::FillPlan PlanArrayFill(const PythonTable& table, const py::handle& fillColo
     options.edges = edges;
     options.listed = listed;
     cli::FillPlan plan = cli::PlanFill(options, table.Kept(), table.Near());
-    plan.near.Threads = static_cast<unsigned>(threads);
+    plan.recipe.Near.Threads = static_cast<unsigned>(threads);
     return plan;
 }
 
@@ -153,24 +154,24 @@ py::array Fill(const py::handle& image, const PythonTable& table, const py::hand
                std::optional<int> threads) {
     const cli::FillPlan plan =
         PlanArrayFill(table, fillColour, snap, edges, listed, CallThreads(threads));
-    return Painted(image, out, plan.near.Threads,
+    return Painted(image, out, plan.recipe.Near.Threads,
                    [&](Bitmap& picture) { cli::Paint(picture, plan); });
 }
 
 py::array Remap(const py::handle& image, const PythonTable& table, bool edges,
                 const py::object& out, std::optional<int> threads) {
-    NearOptions near = table.Near();
-    near.Snap = edges ? Snapping::Edges : Snapping::Nearest;
-    near.Threads = static_cast<unsigned>(CallThreads(threads));
+    PaintRecipe recipe{PaintMode::Remap, {}, table.Near()};
+    recipe.Near.Snap = edges ? Snapping::Edges : Snapping::Nearest;
+    recipe.Near.Threads = static_cast<unsigned>(CallThreads(threads));
     // A table that keeps nothing leaves every pixel as it is.
-    return Painted(image, out, near.Threads, [&](Bitmap& picture) {
+    return Painted(image, out, recipe.Near.Threads, [&](Bitmap& picture) {
         if (table.AnyKept())
-            RemapToKept(picture, table.Compiled(), near);
+            Paint(picture, table.Compiled(), recipe);
     });
 }
 
-StrayReport Check(const py::handle& imageObject, const PythonTable& table,
-                  std::size_t mostFrequent, std::optional<int> threads) {
+StrayReport Check(const py::handle& imageObject, const PythonTable& table, std::size_t mostFrequent,
+                  std::optional<int> threads) {
     const py::array image = AsImage(imageObject, "image");
     const ImageShape shape = CheckImage(image, "image");
     // Every pixel would be stray: as the command line, a mistake more often than a wish.
@@ -285,8 +286,8 @@ void Write(const py::object& pathObject, const py::handle& imageObject,
     const py::array image = AsImage(imageObject, "image");
     const ImageShape shape = CheckImage(image, "image");
     // The format given, else the one the name's extension names.
-    const PictureFormat written = format ? FormatOfName(*format, false)
-                                         : *cli::OutputFormat(path, {});
+    const PictureFormat written =
+        format ? FormatOfName(*format, false) : *cli::OutputFormat(path, {});
     std::optional<std::vector<Rgb>> colours;
     if (!palette.is_none()) {
         if (written != PictureFormat::Png)
@@ -353,8 +354,8 @@ a colour file, GIMP, JASC and Adobe palettes, hex lists, CVAT label maps, a pict
                 return colours;
             },
             "The kept colours, each once, in table order.")
-        .def_property_readonly(
-            "tolerance", [](const PythonTable& table) { return table.Near().Tolerance; })
+        .def_property_readonly("tolerance",
+                               [](const PythonTable& table) { return table.Near().Tolerance; })
         .def_property_readonly("metric", &PythonTable::Metric)
         .def("__len__",
              [](const PythonTable& table) {
@@ -382,8 +383,8 @@ a colour file, GIMP, JASC and Adobe palettes, hex lists, CVAT label maps, a pict
         .def("__repr__",
              [](const StrayReport& r) {
                  return "rindel.CheckResult(pixels=" + std::to_string(r.Pixels) +
-                        ", colours=" + std::to_string(r.Colours) + ", most_frequent=" +
-                        std::string(py::repr(MostFrequentList(r))) + ")";
+                        ", colours=" + std::to_string(r.Colours) +
+                        ", most_frequent=" + std::string(py::repr(MostFrequentList(r))) + ")";
              })
         .def(py::pickle(
             [](const StrayReport& r) {

@@ -34,8 +34,8 @@ std::vector<PythonTable::Row> PythonTable::Rows() const {
     if (!m_kept.anyKept)
         return rows;
     for (int row = 1; row <= m_kept.table.DataRowCount(); ++row)
-        rows.push_back({m_kept.table.Cell(0, row), m_kept.table.Cell(1, row),
-                        m_kept.table.Cell(2, row)});
+        rows.push_back(
+            {m_kept.table.Cell(0, row), m_kept.table.Cell(1, row), m_kept.table.Cell(2, row)});
     return rows;
 }
 

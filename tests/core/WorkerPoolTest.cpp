@@ -123,15 +123,11 @@ TEST(WorkerPool, QuotaCoresReadsCpuMax) {
         const char* text;
         std::optional<std::size_t> cores;
     } cases[] = {
-        {"max 100000", std::nullopt},
-        {"200000 100000\n", 2},
+        {"max 100000", std::nullopt}, {"200000 100000\n", 2},
         {"150000 100000", 2}, // a part of a processor still takes a thread
-        {"50000 100000", 1},
-        {"0 100000", std::nullopt},
-        {"100000 0", std::nullopt},
-        {"100000", std::nullopt},
-        {"-1 100000", std::nullopt},
-        {"", std::nullopt},
+        {"50000 100000", 1},          {"0 100000", std::nullopt},
+        {"100000 0", std::nullopt},   {"100000", std::nullopt},
+        {"-1 100000", std::nullopt},  {"", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QuotaCores(c.text), c.cores) << c.text;

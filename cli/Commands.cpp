@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include "cli/FileRuns.h"
 #include "cli/FillPlan.h"
 #include "cli/KeepPlan.h"
 #include "cli/MemoryBudget.h"
@@ -173,20 +174,122 @@ bool PlanOrRefuse(const std::function<void()>& plan) {
     return false;
 }
 
-// Reads, changes through the step plan gives, and writes every input of fill and
-// remap. plan and the targets refuse a command line with a UsageError before any file
-// is touched.
-int RunPaint(const PaintOptions& options, const std::function<PaintStep()>& plan) {
+// What a run of fill or remap works out before it touches a file.
+struct PaintRun {
     PaintStep step;
     std::vector<Target> targets;
-    if (!PlanOrRefuse([&] {
-            targets = PlanOutputs(options);
-            if (options.indexed)
-                for (const Target& target : targets)
-                    if (target.Format && *target.Format != PictureFormat::Png)
-                        throw UsageError(Msg::IndexedNeedsPng());
-            step = plan();
-        }))
+};
+
+// plan and the targets refuse a command line with a UsageError before any file is
+// touched.
+PaintRun PlanPaint(const PaintOptions& options, const std::function<PaintStep()>& plan) {
+    PaintRun run;
+    run.targets = PlanOutputs(options);
+    if (options.indexed)
+        for (const Target& target : run.targets)
+            if (target.Format && *target.Format != PictureFormat::Png)
+                throw UsageError(Msg::IndexedNeedsPng());
+    run.step = plan();
+    return run;
+}
+
+// The pixels, alpha included, in which the two pictures of one size differ.
+std::uint64_t ChangedPixels(const Bitmap& before, const Bitmap& after) {
+    std::uint64_t changed = 0;
+    const auto width = static_cast<std::size_t>(after.Width());
+    for (std::int32_t y = 0; y < after.Height(); ++y) {
+        const std::uint8_t* a = before.PixelRow(y);
+        const std::uint8_t* b = after.PixelRow(y);
+        const std::uint8_t* alphaA = before.HasAlpha() ? before.AlphaRow(y) : nullptr;
+        const std::uint8_t* alphaB = after.HasAlpha() ? after.AlphaRow(y) : nullptr;
+        for (std::size_t x = 0; x < width; ++x)
+            changed += a[3 * x] != b[3 * x] || a[3 * x + 1] != b[3 * x + 1] ||
+                       a[3 * x + 2] != b[3 * x + 2] || (alphaA && alphaA[x] != alphaB[x]);
+    }
+    return changed;
+}
+
+// Reads, changes through the run's step, and writes input i of fill or remap, telling
+// its notices. Returns what was done; its pixels changed are counted when counting and
+// the picture was painted whole.
+FileOutcome PaintFile(const PaintOptions& options, const PaintRun& run, MemoryBudget& budget,
+                      std::size_t i, const std::function<void(const std::string&)>& tell,
+                      bool counting) {
+    const std::string& name = options.inputs[i];
+    const Target& target = run.targets[i];
+    const PaintStep& step = run.step;
+    FileOutcome outcome;
+    outcome.output = target.Path;
+    PictureInput input(name);
+    if (target.ReplacesInput)
+        RefuseReplacing(input, target.Format, target.Path);
+    // A path that has become a pipe since it was planned has no file to copy.
+    if (!target.Backup.empty() && !input.File())
+        throw Error(Msg::StreamNotReplaced(name));
+    const PictureFormat format = ResultFormat(target.Format, input);
+    if (options.indexed && format != PictureFormat::Png)
+        throw Error(Msg::IndexedNeedsPng());
+    const auto unchanged = [&] {
+        tell(Msg::UnchangedNotWritten());
+        outcome.status = FileStatus::Unchanged;
+        outcome.pixelsChanged = 0;
+    };
+    if (!options.indexed && CanStream(input, format, target.Path)) {
+        // Its headers tell its missing rows: before anything is written.
+        const bool onlyIfChanged = target.ReplacesInput && input.MissingRows() == 0;
+        const unsigned threads = StreamThreadsWithin(
+            input, format, ThreadsPerPicture(options.jobs, options.inputs.size()), budget.Total(),
+            onlyIfChanged);
+        const MemoryBudget::Hold hold =
+            budget.Take(StreamedBytes(input, format, threads, onlyIfChanged));
+        TellMissingRows(input, target.ReplacesInput, options.allowMissingRows, tell);
+        if (!StreamPaint(input, format, target.Path, ResultRole(input, target.ReplacesInput),
+                         step.paint, target.Backup, threads, onlyIfChanged))
+            unchanged();
+        return outcome;
+    }
+    WithPicture(budget, input, format, [&](DecodedPicture& decoded) {
+        if (decoded.frames > 1) {
+            // Writing back only the first frame would lose the others.
+            if (target.ReplacesInput)
+                throw Error(Msg::CannotOverwriteFrames(decoded.frames));
+            tell(Msg::FirstFrameOnly(decoded.frames));
+        }
+        TellMissingRows(input, target.ReplacesInput, options.allowMissingRows, tell);
+        // A file its change leaves as it is keeps its bytes, and its backup: a run
+        // again over files done writes nothing. One cut short is written whole.
+        if (target.ReplacesInput && input.File() && input.MissingRows() == 0 &&
+            !WouldChange(decoded.picture, step.paint)) {
+            RefuseIfChanged(target.Path, input.File()->Identity());
+            unchanged();
+            return;
+        }
+        // The bytes as they were read, not the picture: a backup loses nothing.
+        // Neither is written when the file is no longer the one read.
+        if (!target.Backup.empty()) {
+            if (target.ReplacesInput)
+                RefuseIfChanged(target.Path, input.File()->Identity());
+            ReplaceFileWithCopy(target.Backup, *input.File());
+        }
+        Bitmap before;
+        if (counting)
+            before.TakeCopy(decoded.picture); // shared until the paint writes
+        step.paint(decoded.picture);
+        if (counting)
+            outcome.pixelsChanged = ChangedPixels(before, decoded.picture);
+        const FileRole role = ResultRole(input, target.ReplacesInput);
+        if (options.indexed)
+            WriteBytes(EncodePngIndexed(decoded.picture, step.palette), target.Path, role);
+        else
+            WriteResult(decoded.picture, target.Path, format, role);
+    });
+    return outcome;
+}
+
+// Every input of fill and remap.
+int RunPaint(const PaintOptions& options, const std::function<PaintStep()>& plan) {
+    PaintRun run;
+    if (!PlanOrRefuse([&] { run = PlanPaint(options, plan); }))
         return kExitUsage;
 
     MemoryBudget budget(BudgetBytes(options.memoryMiB));
@@ -194,66 +297,37 @@ int RunPaint(const PaintOptions& options, const std::function<PaintStep()>& plan
     const bool allGood = ForEachFile(
         options.inputs.size(), options.jobs, reporter,
         [&](std::size_t i) {
-            const std::string& name = options.inputs[i];
-            const Target& target = targets[i];
-            PictureInput input(name);
-            if (target.ReplacesInput)
-                RefuseReplacing(input, target.Format, target.Path);
-            // A path that has become a pipe since it was planned has no file to copy.
-            if (!target.Backup.empty() && !input.File())
-                throw Error(Msg::StreamNotReplaced(name));
-            const PictureFormat format = ResultFormat(target.Format, input);
-            if (options.indexed && format != PictureFormat::Png)
-                throw Error(Msg::IndexedNeedsPng());
-            const auto tell = [&](const std::string& notice) { reporter.Tell(name, notice); };
-            if (!options.indexed && CanStream(input, format, target.Path)) {
-                // Its headers tell its missing rows: before anything is written.
-                const bool onlyIfChanged = target.ReplacesInput && input.MissingRows() == 0;
-                const unsigned threads = StreamThreadsWithin(
-                    input, format, ThreadsPerPicture(options.jobs, options.inputs.size()),
-                    budget.Total(), onlyIfChanged);
-                const MemoryBudget::Hold hold =
-                    budget.Take(StreamedBytes(input, format, threads, onlyIfChanged));
-                TellMissingRows(input, target.ReplacesInput, options.allowMissingRows, tell);
-                if (!StreamPaint(input, format, target.Path,
-                                 ResultRole(input, target.ReplacesInput), step.paint, target.Backup,
-                                 threads, onlyIfChanged))
-                    tell(Msg::UnchangedNotWritten());
-                return;
-            }
-            WithPicture(budget, input, format, [&](DecodedPicture& decoded) {
-                if (decoded.frames > 1) {
-                    // Writing back only the first frame would lose the others.
-                    if (target.ReplacesInput)
-                        throw Error(Msg::CannotOverwriteFrames(decoded.frames));
-                    reporter.Tell(name, Msg::FirstFrameOnly(decoded.frames));
-                }
-                TellMissingRows(input, target.ReplacesInput, options.allowMissingRows, tell);
-                // A file its change leaves as it is keeps its bytes, and its backup: a run
-                // again over files done writes nothing. One cut short is written whole.
-                if (target.ReplacesInput && input.File() && input.MissingRows() == 0 &&
-                    !WouldChange(decoded.picture, step.paint)) {
-                    RefuseIfChanged(target.Path, input.File()->Identity());
-                    tell(Msg::UnchangedNotWritten());
-                    return;
-                }
-                // The bytes as they were read, not the picture: a backup loses nothing.
-                // Neither is written when the file is no longer the one read.
-                if (!target.Backup.empty()) {
-                    if (target.ReplacesInput)
-                        RefuseIfChanged(target.Path, input.File()->Identity());
-                    ReplaceFileWithCopy(target.Backup, *input.File());
-                }
-                step.paint(decoded.picture);
-                const FileRole role = ResultRole(input, target.ReplacesInput);
-                if (options.indexed)
-                    WriteBytes(EncodePngIndexed(decoded.picture, step.palette), target.Path, role);
-                else
-                    WriteResult(decoded.picture, target.Path, format, role);
-            });
+            PaintFile(
+                options, run, budget, i,
+                [&](const std::string& notice) { reporter.Tell(options.inputs[i], notice); },
+                false);
         },
         options.inputs);
     return allGood ? kExitOk : kExitFailed;
+}
+
+// The same, each file's outcome kept instead of told.
+std::vector<FileOutcome> PaintEach(const PaintOptions& options,
+                                   const std::function<PaintStep()>& plan) {
+    const PaintRun run = PlanPaint(options, plan);
+    MemoryBudget budget(BudgetBytes(options.memoryMiB));
+    std::vector<FileOutcome> outcomes(options.inputs.size());
+    ForEachIndex(
+        options.inputs.size(), options.jobs,
+        [&](std::size_t i) {
+            std::vector<std::string> notices;
+            FileOutcome outcome = PaintFile(
+                options, run, budget, i,
+                [&](const std::string& notice) { notices.push_back(notice); }, true);
+            outcome.notices = std::move(notices);
+            outcomes[i] = std::move(outcome);
+        },
+        [&](std::size_t i, const std::string& message) {
+            outcomes[i].status = FileStatus::Failed;
+            outcomes[i].message = message;
+            outcomes[i].output.clear();
+        });
+    return outcomes;
 }
 
 // A picture with stray pixels: its line, then its most frequent stray colours.
@@ -268,43 +342,142 @@ std::string StrayLines(const std::string& path, const StrayReport& report) {
     return text;
 }
 
+// The kept colours compiled already and their near options (Tolerance, Metric), given
+// by a caller in place of the options' own.
+struct GivenKeep {
+    const KeepPlan& kept;
+    const NearOptions& near;
+};
+
+PaintStep FillStep(const FillOptions& options, FillPlan planned) {
+    auto plan = std::make_shared<const FillPlan>(std::move(planned));
+    PaintStep step;
+    if (options.indexed)
+        step.palette = PlanPalette(plan->kept, plan->recipe.Fill);
+    step.paint = [plan](Bitmap& picture) { Paint(picture, *plan); };
+    return step;
+}
+
+PaintStep RemapStep(const PaintOptions& options, const GivenKeep* given) {
+    PaintRecipe recipe{PaintMode::Remap, {}, {}};
+    if (given) {
+        recipe.Near.Tolerance = given->near.Tolerance;
+        recipe.Near.Metric = given->near.Metric;
+    } else {
+        recipe.Near = PlanNear(options);
+    }
+    recipe.Near.Snap = options.edges ? Snapping::Edges : Snapping::Nearest;
+    recipe.Near.Threads = ThreadsPerPicture(options.jobs, options.inputs.size());
+    auto kept = std::make_shared<const KeepPlan>(given ? given->kept : PlanKeep(options, false));
+    if (!kept->anyKept)
+        throw UsageError(Msg::NothingKept());
+    PaintStep step;
+    if (options.indexed)
+        step.palette = PlanPalette(*kept, std::nullopt);
+    step.paint = [kept, recipe](Bitmap& picture) { Paint(picture, *kept->compiled, recipe); };
+    return step;
+}
+
+// What check works out before it reads a file.
+struct CheckRun {
+    NearOptions near;
+    KeepPlan kept;
+};
+
+CheckRun PlanCheck(const CheckOptions& options, const GivenKeep* given) {
+    CheckRun run;
+    if (std::count(options.inputs.begin(), options.inputs.end(), kStandardStream) > 1)
+        throw UsageError(Msg::SameStreamTwice(kStandardStream));
+    if (given) {
+        run.near.Tolerance = given->near.Tolerance;
+        run.near.Metric = given->near.Metric;
+    } else {
+        run.near = PlanNear(options);
+    }
+    run.near.Threads = ThreadsPerPicture(options.jobs, options.inputs.size());
+    run.kept = given ? given->kept : PlanKeep(options, false);
+    if (!run.kept.anyKept)
+        throw UsageError(Msg::NothingKept());
+    return run;
+}
+
+// The stray colours of the picture at name, its notices told.
+StrayReport CheckFile(const CheckRun& run, MemoryBudget& budget, const std::string& name,
+                      const std::function<void(const std::string&)>& tell) {
+    PictureInput input(name);
+    if (CanStreamCheck(input)) {
+        const MemoryBudget::Hold hold = budget.Take(StreamedCheckBytes(input));
+        const StrayReport report = StreamedStrays(input, *run.kept.compiled, run.near);
+        // Told once the picture is read, as the whole picture's reading tells it.
+        TellMissingRows(input, false, true, tell);
+        return report;
+    }
+    StrayReport report;
+    // Nothing is written: the least a result would take.
+    WithPicture(budget, input, PictureFormat::Bmp, [&](DecodedPicture& decoded) {
+        if (decoded.frames > 1)
+            tell(Msg::FirstFrameOnly(decoded.frames));
+        TellMissingRows(input, false, true, tell);
+        report = FindStrayColours(decoded.picture, *run.kept.compiled, run.near);
+    });
+    return report;
+}
+
+// A picture's bytes changed through step and written as a file of the run would be, in
+// format (none: the input's own).
+std::vector<std::uint8_t> PaintBytes(std::span<const std::uint8_t> bytes,
+                                     const PaintOptions& options, const PaintStep& step,
+                                     std::optional<PictureFormat> format) {
+    if (options.indexed && format && *format != PictureFormat::Png)
+        throw UsageError(Msg::IndexedNeedsPng());
+    DecodedPicture decoded = DecodePicture(bytes);
+    const PictureFormat written = format.value_or(decoded.format);
+    if (written == PictureFormat::Jpeg)
+        throw Error(Msg::CannotSaveAsJpeg());
+    if (options.indexed && written != PictureFormat::Png)
+        throw Error(Msg::IndexedNeedsPng());
+    step.paint(decoded.picture);
+    return options.indexed ? EncodePngIndexed(decoded.picture, step.palette)
+                           : EncodePicture(decoded.picture, written);
+}
+
 } // namespace
 
 int RunFill(const FillOptions& options) {
-    return RunPaint(options, [&] {
-        auto plan = std::make_shared<const FillPlan>(PlanFill(options));
-        PaintStep step;
-        if (options.indexed)
-            step.palette = PlanPalette(plan->kept, plan->recipe.Fill);
-        step.paint = [plan](Bitmap& picture) { Paint(picture, *plan); };
-        return step;
-    });
+    return RunPaint(options, [&] { return FillStep(options, PlanFill(options)); });
 }
 
 int RunRemap(const PaintOptions& options) {
-    return RunPaint(options, [&] {
-        PaintRecipe recipe{PaintMode::Remap, {}, PlanNear(options)};
-        recipe.Near.Snap = options.edges ? Snapping::Edges : Snapping::Nearest;
-        recipe.Near.Threads = ThreadsPerPicture(options.jobs, options.inputs.size());
-        auto kept = std::make_shared<const KeepPlan>(PlanKeep(options, false));
-        PaintStep step;
-        if (options.indexed)
-            step.palette = PlanPalette(*kept, std::nullopt);
-        step.paint = [kept, recipe](Bitmap& picture) { Paint(picture, *kept->compiled, recipe); };
-        return step;
-    });
+    return RunPaint(options, [&] { return RemapStep(options, nullptr); });
+}
+
+std::vector<FileOutcome> FillEach(const FillOptions& options, const KeepPlan& kept,
+                                  const NearOptions& near) {
+    return PaintEach(options, [&] { return FillStep(options, PlanFill(options, kept, near)); });
+}
+
+std::vector<FileOutcome> RemapEach(const PaintOptions& options, const KeepPlan& kept,
+                                   const NearOptions& near) {
+    const GivenKeep given{kept, near};
+    return PaintEach(options, [&] { return RemapStep(options, &given); });
+}
+
+std::vector<std::uint8_t> FillBytes(std::span<const std::uint8_t> bytes, const FillOptions& options,
+                                    const KeepPlan& kept, const NearOptions& near,
+                                    std::optional<PictureFormat> format) {
+    return PaintBytes(bytes, options, FillStep(options, PlanFill(options, kept, near)), format);
+}
+
+std::vector<std::uint8_t> RemapBytes(std::span<const std::uint8_t> bytes,
+                                     const PaintOptions& options, const KeepPlan& kept,
+                                     const NearOptions& near, std::optional<PictureFormat> format) {
+    const GivenKeep given{kept, near};
+    return PaintBytes(bytes, options, RemapStep(options, &given), format);
 }
 
 int RunCheck(const CheckOptions& options) {
-    NearOptions near;
-    KeepPlan kept;
-    if (!PlanOrRefuse([&] {
-            if (std::count(options.inputs.begin(), options.inputs.end(), kStandardStream) > 1)
-                throw UsageError(Msg::SameStreamTwice(kStandardStream));
-            near = PlanNear(options);
-            near.Threads = ThreadsPerPicture(options.jobs, options.inputs.size());
-            kept = PlanKeep(options, false);
-        }))
+    CheckRun run;
+    if (!PlanOrRefuse([&] { run = PlanCheck(options, nullptr); }))
         return kExitUsage;
 
     MemoryBudget budget(MemoryBudget::Default());
@@ -317,35 +490,13 @@ int RunCheck(const CheckOptions& options) {
             const std::string& name = options.inputs[i];
             std::string text;
             try {
-                PictureInput input(name);
-                if (CanStreamCheck(input)) {
-                    const MemoryBudget::Hold hold = budget.Take(StreamedCheckBytes(input));
-                    const StrayReport report = StreamedStrays(input, *kept.compiled, near);
-                    // Told once the picture is read, as the whole picture's reading tells it.
-                    TellMissingRows(input, false, true, [&](const std::string& notice) {
-                        reporter.Tell(name, notice);
-                    });
-                    if (report.Pixels > 0) {
-                        allClean = false;
-                        text = StrayLines(name, report);
-                    }
-                    output.Give(i, std::move(text));
-                    return;
+                const StrayReport report =
+                    CheckFile(run, budget, name,
+                              [&](const std::string& notice) { reporter.Tell(name, notice); });
+                if (report.Pixels > 0) {
+                    allClean = false;
+                    text = StrayLines(name, report);
                 }
-                // Nothing is written: the least a result would take.
-                WithPicture(budget, input, PictureFormat::Bmp, [&](DecodedPicture& decoded) {
-                    if (decoded.frames > 1)
-                        reporter.Tell(name, Msg::FirstFrameOnly(decoded.frames));
-                    TellMissingRows(input, false, true, [&](const std::string& notice) {
-                        reporter.Tell(name, notice);
-                    });
-                    const StrayReport report =
-                        FindStrayColours(decoded.picture, *kept.compiled, near);
-                    if (report.Pixels > 0) {
-                        allClean = false;
-                        text = StrayLines(name, report);
-                    }
-                });
             } catch (...) {
                 output.Give(i, {}); // the failure goes to stderr
                 throw;
@@ -359,6 +510,27 @@ int RunCheck(const CheckOptions& options) {
         return kExitFailed;
     }
     return allRead && allClean ? kExitOk : kExitFailed;
+}
+
+std::vector<CheckOutcome> CheckEach(const CheckOptions& options, const KeepPlan& kept,
+                                    const NearOptions& near) {
+    const GivenKeep given{kept, near};
+    const CheckRun run = PlanCheck(options, &given);
+    MemoryBudget budget(MemoryBudget::Default());
+    std::vector<CheckOutcome> outcomes(options.inputs.size());
+    ForEachIndex(
+        options.inputs.size(), options.jobs,
+        [&](std::size_t i) {
+            CheckOutcome& outcome = outcomes[i];
+            outcome.report =
+                CheckFile(run, budget, options.inputs[i],
+                          [&](const std::string& notice) { outcome.notices.push_back(notice); });
+        },
+        [&](std::size_t i, const std::string& message) {
+            outcomes[i].failed = true;
+            outcomes[i].message = message;
+        });
+    return outcomes;
 }
 
 int RunConvert(const std::string& input, const std::string& output, const std::string& formatName,

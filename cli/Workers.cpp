@@ -69,9 +69,9 @@ void Reporter::ShowProgress() {
     m_shownAt = std::chrono::steady_clock::now();
 }
 
-bool ForEachFile(std::size_t count, int jobs, Reporter& reporter,
-                 const std::function<void(std::size_t)>& work,
-                 const std::vector<std::string>& names) {
+bool ForEachIndex(std::size_t count, int jobs, const std::function<void(std::size_t)>& work,
+                  const std::function<void(std::size_t, const std::string&)>& failed,
+                  const std::function<void(std::size_t)>& done) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> allGood{true};
     const auto worker = [&] {
@@ -80,14 +80,15 @@ bool ForEachFile(std::size_t count, int jobs, Reporter& reporter,
                 work(i);
             } catch (const Error& e) {
                 allGood = false;
-                reporter.Tell(names[i], e.what());
+                failed(i, e.what());
                 continue;
             } catch (const std::bad_alloc&) {
                 allGood = false;
-                reporter.Tell(names[i], Msg::OutOfResources());
+                failed(i, Msg::OutOfResources());
                 continue;
             }
-            reporter.Done();
+            if (done)
+                done(i);
         }
     };
     const std::size_t threads =
@@ -103,6 +104,16 @@ bool ForEachFile(std::size_t count, int jobs, Reporter& reporter,
     worker();
     for (auto& thread : pool)
         thread.join();
+    return allGood;
+}
+
+bool ForEachFile(std::size_t count, int jobs, Reporter& reporter,
+                 const std::function<void(std::size_t)>& work,
+                 const std::vector<std::string>& names) {
+    const bool allGood = ForEachIndex(
+        count, jobs, work,
+        [&](std::size_t i, const std::string& message) { reporter.Tell(names[i], message); },
+        [&](std::size_t) { reporter.Done(); });
     reporter.Finish();
     return allGood;
 }

@@ -39,7 +39,13 @@ private:
 };
 
 // Runs work(i) for every index on up to jobs threads; true when every call succeeded.
-// A call that raises Error or std::bad_alloc is told to reporter under names[i].
+// A call that raises Error or std::bad_alloc is handed to failed with its message, one
+// that returns to done (if any).
+bool ForEachIndex(std::size_t count, int jobs, const std::function<void(std::size_t)>& work,
+                  const std::function<void(std::size_t, const std::string&)>& failed,
+                  const std::function<void(std::size_t)>& done = {});
+
+// The same, each failure told to reporter under names[i].
 bool ForEachFile(std::size_t count, int jobs, Reporter& reporter,
                  const std::function<void(std::size_t)>& work,
                  const std::vector<std::string>& names);

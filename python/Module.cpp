@@ -3,6 +3,7 @@
 // go of the GIL while it does.
 #include "ArrayPicture.h"
 #include "ErrorKinds.h"
+#include "FileRuns.h"
 #include "PythonTable.h"
 
 #include "cli/FillPlan.h"
@@ -324,6 +325,7 @@ py::list MostFrequentList(const StrayReport& report) {
 PYBIND11_MODULE(_rindel, module) {
     module.doc() = "The engine of Rindel on NumPy arrays, bytes and files.";
     RegisterErrorTranslator();
+    AddFileRuns(module);
 
     py::class_<PythonTable>(module, "Table", R"(A table of colours to keep, compiled once.
 

@@ -16,6 +16,17 @@ from ._errors import (
     RefusedError,
     UsageError,
 )
+from ._files import (
+    CheckFileResult,
+    FileResult,
+    check_files,
+    fill_bytes,
+    fill_file,
+    fill_files,
+    remap_bytes,
+    remap_file,
+    remap_files,
+)
 from ._rindel import (
     CheckResult,
     Table,
@@ -30,6 +41,15 @@ from ._rindel import (
 )
 
 __all__ = [
+    "CheckFileResult",
+    "FileResult",
+    "check_files",
+    "fill_bytes",
+    "fill_file",
+    "fill_files",
+    "remap_bytes",
+    "remap_file",
+    "remap_files",
     "CheckResult",
     "DecodeError",
     "EncodeError",

@@ -432,8 +432,8 @@ std::vector<std::uint8_t> PaintBytes(std::span<const std::uint8_t> bytes,
         throw UsageError(Msg::IndexedNeedsPng());
     DecodedPicture decoded = DecodePicture(bytes);
     const PictureFormat written = format.value_or(decoded.format);
-    if (written == PictureFormat::Jpeg)
-        throw Error(Msg::CannotSaveAsJpeg());
+    if (std::optional<std::string> refusal = SaveRefusal(written))
+        throw Error(std::move(*refusal));
     if (options.indexed && written != PictureFormat::Png)
         throw Error(Msg::IndexedNeedsPng());
     step.paint(decoded.picture);

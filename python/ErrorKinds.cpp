@@ -85,15 +85,14 @@ const std::vector<Template>& Templates() {
             {{"DecodeError", "stream_too_large"}, {StreamTooLarge(i)}},
             {{"DecodeError", "too_many_picture_colours"}, {TooManyPictureColours(i)}},
             // Pictures that cannot be written so.
-            {{"EncodeError", "cannot_save_as_jpeg"}, {CannotSaveAsJpeg()}},
+            {{"EncodeError", "cannot_save_as"}, {CannotSaveAs(t)}},
             {{"EncodeError", "cannot_encode"}, {CannotEncode(t), CannotEncode(t, t)}},
             {{"EncodeError", "side_too_long"}, {SideTooLongForFormat(t, i)}},
             {{"EncodeError", "too_many_gif_colours"}, {TooManyGifColours()}},
             {{"EncodeError", "not_in_palette"}, {NotInPalette(n)}},
             {{"EncodeError", "partly_transparent_in_palette"}, {PartlyTransparentInPalette(n)}},
             // Files that are not written over, as a safety.
-            {{"RefusedError", "cannot_overwrite_jpeg"},
-             {CannotOverwriteJpeg(), BatchCannotOverwriteJpeg()}},
+            {{"RefusedError", "cannot_overwrite"}, {CannotOverwrite(t), BatchCannotOverwrite(t)}},
             {{"RefusedError", "cannot_overwrite_frames"},
              {CannotOverwriteFrames(i), BatchCannotOverwriteFrames(i)}},
             {{"RefusedError", "output_of_another_format"}, {OutputIsInputOfAnotherFormat(t)}},
@@ -138,8 +137,8 @@ const std::vector<Template>& Templates() {
             {{"UsageError", "output_is_another_input"}, {OutputIsAnotherInput(t, t)}},
             {{"UsageError", "backup_overwrites"}, {BackupOverwrites(t, t)}},
             {{"UsageError", "same_stream_twice"}, {SameStreamTwice(t)}},
-            {{"UsageError", "unknown_output_format"}, {UnknownOutputFormat(t)}},
-            {{"UsageError", "unknown_format_name"}, {UnknownFormatName(t)}},
+            {{"UsageError", "unknown_output_format"}, {UnknownOutputFormat(t, t)}},
+            {{"UsageError", "unknown_format_name"}, {UnknownFormatName(t, t)}},
             {{"UsageError", "format_disagrees"}, {FormatDisagrees(t, t)}},
         };
         std::vector<Template> made;

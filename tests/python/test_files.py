@@ -115,7 +115,7 @@ def test_a_failing_file_is_reported_and_the_others_done(tmp_path, pictures):
     assert sorted(os.listdir(out)) == sorted([pictures[0].name, pictures[1].name])
     # A JPEG is never written back over itself.
     refused = rindel.fill_files([jpeg], rindel.Table(KEPT), (0, 0, 0), in_place=True)[0]
-    assert (refused.status, refused.code) == ("failed", "cannot_overwrite_jpeg")
+    assert (refused.status, refused.code) == ("failed", "cannot_overwrite")
 
 
 @pytest.mark.parametrize(
@@ -123,7 +123,7 @@ def test_a_failing_file_is_reported_and_the_others_done(tmp_path, pictures):
     [
         (lambda p, o: rindel.fill_files(p, rindel.Table(KEPT), (0, 0, 0)), "one_target_needed"),
         (lambda p, o: rindel.fill_files(p, rindel.Table(KEPT), (0, 0, 0), out_dir=o, format="jpg"),
-         "cannot_save_as_jpeg"),
+         "cannot_save_as"),
         (lambda p, o: rindel.fill_files(p, rindel.Table(KEPT), "0,0", out_dir=o),
          "needs_three_components"),
         (lambda p, o: rindel.fill_files(p, rindel.Table(KEPT), (0, 0, 0), out_dir=o, edges=True),

@@ -240,11 +240,15 @@ FileOutcome PaintFile(const PaintOptions& options, const PaintRun& run, MemoryBu
         const unsigned threads = StreamThreadsWithin(
             input, format, ThreadsPerPicture(options.jobs, options.inputs.size()), budget.Total(),
             onlyIfChanged);
-        const MemoryBudget::Hold hold =
-            budget.Take(StreamedBytes(input, format, threads, onlyIfChanged));
+        const std::uint64_t bands = StreamedBytes(input, format, threads, onlyIfChanged);
+        const std::uint64_t held =
+            format == PictureFormat::Png
+                ? HeldCompressedBytes(budget.Total() - std::min(bands, budget.Total()))
+                : 0;
+        const MemoryBudget::Hold hold = budget.Take(bands + held);
         TellMissingRows(input, target.ReplacesInput, options.allowMissingRows, tell);
         if (!StreamPaint(input, format, target.Path, ResultRole(input, target.ReplacesInput),
-                         step.paint, target.Backup, threads, onlyIfChanged))
+                         step.paint, target.Backup, threads, held, onlyIfChanged))
             unchanged();
         return outcome;
     }
@@ -554,7 +558,8 @@ int RunConvert(const std::string& input, const std::string& output, const std::s
         const auto tell = [&](const std::string& notice) { PrintProblem(input, notice); };
         if (CanStream(picture, format, output)) {
             TellMissingRows(picture, replacesInput, allowMissingRows, tell);
-            StreamPaint(picture, format, output, ResultRole(picture, replacesInput), {}, {}, 0);
+            StreamPaint(picture, format, output, ResultRole(picture, replacesInput), {}, {}, 0,
+                        HeldCompressedBytes(MemoryBudget::Default()));
             return kExitOk;
         }
         const DecodedPicture decoded = picture.Decode();

@@ -1,6 +1,7 @@
 #include "cli/StreamedPaint.h"
 
 #include "cli/PictureInput.h"
+#include "cli/SpilledBytes.h"
 #include "cli/Streams.h"
 #include "core/BmpBands.h"
 #include "core/Error.h"
@@ -15,6 +16,7 @@
 #include <climits>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -43,6 +45,7 @@ unsigned MostBandsAtOnce(PictureFormat format) {
 
 std::atomic<std::uint64_t> g_streamAbove{kStreamAboveBytes};
 std::atomic<std::int32_t> g_bandRows{0};
+std::atomic<std::uint64_t> g_held{UINT64_MAX};
 
 struct BandPlan {
     std::int32_t rows = 0;  // of a band
@@ -147,8 +150,7 @@ private:
 // What a worker makes of its band for the sink.
 struct BandWork {
     std::vector<std::uint8_t> bytes;
-    DeflatedBand deflated;
-    std::vector<std::uint32_t> colours;
+    PngOnePassWriter::Band png;
 };
 
 // Where a band's own rows go: rows [from, from + count) of band, the stored rows
@@ -165,6 +167,11 @@ public:
     virtual std::int32_t RowsAbove() const { return 1; }
     // Before Write, on several threads at once, in any order.
     virtual void Encode(const Bitmap&, std::int32_t, std::int32_t, std::int32_t, BandWork&) {}
+    // Whether Settle comes between Encode and Pack, one band at a time in Write's order.
+    virtual bool Settles() const { return false; }
+    virtual void Settle(BandWork&) {}
+    // After Settle, on several threads at once, in any order.
+    virtual void Pack(const Bitmap&, std::int32_t, std::int32_t, std::int32_t, BandWork&) {}
     virtual void Write(const Bitmap& band, std::int32_t from, std::int32_t count,
                        std::int32_t first, BandWork& work) = 0;
     // After the last band.
@@ -199,54 +206,40 @@ TopRows FromTop(const Bitmap& band, std::int32_t from, std::int32_t count, std::
     return {band.Height() - from - count, height - first - count};
 }
 
-// The colours of the result, for the palette EncodePng would choose.
-class PaletteSink final : public BandSink {
-public:
-    explicit PaletteSink(std::int32_t height) : m_height(height) {}
-    bool AnyOrder() const override { return false; }
-    bool FromTheTop() const override { return true; }
-    void Encode(const Bitmap& band, std::int32_t from, std::int32_t count, std::int32_t first,
-                BandWork& work) override {
-        const TopRows top = FromTop(band, from, count, first, m_height);
-        if (!PngPaletteGatherer::Gather(band, top.from, count, work.colours))
-            m_tooMany = true;
-    }
-    void Write(const Bitmap&, std::int32_t, std::int32_t, std::int32_t, BandWork& work) override {
-        if (!m_tooMany && !m_gatherer.Add(work.colours))
-            m_tooMany = true;
-    }
-    bool Enough() const override { return m_tooMany; }
-    // Empty when there are too many for a palette.
-    std::vector<std::uint32_t> Palette() const {
-        return m_tooMany ? std::vector<std::uint32_t>() : m_gatherer.Colours();
-    }
-
-private:
-    std::int32_t m_height;
-    PngPaletteGatherer m_gatherer;
-    std::atomic<bool> m_tooMany{false};
-};
-
+// A PNG result made in one pass, its compressed rows held (up to held bytes, else in
+// unnamed temporary files beside it) until the end tells whether it takes a palette.
 class PngSink final : public BandSink {
 public:
-    PngSink(FileReplacement& file, const BmpShape& shape, std::span<const std::uint32_t> palette)
-        : m_height(shape.Height), m_writer(file, shape.Width, shape.Height, shape.Alpha, palette) {}
+    PngSink(FileReplacement& file, const BmpShape& shape, unsigned threads,
+            const std::string& folder, std::uint64_t held)
+        : m_file(file), m_height(shape.Height), m_indexed(folder, file.Path(), held / 2),
+          m_trueColour(folder, file.Path(), held - held / 2),
+          m_writer(shape.Width, shape.Height, shape.Alpha, threads, m_indexed, m_trueColour) {}
     bool AnyOrder() const override { return false; }
     bool FromTheTop() const override { return true; }
     std::int32_t RowsAbove() const override { return 2; }
     void Encode(const Bitmap& band, std::int32_t from, std::int32_t count, std::int32_t first,
                 BandWork& work) override {
+        m_writer.Gather(band, FromTop(band, from, count, first, m_height).from, count, work.png);
+    }
+    bool Settles() const override { return true; }
+    void Settle(BandWork& work) override { m_writer.Settle(work.png); }
+    void Pack(const Bitmap& band, std::int32_t from, std::int32_t count, std::int32_t first,
+              BandWork& work) override {
         const TopRows top = FromTop(band, from, count, first, m_height);
-        m_writer.Encode(band, top.from, count, top.first, work.bytes, work.deflated);
+        m_writer.Deflate(band, top.from, count, top.first, work.png);
     }
-    void Write(const Bitmap&, std::int32_t, std::int32_t, std::int32_t, BandWork& work) override {
-        m_writer.Write(work.deflated);
+    void Write(const Bitmap& band, std::int32_t from, std::int32_t count, std::int32_t first,
+               BandWork& work) override {
+        m_writer.Store(FromTop(band, from, count, first, m_height).first, count, work.png);
     }
-    void Finish() override { m_writer.Finish(); }
+    void Finish() override { m_writer.Finish(m_file); }
 
 private:
+    FileReplacement& m_file;
     std::int32_t m_height;
-    PngBandWriter m_writer;
+    SpilledBytes m_indexed, m_trueColour;
+    PngOnePassWriter m_writer;
 };
 
 std::unique_ptr<BandSource> OpenSource(const PictureInput& input) {
@@ -412,8 +405,9 @@ void RunBands(BandSource& source, BandSink* sink, const std::function<void(Bitma
     const std::int32_t before = topDown ? above : 1;
     const std::int32_t after = topDown ? 1 : above;
     std::atomic<std::int32_t> next{0};
-    Turns reads, writes;
+    Turns reads, settles, writes;
     const bool readsInOrder = !source.AnyOrder();
+    const bool settlesInOrder = sink && sink->Settles();
     const bool writesInOrder = sink && !sink->AnyOrder();
     const auto work = [&] {
         Bitmap rows;
@@ -447,6 +441,15 @@ void RunBands(BandSource& source, BandSink* sink, const std::function<void(Bitma
             if (done)
                 done = Try(failure, Stage::Write, band,
                            [&] { sink->Encode(rows, first - from, count, first, made); });
+            if (settlesInOrder)
+                settles.Wait(step);
+            if (done && settlesInOrder && !failure.Any())
+                done = Try(failure, Stage::Write, band, [&] { sink->Settle(made); });
+            if (settlesInOrder)
+                settles.Pass();
+            if (done && !failure.Any())
+                done = Try(failure, Stage::Write, band,
+                           [&] { sink->Pack(rows, first - from, count, first, made); });
             if (writesInOrder)
                 writes.Wait(step);
             if (done && !failure.Any())
@@ -514,12 +517,17 @@ std::uint64_t StreamedBytes(const PictureInput& input, PictureFormat format, uns
     const auto w = static_cast<std::uint64_t>(shape.Width);
     // A band with its rows of context: its rows and alpha, the file's rows it is
     // decoded from (or the rows kept between PNG bands), and the rows it is written
-    // as; a PNG result's rows twice, filtered and deflated, and zlib's own state.
+    // as; a PNG result's rows twice, filtered and deflated, their palette indices, and
+    // zlib's own state.
     const std::uint64_t perRow =
         Bitmap::StrideFor(shape.Width) + w + (bmp ? input.Layout().FileStride : 4 * w) + 4 * w +
-        (format == PictureFormat::Png ? 2 * (4 * w + 1) : 0) + (compared ? 4 * w : 0);
+        (format == PictureFormat::Png ? 2 * (4 * w + 1) + w : 0) + (compared ? 4 * w : 0);
     const std::uint64_t zlib = format == PictureFormat::Png ? std::uint64_t{1} << 20 : 0;
     return plan.workers * ((std::uint64_t(plan.rows) + 3) * perRow + zlib) + 3 * 4 * w + zlib;
+}
+
+std::uint64_t HeldCompressedBytes(std::uint64_t room) {
+    return std::min<std::uint64_t>(std::uint64_t{64} << 20, room / 4);
 }
 
 unsigned StreamThreadsWithin(const PictureInput& input, PictureFormat format, unsigned threads,
@@ -533,7 +541,8 @@ unsigned StreamThreadsWithin(const PictureInput& input, PictureFormat format, un
 
 bool StreamPaint(PictureInput& input, PictureFormat format, const std::string& outPath,
                  const FileRole& outRole, const std::function<void(Bitmap&)>& paint,
-                 const std::string& backupPath, unsigned threads, bool onlyIfChanged) {
+                 const std::string& backupPath, unsigned threads, std::uint64_t heldBytes,
+                 bool onlyIfChanged) {
     FirstFailure failure;
     std::unique_ptr<BandSource> source;
     if (!Try(failure, Stage::Read, -1, [&] { source = OpenSource(input); }))
@@ -547,29 +556,17 @@ bool StreamPaint(PictureInput& input, PictureFormat format, const std::string& o
     Try(failure, Stage::Write, -1, [&] { result.emplace(outPath, outRole); });
 
     std::unique_ptr<BandSink> sink;
-    // A run through the bands that meets a failure reads and changes the rest only as
-    // far as an earlier failure could still be found.
-    bool seenThrough = false;
-    if (format == PictureFormat::Png) {
-        // Whether the result takes a palette is known only once all of it is seen: a
-        // first run through finds its colours, or stops at the 257th.
-        PaletteSink colours(shape.Height);
-        RunBands(*source, &colours, paint, plan, failure, watch);
-        seenThrough = !colours.Enough();
-        // Every band compared and none changed: nothing is to be written.
-        if (watch && seenThrough && !failure.AnyIn(Stage::Paint) && !changes.AnyChanged())
-            return KeepUnchanged(outPath, outRole);
-        if (result && !failure.Any())
-            Try(failure, Stage::Write, -1,
-                [&] { sink = std::make_unique<PngSink>(*result, shape, colours.Palette()); });
-        if (!seenThrough || !failure.Any())
-            if (!Try(failure, Stage::Read, -1, [&] { source = OpenSource(input); }))
-                seenThrough = true;
-    } else if (result) {
-        Try(failure, Stage::Write, -1, [&] { sink = std::make_unique<BmpSink>(*result, shape); });
-    }
-    if (!failure.Any() || !seenThrough)
-        RunBands(*source, sink.get(), paint, plan, failure, watch);
+    if (result)
+        Try(failure, Stage::Write, -1, [&] {
+            if (format == PictureFormat::Png)
+                sink =
+                    std::make_unique<PngSink>(*result, shape, plan.workers,
+                                              std::filesystem::path(outPath).parent_path().string(),
+                                              g_held != UINT64_MAX ? g_held.load() : heldBytes);
+            else
+                sink = std::make_unique<BmpSink>(*result, shape);
+        });
+    RunBands(*source, sink.get(), paint, plan, failure, watch);
     // Read and changed through, nothing changed: what was written is dropped, and what
     // failed in the writing is no one's concern, as the whole picture's path would never
     // have written.
@@ -598,7 +595,8 @@ bool StreamPaint(PictureInput& input, PictureFormat format, const std::string& o
 
 StreamSettings SetStreamSettings(const StreamSettings& settings) {
     const StreamSettings old{g_streamAbove.exchange(settings.aboveBytes),
-                             g_bandRows.exchange(settings.bandRows)};
+                             g_bandRows.exchange(settings.bandRows),
+                             g_held.exchange(settings.heldBytes)};
     return old;
 }
 

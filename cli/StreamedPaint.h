@@ -43,17 +43,26 @@ unsigned StreamThreadsWithin(const PictureInput& input, PictureFormat format, un
 // With onlyIfChanged, each band painted is compared with its rows as read before it is
 // written, and the result is put in place only if some band changed: if none did, it is
 // dropped, no backup is taken, and false is returned (outPath refused as changed since
-// it was read, as its replacement would have been). No further pass is made: a PNG's
-// first run through, which finds its palette, tells it before anything is written.
+// it was read, as its replacement would have been).
+//
+// The input is read once. A PNG result's compressed rows wait until the end, which
+// tells whether it takes a palette; beyond heldBytes (HeldCompressedBytes) they wait in
+// unnamed temporary files beside outPath, else in TMPDIR's folder.
 bool StreamPaint(PictureInput& input, PictureFormat format, const std::string& outPath,
                  const FileRole& outRole, const std::function<void(Bitmap&)>& paint,
-                 const std::string& backupPath, unsigned threads, bool onlyIfChanged = false);
+                 const std::string& backupPath, unsigned threads, std::uint64_t heldBytes,
+                 bool onlyIfChanged = false);
+
+// Of room, what a PNG result's compressed rows may take in memory.
+std::uint64_t HeldCompressedBytes(std::uint64_t room);
 
 // For tests: pictures whose whole reading takes more than aboveBytes stream, in bands
-// of bandRows rows (0: a few MB). Returns the settings it replaces.
+// of bandRows rows (0: a few MB), a PNG result holding heldBytes of its compressed rows
+// in memory (UINT64_MAX: what StreamPaint is given). Returns the settings it replaces.
 struct StreamSettings {
     std::uint64_t aboveBytes;
     std::int32_t bandRows;
+    std::uint64_t heldBytes = UINT64_MAX;
 };
 StreamSettings SetStreamSettings(const StreamSettings& settings);
 

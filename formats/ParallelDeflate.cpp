@@ -120,6 +120,39 @@ void DeflateBandAlone(const std::vector<std::uint8_t>& input, bool last, Deflate
     band.length = piece.length;
 }
 
+bool InflateBandAlone(std::span<const std::uint8_t> bytes, std::size_t length,
+                      std::vector<std::uint8_t>& out) {
+    out.resize(length);
+    z_stream stream{};
+    const int init = inflateInit2(&stream, -15);
+    if (init != Z_OK)
+        Fail(init);
+    struct End {
+        z_stream* s;
+        ~End() { inflateEnd(s); }
+    } end{&stream};
+    std::size_t given = 0, produced = 0;
+    for (;;) {
+        const std::size_t in =
+            std::min<std::size_t>(bytes.size() - given, std::numeric_limits<uInt>::max());
+        const std::size_t room =
+            std::min<std::size_t>(length - produced, std::numeric_limits<uInt>::max());
+        stream.next_in = const_cast<Bytef*>(bytes.data() + given);
+        stream.avail_in = static_cast<uInt>(in);
+        stream.next_out = out.data() + produced;
+        stream.avail_out = static_cast<uInt>(room);
+        const int code = inflate(&stream, Z_SYNC_FLUSH);
+        given += in - stream.avail_in;
+        produced += room - stream.avail_out;
+        if (code == Z_MEM_ERROR)
+            throw std::bad_alloc();
+        const bool all = given == bytes.size() && produced == length;
+        // Done when both are spent, or when no more progress can be made.
+        if (code != Z_OK || all)
+            return all && (code == Z_OK || code == Z_STREAM_END || code == Z_BUF_ERROR);
+    }
+}
+
 std::uint32_t CombineAdler(std::uint32_t first, std::uint32_t second, std::size_t secondLength) {
     return static_cast<std::uint32_t>(
         adler32_combine(first, second, static_cast<z_off_t>(secondLength)));

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace rindel {
@@ -28,6 +29,10 @@ struct DeflatedBand {
     std::size_t length = 0;  // of the input
 };
 void DeflateBandAlone(const std::vector<std::uint8_t>& input, bool last, DeflatedBand& band);
+// The reverse of DeflateBandAlone: band's bytes inflated into out, which must come to
+// exactly length bytes; false when they do not.
+bool InflateBandAlone(std::span<const std::uint8_t> bytes, std::size_t length,
+                      std::vector<std::uint8_t>& out);
 // The Adler-32 of two inputs one after the other, from each one's own.
 std::uint32_t CombineAdler(std::uint32_t first, std::uint32_t second, std::size_t secondLength);
 

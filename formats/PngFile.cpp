@@ -979,3 +979,310 @@ void PngBandWriter::Finish() {
 }
 
 } // namespace rindel
+
+namespace rindel {
+
+namespace {
+
+int DepthFor(std::size_t colours) {
+    return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+}
+
+// Indices of one byte each, packed depth bits each after a filter byte of none:
+// indices are not filtered, their differences mean nothing.
+void AppendIndexRow(const std::uint8_t* index, std::size_t width, int depth,
+                    std::vector<std::uint8_t>& out) {
+    out.push_back(0);
+    if (depth == 8) {
+        out.insert(out.end(), index, index + width);
+        return;
+    }
+    const std::size_t start = out.size();
+    out.resize(start + (width * static_cast<std::size_t>(depth) + 7) / 8, 0);
+    const int perByte = 8 / depth;
+    for (std::size_t x = 0; x < width; ++x) {
+        const int shift = 8 - depth * (1 + static_cast<int>(x % perByte));
+        out[start + x / perByte] |= static_cast<std::uint8_t>(index[x] << shift);
+    }
+}
+
+void UnpackIndexRow(const std::uint8_t* packed, std::size_t width, int depth, std::uint8_t* index) {
+    const int perByte = 8 / depth;
+    const unsigned mask = (1u << depth) - 1;
+    for (std::size_t x = 0; x < width; ++x) {
+        const int shift = 8 - depth * (1 + static_cast<int>(x % perByte));
+        index[x] = static_cast<std::uint8_t>((packed[x / perByte] >> shift) & mask);
+    }
+}
+
+// The rows' zlib stream, cut into IDAT chunks as FramePng cuts it.
+class IdatChunks {
+public:
+    explicit IdatChunks(FileReplacement& file) : m_file(file), m_pending{0x78, 0x9C} {}
+    void Add(std::span<const std::uint8_t> bytes) {
+        m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
+        Flush(false);
+    }
+    // The input of the piece just added, for the stream's checksum.
+    void Took(std::uint32_t adler, std::size_t length) {
+        m_adler = CombineAdler(m_adler, adler, length);
+    }
+    void Finish() {
+        PutBig32(m_pending, m_adler);
+        Flush(true);
+        WriteChunk(m_file, "IEND", {});
+    }
+
+private:
+    void Flush(bool all) {
+        std::size_t at = 0;
+        for (; m_pending.size() - at >= kIdatBytes || (all && at < m_pending.size());) {
+            const std::size_t size = std::min(kIdatBytes, m_pending.size() - at);
+            WriteChunk(m_file, "IDAT", std::span(m_pending).subspan(at, size));
+            at += size;
+        }
+        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+
+    FileReplacement& m_file;
+    std::vector<std::uint8_t> m_pending;
+    std::uint32_t m_adler = 1; // of no bytes
+};
+
+void DeflateForPng(const std::vector<std::uint8_t>& rows, bool last, DeflatedBand& deflated) {
+    try {
+        DeflateBandAlone(rows, last, deflated);
+    } catch (const std::runtime_error& e) {
+        throw Error(Msg::CannotEncode(kPng, e.what()));
+    }
+}
+
+// Rows [from, from + count) filtered as true colour, the first against the row above
+// it in the picture (prev, none above the first); load(y, out) gives row y's samples.
+template <typename Load>
+void FilterTrueColour(std::size_t width, bool alpha, std::int32_t from, std::int32_t count,
+                      const Load& load, bool above, std::vector<std::uint8_t>& rows) {
+    const std::size_t bpp = alpha ? 4 : 3;
+    const std::size_t rowBytes = width * bpp;
+    rows.clear();
+    rows.reserve(static_cast<std::size_t>(count) * (rowBytes + 1));
+    PngRowFilter filter(rowBytes, bpp);
+    std::vector<std::uint8_t> prev(rowBytes, 0), row(rowBytes);
+    if (above)
+        load(from - 1, prev.data());
+    for (std::int32_t y = from; y < from + count; ++y) {
+        load(y, row.data());
+        filter.Append(row.data(), prev.data(), rows);
+        std::swap(row, prev);
+    }
+}
+
+} // namespace
+
+struct PngOnePassWriter::State {
+    State(std::int32_t w, std::int32_t h, bool a, unsigned t, PngPieceStore& i, PngPieceStore& c)
+        : width(w), height(h), alpha(a), threads(std::max(t, 1u)), indexed(i), trueColour(c) {}
+
+    struct Piece {
+        int depth; // 0: true colour
+        std::uint64_t offset;
+        std::size_t bytes;
+        std::uint32_t adler;
+        std::size_t length;
+        std::int32_t first, count;
+    };
+
+    // A piece's rows as indices of a byte each, read back from its store.
+    void Indices(const Piece& piece, std::vector<std::uint8_t>& index) const {
+        std::vector<std::uint8_t> deflated(piece.bytes), rows;
+        indexed.ReadAt(piece.offset, deflated);
+        if (!InflateBandAlone(deflated, piece.length, rows))
+            throw Error(Msg::CannotEncode(kPng));
+        const auto w = static_cast<std::size_t>(width);
+        const std::size_t rowBytes = (w * static_cast<std::size_t>(piece.depth) + 7) / 8 + 1;
+        index.resize(w * static_cast<std::size_t>(piece.count));
+        for (std::int32_t y = 0; y < piece.count; ++y)
+            UnpackIndexRow(rows.data() + static_cast<std::size_t>(y) * rowBytes + 1, w, piece.depth,
+                           index.data() + static_cast<std::size_t>(y) * w);
+    }
+
+    std::int32_t width, height;
+    bool alpha;
+    unsigned threads;
+    PngPieceStore& indexed;
+    PngPieceStore& trueColour;
+    ColourSlots slots;
+    std::vector<std::uint32_t> colours; // 0xAARRGGBB, in the order first met
+    std::atomic<bool> tooMany{false};
+    std::vector<Piece> pieces;
+    std::uint64_t indexedBytes = 0, trueColourBytes = 0;
+};
+
+PngOnePassWriter::PngOnePassWriter(std::int32_t width, std::int32_t height, bool alpha,
+                                   unsigned threads, PngPieceStore& indexed,
+                                   PngPieceStore& trueColour)
+    : m_state(std::make_unique<State>(width, height, alpha, threads, indexed, trueColour)) {}
+
+PngOnePassWriter::~PngOnePassWriter() = default;
+
+void PngOnePassWriter::Gather(const Bitmap& band, std::int32_t from, std::int32_t count,
+                              Band& work) const {
+    work.gathered = false;
+    // Once a palette is out of the question its colours need no gathering.
+    if (m_state->tooMany)
+        return;
+    work.colours.clear();
+    work.indices.resize(static_cast<std::size_t>(band.Width()) * static_cast<std::size_t>(count));
+    const std::atomic<bool> never{false};
+    work.gathered = CollectBand(band, from, from + count, work.colours, work.indices.data(), never);
+}
+
+void PngOnePassWriter::Settle(Band& work) {
+    State& s = *m_state;
+    work.depth = 0;
+    if (s.tooMany)
+        return;
+    if (!work.gathered) {
+        s.tooMany = true;
+        return;
+    }
+    for (std::size_t i = 0; i < work.colours.size(); ++i) {
+        const int index = s.slots.Find(work.colours[i], s.colours);
+        if (index < 0) {
+            s.tooMany = true;
+            return;
+        }
+        work.renumber[i] = static_cast<std::uint8_t>(index);
+    }
+    work.depth = DepthFor(s.colours.size());
+}
+
+void PngOnePassWriter::Deflate(const Bitmap& band, std::int32_t from, std::int32_t count,
+                               std::int32_t first, Band& work) const {
+    const State& s = *m_state;
+    const auto width = static_cast<std::size_t>(s.width);
+    if (work.depth == 0) {
+        FilterTrueColour(
+            width, s.alpha, from, count,
+            [&](std::int32_t y, std::uint8_t* out) { LoadTrueColourRow(band, y, out); }, first > 0,
+            work.rows);
+    } else {
+        work.rows.clear();
+        std::vector<std::uint8_t> row(width);
+        for (std::int32_t y = 0; y < count; ++y) {
+            const std::uint8_t* local = work.indices.data() + static_cast<std::size_t>(y) * width;
+            for (std::size_t x = 0; x < width; ++x)
+                row[x] = work.renumber[local[x]];
+            AppendIndexRow(row.data(), width, work.depth, work.rows);
+        }
+    }
+    DeflateForPng(work.rows, first + count == s.height, work.deflated);
+}
+
+void PngOnePassWriter::Store(std::int32_t first, std::int32_t count, const Band& work) {
+    State& s = *m_state;
+    const bool indexed = work.depth != 0;
+    std::uint64_t& offset = indexed ? s.indexedBytes : s.trueColourBytes;
+    (indexed ? s.indexed : s.trueColour).Append(work.deflated.bytes);
+    s.pieces.push_back({work.depth, offset, work.deflated.bytes.size(), work.deflated.adler,
+                        work.deflated.length, first, count});
+    offset += work.deflated.bytes.size();
+}
+
+void PngOnePassWriter::Finish(FileReplacement& file) {
+    State& s = *m_state;
+    const bool palette = !s.tooMany;
+    const int depth = palette ? DepthFor(s.colours.size()) : 0;
+    std::vector<std::uint8_t> plte, trns;
+    if (palette) {
+        for (const std::uint32_t colour : s.colours) {
+            plte.insert(plte.end(), {std::uint8_t(colour >> 16), std::uint8_t(colour >> 8),
+                                     std::uint8_t(colour)});
+            trns.push_back(std::uint8_t(colour >> 24));
+        }
+        while (!trns.empty() && trns.back() == 255)
+            trns.pop_back();
+    }
+    const std::uint8_t colourType = palette   ? SPNG_COLOR_TYPE_INDEXED
+                                    : s.alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
+                                              : SPNG_COLOR_TYPE_TRUECOLOR;
+    const std::vector<std::uint8_t> head =
+        FramePng({static_cast<std::uint32_t>(s.width), static_cast<std::uint32_t>(s.height),
+                  static_cast<std::uint8_t>(palette ? depth : 8), colourType},
+                 plte, trns, {});
+    constexpr std::size_t kIendBytes = 12;
+    file.Write(std::as_bytes(std::span(head).first(head.size() - kIendBytes)));
+
+    IdatChunks idat(file);
+    const auto width = static_cast<std::size_t>(s.width);
+    const std::size_t window = s.threads;
+    // Made again a window of pieces at a time, on as many threads: their indices, then
+    // their rows deflated, then written in order.
+    std::vector<std::vector<std::uint8_t>> indices(window), rows(window);
+    std::vector<DeflatedBand> remade(window);
+    std::vector<std::uint8_t> above; // the indices of the last row made again
+    std::vector<std::uint8_t> copied;
+    for (std::size_t start = 0; start < s.pieces.size(); start += window) {
+        const std::size_t count = std::min(window, s.pieces.size() - start);
+        const auto again = [&](std::size_t i) { return s.pieces[start + i].depth != depth; };
+        bool any = false;
+        for (std::size_t i = 0; i < count; ++i)
+            any = any || again(i);
+        if (any)
+            ParallelFor(count, window, [&](std::size_t i) {
+                if (again(i))
+                    s.Indices(s.pieces[start + i], indices[i]);
+            });
+        ParallelFor(any ? count : 0, window, [&](std::size_t i) {
+            if (!again(i))
+                return;
+            const State::Piece& piece = s.pieces[start + i];
+            const std::vector<std::uint8_t>& index = indices[i];
+            if (depth != 0) {
+                rows[i].clear();
+                for (std::int32_t y = 0; y < piece.count; ++y)
+                    AppendIndexRow(index.data() + static_cast<std::size_t>(y) * width, width, depth,
+                                   rows[i]);
+            } else {
+                // The row above a piece's first is the last of the piece before, made
+                // again too: those made again are the first ones.
+                const std::uint8_t* lastAbove =
+                    i > 0 ? indices[i - 1].data() + indices[i - 1].size() - width : above.data();
+                const auto load = [&](std::int32_t y, std::uint8_t* out) {
+                    const std::uint8_t* at =
+                        y < 0 ? lastAbove : index.data() + static_cast<std::size_t>(y) * width;
+                    for (std::size_t x = 0; x < width; ++x) {
+                        const std::uint32_t c = s.colours[at[x]];
+                        *out++ = static_cast<std::uint8_t>(c >> 16);
+                        *out++ = static_cast<std::uint8_t>(c >> 8);
+                        *out++ = static_cast<std::uint8_t>(c);
+                        if (s.alpha)
+                            *out++ = static_cast<std::uint8_t>(c >> 24);
+                    }
+                };
+                FilterTrueColour(width, s.alpha, 0, piece.count, load, piece.first > 0, rows[i]);
+            }
+            DeflateForPng(rows[i], piece.first + piece.count == s.height, remade[i]);
+        });
+        for (std::size_t i = 0; i < count; ++i) {
+            const State::Piece& piece = s.pieces[start + i];
+            if (again(i)) {
+                idat.Add(remade[i].bytes);
+                idat.Took(remade[i].adler, remade[i].length);
+                above.assign(indices[i].end() - static_cast<std::ptrdiff_t>(width),
+                             indices[i].end());
+                continue;
+            }
+            const PngPieceStore& store = piece.depth != 0 ? s.indexed : s.trueColour;
+            for (std::size_t at = 0; at < piece.bytes; at += kIdatBytes) {
+                copied.resize(std::min(kIdatBytes, piece.bytes - at));
+                store.ReadAt(piece.offset + at, copied);
+                idat.Add(copied);
+            }
+            idat.Took(piece.adler, piece.length);
+        }
+    }
+    idat.Finish();
+}
+
+} // namespace rindel

@@ -4,6 +4,7 @@
 #include "formats/Formats.h"
 #include "formats/ParallelDeflate.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -101,6 +102,62 @@ private:
     std::vector<std::uint8_t> m_pending; // of the zlib stream, not yet in a chunk
     std::uint32_t m_adler = 1;
     bool m_first = true;
+};
+
+// Where a PNG's compressed rows wait, in the order they are appended, until the file's
+// chunks are written.
+class PngPieceStore {
+public:
+    virtual ~PngPieceStore() = default;
+    // Fails as the result's own writing would.
+    virtual void Append(std::span<const std::uint8_t> bytes) = 0;
+    // The bytes appended from offset on, as many as fit bytes.
+    virtual void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) const = 0;
+};
+
+// A PNG file made a band of rows at a time from the top in one pass over them, with the
+// pixels, colour type, palette and chunks EncodePng gives the whole picture, though
+// whether that takes a palette is known only at the end. While the colours so far fit
+// a palette, each band is deflated as indices into the colours in the order first met;
+// from the band that brings a 257th on, as true colour, and the bands before it are made
+// true colour again from their indices at the end. A band whose indices took fewer bits
+// than the last one's is packed again then. The pieces wait in the stores, so the
+// picture is never held.
+class PngOnePassWriter {
+public:
+    // A worker's band, kept from its band before.
+    struct Band {
+        std::vector<std::uint32_t> colours; // its own, in the order first met
+        std::vector<std::uint8_t> indices;  // into colours, a pixel each
+        bool gathered = false;              // colours and indices are the band's
+        std::array<std::uint8_t, 256> renumber{};
+        int depth = 0; // bits an index; 0: true colour
+        std::vector<std::uint8_t> rows;
+        DeflatedBand deflated;
+    };
+
+    // threads: the most that Finish works on at once.
+    PngOnePassWriter(std::int32_t width, std::int32_t height, bool alpha, unsigned threads,
+                     PngPieceStore& indexed, PngPieceStore& trueColour);
+    ~PngOnePassWriter();
+    PngOnePassWriter(const PngOnePassWriter&) = delete;
+    PngOnePassWriter& operator=(const PngOnePassWriter&) = delete;
+
+    // Rows [from, from + count) of band, top-down, the picture's rows [first, first +
+    // count); the row above them, when there is one, is band's row from - 1. Gather and
+    // Deflate: any thread, any order; Settle, then Store: one band after the other from
+    // the top, Settle after that band's Gather, Store after its Deflate.
+    void Gather(const Bitmap& band, std::int32_t from, std::int32_t count, Band& work) const;
+    void Settle(Band& work);
+    void Deflate(const Bitmap& band, std::int32_t from, std::int32_t count, std::int32_t first,
+                 Band& work) const;
+    void Store(std::int32_t first, std::int32_t count, const Band& work);
+    // After the last band: the whole file, written to file.
+    void Finish(FileReplacement& file);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 } // namespace rindel

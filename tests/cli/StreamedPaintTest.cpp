@@ -208,11 +208,12 @@ const Fixture kPngFixtures[] = {
     {"PNG grey of 16 bits", [] { return SamplesPng(0, 16, 1); }},
 };
 
-// While it lives, every picture streams, in bands of bandRows rows; or none does.
+// While it lives, every picture streams, in bands of bandRows rows, a PNG result holding
+// held bytes of its compressed rows in memory; or none does.
 class Streaming {
 public:
-    explicit Streaming(bool on, std::int32_t bandRows = 3)
-        : m_old(cli::SetStreamSettings({on ? 0 : UINT64_MAX, bandRows})) {}
+    explicit Streaming(bool on, std::int32_t bandRows = 3, std::uint64_t held = UINT64_MAX)
+        : m_old(cli::SetStreamSettings({on ? 0 : UINT64_MAX, bandRows, held})) {}
     ~Streaming() { cli::SetStreamSettings(m_old); }
     Streaming(const Streaming&) = delete;
     Streaming& operator=(const Streaming&) = delete;
@@ -297,12 +298,13 @@ Outcome Collect(const TempDir& dir, int status, std::string err) {
 // setup, and gives both outcomes with the folders' names taken out of the messages.
 template <typename Run>
 std::pair<Outcome, Outcome> WholeAndStreamed(const std::function<void(const TempDir&)>& setup,
-                                             Run run, std::int32_t bandRows = 3) {
+                                             Run run, std::int32_t bandRows = 3,
+                                             std::uint64_t held = UINT64_MAX) {
     Outcome outcomes[2];
     for (const bool streamed : {false, true}) {
         TempDir dir;
         setup(dir);
-        const Streaming streaming(streamed, bandRows);
+        const Streaming streaming(streamed, bandRows, held);
         testing::internal::CaptureStderr();
         const int status = run(dir);
         std::string err = testing::internal::GetCapturedStderr();
@@ -364,6 +366,115 @@ TEST(StreamedPaint, GivesTheResultOfTheWholePicturesPath) {
                     ExpectSamePng(streamed.files[1].second, whole.files[1].second);
                 }
             }
+        }
+    }
+}
+
+// A PNG result takes a palette or not, and how many bits an index, only by the colours
+// of every row: one colour more in the last row changes the form of all the rows
+// before. Held in memory or spilled to a temporary file from the first band on, in
+// bands of every size, the result is the whole picture's.
+TEST(StreamedPaint, APngResultOnTheEdgeOfAPaletteAsTheWholePicturesPath) {
+    constexpr int kW = 64, kH = 40;
+    // Colour n of a few hundred, each unlike the others.
+    const auto colour = [](int n) { return Rgb{n % 256, (n * 7) % 256, n / 256 * 100 + 20}; };
+    // Colours 0 to count - 1 spread over the picture, and colour count, a new one, at
+    // the last pixel, or those below that are not yet met there.
+    const auto upTo = [&](int count, bool oneMoreLast) {
+        return [=](int x, int y) {
+            if (oneMoreLast && x == kW - 1 && y == kH - 1)
+                return colour(count);
+            return colour((x * 7 + y * 13) % count);
+        };
+    };
+    // Each colour's own alpha, some of them 0.
+    const auto alphaOf = [](int count) {
+        return [=](int x, int y) {
+            const int n = (x * 7 + y * 13) % count;
+            return static_cast<std::uint8_t>(n % 5 == 0 ? 0 : n % 3 * 100 + 55);
+        };
+    };
+    const auto png = [](Bitmap picture) { return [picture] { return PngOf(picture); }; };
+    const auto bmp = [](Bitmap picture) {
+        return [picture] {
+            const TempDir dir;
+            picture.WriteBmpFile(dir.File("p.bmp"));
+            return ReadBytes(dir.File("p.bmp"));
+        };
+    };
+    const struct {
+        const char* name;
+        const char* in;
+        std::function<std::vector<std::uint8_t>()> bytes;
+        int bitsPerPixel; // of the result
+    } cases[] = {
+        {"256 colours", "p.png", png(test::MakePicture(kW, kH, upTo(256, false))), 8},
+        {"a 257th in the last pixel", "p.png", png(test::MakePicture(kW, kH, upTo(256, true))), 24},
+        // True colour filters each row against the one above.
+        {"rows like the one above, a 257th in the last pixel", "p.png",
+         png(test::MakePicture(
+             kW, kH,
+             [](int x, int y) {
+                 return x == kW - 1 && y == kH - 1 ? Rgb{1, 2, 3} : Rgb{x * 4, 100 + y % 4, 50};
+             })),
+         24},
+        {"a 17th in the last pixel", "p.png", png(test::MakePicture(kW, kH, upTo(16, true))), 8},
+        {"a 5th in the last pixel", "p.png", png(test::MakePicture(kW, kH, upTo(4, true))), 4},
+        {"a 3rd in the last pixel", "p.png", png(test::MakePicture(kW, kH, upTo(2, true))), 2},
+        {"alpha, 256 colours, transparent ones among them", "p.png",
+         png(test::MakeAlphaPicture(kW, kH, upTo(256, false), alphaOf(256))), 8},
+        {"alpha, a 257th in the last pixel", "p.png",
+         png(test::MakeAlphaPicture(kW, kH, upTo(256, true), alphaOf(256))), 32},
+        {"a bottom-up BMP, a 257th in the last pixel", "p.bmp",
+         bmp(test::MakePicture(kW, kH, upTo(256, true))), 24},
+        {"a bottom-up BMP, a 17th in the last pixel", "p.bmp",
+         bmp(test::MakePicture(kW, kH, upTo(16, true))), 8},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::uint8_t> bytes = c.bytes();
+        for (const std::int32_t bandRows : {1, 3, 16, 100}) {
+            for (const std::uint64_t held : {UINT64_MAX, std::uint64_t{0}}) {
+                SCOPED_TRACE(std::string(c.name) + ", bands of " + std::to_string(bandRows) +
+                             (held ? ", in memory" : ", spilled"));
+                const auto [whole, streamed] = WholeAndStreamed(
+                    [&](const TempDir& dir) { test::WriteBytes(dir.File(c.in), bytes); },
+                    [&](const TempDir& dir) {
+                        return cli::RunConvert(dir.File(c.in), dir.File("out.png"));
+                    },
+                    bandRows, held);
+                ASSERT_EQ(whole.status, 0) << whole.err;
+                ASSERT_EQ(streamed.status, 0) << streamed.err;
+                ASSERT_EQ(streamed.files.size(), 2u);
+                EXPECT_EQ(DecodePicture(whole.files[0].second).bitsPerPixel, c.bitsPerPixel);
+                ExpectSamePng(streamed.files[0].second, whole.files[0].second);
+            }
+        }
+    }
+}
+
+// A PNG result's compressed rows that cannot be spilled or written, the disk full: the
+// whole picture's message, no result, nothing left beside it.
+TEST(StreamedPaint, AFullDiskWhileSpillingLeavesNoResult) {
+    const struct {
+        const char* name;
+        Rgb (*colourAt)(int, int);
+    } inputs[] = {{"a palette", ColourAt}, {"true colour", NoisyAt}};
+    for (const auto& input : inputs) {
+        const std::vector<std::uint8_t> bytes = PngOf(test::MakePicture(300, 200, input.colourAt));
+        for (const std::uint64_t held : {UINT64_MAX, std::uint64_t{0}}) {
+            SCOPED_TRACE(std::string(input.name) + (held ? ", in memory" : ", spilled"));
+            const auto [whole, streamed] = WholeAndStreamed(
+                [&](const TempDir& dir) { test::WriteBytes(dir.File("p.png"), bytes); },
+                [&](const TempDir& dir) {
+                    const test::FileSizeLimit limit(400);
+                    return cli::RunConvert(dir.File("p.png"), dir.File("out.png"));
+                },
+                3, held);
+            EXPECT_EQ(whole.status, cli::kExitFailed);
+            EXPECT_NE(whole.err, "");
+            EXPECT_EQ(streamed, whole);
+            ASSERT_EQ(streamed.files.size(), 1u);
+            EXPECT_EQ(streamed.files[0].second, bytes);
         }
     }
 }

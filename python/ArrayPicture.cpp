@@ -32,7 +32,9 @@ void ForRowBands(const ImageShape& shape, std::size_t threads, const Work& work)
 } // namespace
 
 ImageShape CheckImage(const py::array& image, const char* name, bool writable) {
-    if (!image.dtype().is(py::dtype::of<std::uint8_t>()))
+    // Compared by kind and size: an array made elsewhere (unpickled, a view) holds a
+    // dtype object of its own.
+    if (image.dtype().kind() != 'u' || image.dtype().itemsize() != 1)
         throw py::type_error(std::string(name) + " must be an array of uint8, not " +
                              std::string(py::str(image.dtype())));
     if (image.ndim() != 3 || (image.shape(2) != 3 && image.shape(2) != 4))

@@ -144,6 +144,15 @@ def test_wrong_arrays_are_refused(image, error, words):
             call()
 
 
+def test_arrays_made_elsewhere_are_read(rng):
+    image = label_map(rng, 8, 9, KEPT, stray=0.5)
+    expected = rindel.fill(image, rindel.Table(KEPT), (0, 0, 0))
+    # Their dtype objects are not NumPy's own uint8 instance.
+    for other in (pickle.loads(pickle.dumps(image)), image.view(np.dtype("B")),
+                  np.frombuffer(image.tobytes(), dtype=np.dtype("=u1")).reshape(image.shape)):
+        np.testing.assert_array_equal(rindel.fill(other, rindel.Table(KEPT), (0, 0, 0)), expected)
+
+
 def test_wrong_out_is_refused():
     image = np.zeros((4, 4, 3), np.uint8)
     table = rindel.Table(KEPT)

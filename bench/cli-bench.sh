@@ -3,11 +3,12 @@
 # 4000 x 3000 24-bit BMP of varied colours, and on PNG and JPEG pictures of that size
 # beside Pillow and ImageMagick. Needs the bench packages of
 # debian-packages.txt (make bench-cli installs them) and a built rindel-cli.
-# Writes the table of medians and ratios to docs/benchmarks.md.
+# Writes the table of medians and ratios at the top of docs/benchmarks.md.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cli=${RINDEL_CLI:-$root/build/cli/rindel-cli}
 python=/usr/bin/python3 # Debian's, where python3-numpy is installed
+magick=/usr/bin/convert # ImageMagick's own, never a stand-in earlier in PATH
 runs=${RUNS:-10}
 batch=${BATCH:-200}
 jobs=$(nproc)
@@ -25,7 +26,7 @@ same_pixels() {
 
 # The peers must give the same pixels before their times mean anything.
 "$cli" fill --fill 255,0,255 --keep 0,0,0 -o rindel1.bmp in.bmp
-convert in.bmp -fill '#FF00FF' +opaque '#000000' magick.bmp
+$magick in.bmp -fill '#FF00FF' +opaque '#000000' magick.bmp
 same_pixels rindel1.bmp magick.bmp ImageMagick
 "$cli" fill --fill 255,0,255 --keep-file keep256.txt -o rindel256.bmp in.bmp
 "$python" "$root/bench/cli/numpy_fill.py" in.bmp numpy.bmp keep256.txt 255,0,255
@@ -36,7 +37,7 @@ same_pixels rindel256.bmp numpy.bmp NumPy
 hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json one.json \
   --prepare "rm -f out.bmp out-magick.bmp out-copy.bmp" \
   -n rindel-cli "$cli fill --fill 255,0,255 --keep 0,0,0 -o out.bmp in.bmp" \
-  -n imagemagick "convert in.bmp -fill '#FF00FF' +opaque '#000000' out-magick.bmp" \
+  -n imagemagick "$magick in.bmp -fill '#FF00FF' +opaque '#000000' out-magick.bmp" \
   -n cp "cp in.bmp out-copy.bmp"
 hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json many.json \
   --prepare "rm -f out.bmp out-numpy.bmp" \
@@ -52,7 +53,7 @@ keep1=$(printf '#%02X%02X%02X' $(tr ',\r' '  ' < keep1.txt))
 "$cli" convert rindel16.png rindel16.bmp
 same_pixels rindel16.bmp pil16.png Pillow
 "$cli" fill --fill 255,0,255 --keep-file keep1.txt -o rindel1.png map.png
-convert map.png -fill '#FF00FF' +opaque "$keep1" magick1.png
+$magick map.png -fill '#FF00FF' +opaque "$keep1" magick1.png
 "$cli" convert rindel1.png rindel1.bmp
 same_pixels rindel1.bmp magick1.png ImageMagick-PNG
 "$cli" convert photo.jpg rindel-photo.png
@@ -65,7 +66,7 @@ hyperfine -N --style basic --warmup 1 --runs "$runs" --export-json png.json \
   -n rindel-png-16 "$cli fill --fill 255,0,255 --keep-file keep16.txt -o out16.png map.png" \
   -n pil-png-16 "$python $root/bench/cli/pil_fill.py map.png out-pil16.png keep16.txt 255,0,255" \
   -n rindel-png-1 "$cli fill --fill 255,0,255 --keep-file keep1.txt -o out1.png map.png" \
-  -n magick-png-1 "convert map.png -fill '#FF00FF' +opaque '$keep1' out-magick1.png" \
+  -n magick-png-1 "$magick map.png -fill '#FF00FF' +opaque '$keep1' out-magick1.png" \
   -n rindel-jpeg-png "$cli convert photo.jpg out-photo.png" \
   -n pil-jpeg-png "$python $root/bench/cli/pil_convert.py photo.jpg out-pil-photo.png"
 
@@ -82,7 +83,7 @@ a, b = (np.asarray(Image.open(f).convert("RGB")) for f in sys.argv[1:3])
 sys.exit(0 if (a == b).all() else "Pillow decodes the JPEG to other pixels")' noisy256.jpg noisy256.png
 "$python" "$root/bench/cli/palette_png.py" keep-noisy256.txt remap-rgb.png remap-pal.png
 "$cli" remap --keep-file keep-noisy256.txt -o rindel-remap.png noisy256.jpg
-convert noisy256.jpg +dither -remap remap-rgb.png magick-remap.png
+$magick noisy256.jpg +dither -remap remap-rgb.png magick-remap.png
 "$python" "$root/bench/cli/pil_remap.py" noisy256.jpg remap-pal.png pil-remap.png
 "$python" "$root/bench/cli/nearest_check.py" noisy256.png keep-noisy256.txt \
   rindel-remap.png magick-remap.png pil-remap.png > agreement.txt
@@ -92,7 +93,7 @@ hyperfine -N --style basic --warmup 1 --runs "$runs" --export-json near.json \
   -n tolerance-fill-16 "$cli fill --fill 255,0,255 --keep-file keep-noisy16.txt --tolerance 20 -o out-near.png noisy16.jpg" \
   -n remap-rgb-256 "$cli remap --keep-file keep-noisy256.txt -o out-near.png noisy256.jpg" \
   -n remap-ciede2000-256 "$cli remap --keep-file keep-noisy256.txt --metric ciede2000 -o out-near.png noisy256.jpg" \
-  -n magick-remap-256 "convert noisy256.jpg +dither -remap remap-rgb.png out-magick-near.png" \
+  -n magick-remap-256 "$magick noisy256.jpg +dither -remap remap-rgb.png out-magick-near.png" \
   -n pil-remap-256 "$python $root/bench/cli/pil_remap.py noisy256.jpg remap-pal.png out-pil-near.png"
 
 # The batch reads links to one file and, where there is a memory-backed folder, writes
@@ -113,7 +114,7 @@ hyperfine -N --style basic --warmup 1 --runs 3 --export-json batch.json --prepar
 
 mkdir -p "$root/docs"
 "$python" - "$root/docs/benchmarks.md" "$jobs" "$batch" "$out" <<'PY'
-import json, statistics, sys, datetime, platform, os
+import json, statistics, sys, datetime, platform, os, re
 out, jobs, batch, batch_out = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 med = {}
 for name in ("one", "many", "png", "batch", "near"):
@@ -157,8 +158,12 @@ for title, name in (("rindel-cli remap", "rindel-remap.png"), ("ImageMagick +dit
     lines.append("| %s | %s %% |" % (title, agreement[name]))
 lines += ["", "Ratio for cp: below 1 means rindel-cli is slower than the copy; the goal is a ratio of at least 0.5.",
           "The batch wrote its results to %s." % ("a memory-backed folder" if batch_out.startswith("/dev/shm") else "the disk")]
-open(out, "w").write("\n".join(lines) + "\n")
-print("\n".join(lines))
+# The page's other sections are written by other runs: only the part above them is replaced.
+head = "\n".join(lines) + "\n"
+text = open(out).read() if os.path.exists(out) else ""
+rest = re.search(r"^## ", text, re.M)
+open(out, "w").write(head + ("\n" + text[rest.start():] if rest else ""))
+print(head)
 PY
 
 # Many small files: their own script, which replaces its own section of the page.

@@ -62,10 +62,11 @@ mkdir -p "$root/docs"
 "$python" - "$root/docs/benchmarks.md" "$jobs" "$count" <<'PY'
 import datetime, json, os, platform, re, statistics, sys
 doc, jobs, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
-med = {}
+med, cpu = {}, {}
 for name in ("small1", "small65536", "smallmagick"):
     for r in json.load(open(name + ".json"))["results"]:
         med[r["command"]] = statistics.median(r["times"])
+        cpu[r["command"]] = r["user"] + r["system"]
 def ms(name): return "%.0f ms" % (med[name] * 1000)
 lines = ["## Many small files", "",
          "%d 24-bit BMPs of 16 x 16 filled into a new folder on the disk (`bench/cli/small-files.sh`), medians of hyperfine;" % count,
@@ -77,6 +78,10 @@ for title, key, magick in (("1", "small", "small-mogrify"), ("65,536", "small655
     lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %.2f | %.2f |" % (
         title, ms(key + "-j1"), ms(key + "-j2"), ms(key + "-j4"), ms(key + "-jall"), ms("small-cp"),
         ms(key + "-numpy"), ms(magick) if magick else "-", med[key + "-j1"] / med[key + "-jall"], med[key + "-jall"] / cp))
+lines += ["", "CPU time of the same runs (user + system, means), which the writers into one folder spend waiting on it:", "",
+          "| Kept colours | -j 1 | -j 2 | -j 4 | -j %s |" % jobs, "|---|---|---|---|---|"]
+for title, key in (("1", "small"), ("65,536", "small65536")):
+    lines.append("| %s | %s |" % (title, " | ".join("%.0f ms" % (cpu[key + j] * 1000) for j in ("-j1", "-j2", "-j4", "-jall"))))
 lines.append("")
 lines.append("The 65,536-row table beside one kept colour, at -j %s: %.2f (the table is compiled once per run, not per file)." % (
     jobs, med["small65536-jall"] / med["small-jall"]))

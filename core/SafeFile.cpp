@@ -14,9 +14,11 @@
 #include <fcntl.h>
 #include <functional>
 #include <limits>
+#include <linux/magic.h>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
@@ -457,6 +459,24 @@ int ReserveRoom(int fd, std::uint64_t size) {
     return error;
 }
 
+// Whether the room a file of size bytes takes beyond what the file open as fd holds
+// fits what its memory-backed file system has left: on tmpfs taking room ahead is
+// making its pages, zeroed, which the writes would make anyway, so a reservation
+// there costs as much again as the writes (0.4 s for 1.2 GB) and only this is asked.
+// Empty where the file system is another.
+std::optional<bool> FitsInMemory(int fd, std::uint64_t size) {
+    struct statfs disk {};
+    struct stat info {};
+    if (::fstatfs(fd, &disk) != 0 || disk.f_type != TMPFS_MAGIC || ::fstat(fd, &info) != 0)
+        return std::nullopt;
+    // A tmpfs mounted without a size counts no blocks: only memory limits it.
+    if (disk.f_blocks == 0)
+        return true;
+    const auto held = static_cast<std::uint64_t>(info.st_blocks) * 512;
+    const auto left = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_bsize;
+    return size <= held || size - held <= left;
+}
+
 // The old file's extended attributes, its ACL among them, as far as this user may
 // set them; what the new file took from its folder's default ACL goes.
 void CopyAttributes(int from, int to) {
@@ -778,7 +798,10 @@ bool FileReplacement::Reserve(std::uint64_t size) {
     // The size first, so that a size limit refuses before any room is taken.
     if (::ftruncate(s.Fd(), static_cast<off_t>(size)) != 0)
         return false;
-    if (::fallocate(s.Fd(), 0, 0, static_cast<off_t>(size)) != 0) {
+    // Where taking the room does not pay, a write that meets a full disk fails as
+    // without a reservation: the content is dropped and the old file stays whole.
+    const std::optional<bool> fits = FitsInMemory(s.Fd(), size);
+    if (fits ? !*fits : ::fallocate(s.Fd(), 0, 0, static_cast<off_t>(size)) != 0) {
         ::ftruncate(s.Fd(), info.st_size);
         return false;
     }

@@ -76,7 +76,8 @@ public:
     void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes);
     // Makes the content size bytes and takes their room on the disk now: the file
     // system then has no room to find at each write, which makes a large content's
-    // writes much cheaper. False, nothing changed, where the file system does not
+    // writes much cheaper. On tmpfs, where taking it costs as much as the writes, the
+    // room is only asked for. False, nothing changed, where the file system does not
     // offer that or the room is not there (the writes then meet the full disk).
     bool Reserve(std::uint64_t size);
     // Appends a byte copy of source as it was opened: its first Size() bytes, however

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <linux/magic.h>
 #include <optional>
 #include <poll.h>
 #include <regex>
@@ -26,6 +27,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -881,6 +883,11 @@ bool TakesRoomAhead(const fs::path& folder) {
     return takes;
 }
 
+bool OnTmpfs(const fs::path& folder) {
+    struct statfs disk {};
+    return ::statfs(folder.c_str(), &disk) == 0 && disk.f_type == TMPFS_MAGIC;
+}
+
 // A reserved content has its size and its room on the disk before any row is written;
 // rows written from the last land where they belong, and it takes its place in each
 // of the three ways (or, dropped, leaves nothing).
@@ -908,7 +915,10 @@ TEST(FileReplacement, AReservedContentHasItsRoomAtOnceAndItsRowsWhereWritten) {
                 struct stat content {};
                 ASSERT_EQ(::stat(OnlyTemporaryFileIn(dir.Path()).c_str(), &content), 0);
                 EXPECT_EQ(static_cast<std::uint64_t>(content.st_size), size);
-                EXPECT_GE(static_cast<std::uint64_t>(content.st_blocks) * 512, size);
+                // tmpfs is only asked for the room (below).
+                if (!OnTmpfs(dir.Path())) {
+                    EXPECT_GE(static_cast<std::uint64_t>(content.st_blocks) * 512, size);
+                }
                 replacement.Write(Bytes(head));
                 for (std::size_t i = kRows; i-- > 0;)
                     replacement.WriteAt(
@@ -986,6 +996,66 @@ TEST(FileReplacement, WhereNoRoomCanBeTakenReserveChangesNothing) {
             EXPECT_EQ(message, Msg::StreamWriteTo(path, Msg::SystemText(c.limit ? EFBIG : ENOSPC)));
             EXPECT_EQ(left, std::vector<std::string>{});
         }
+    }
+}
+
+// On tmpfs a reservation takes no pages ahead, since the writes take them anyway (the
+// refusal of a content with no room is above). A disk filled after it fails the writes
+// as a full disk would, with the old file whole under each of its names.
+TEST(FileReplacement, OnTmpfsReserveTakesNoPagesAndAFullDiskLeavesTheOldFile) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    constexpr std::size_t kSize = std::size_t{256} << 10;
+    const struct {
+        const char* name;
+        bool twoNames; // rewritten in place, else renamed over
+        bool filledAfter;
+    } cases[] = {
+        {"renamed over", false, false},
+        {"renamed over, the disk filled after", false, true},
+        {"rewritten in place", true, false},
+        {"rewritten in place, the disk filled after", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const SmallTmpfs small(dir.Path() / "small", "1m");
+        if (!small.Mounted())
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+        const std::string folder = dir.File("small");
+        const std::string path = folder + "/p.bmp";
+        const std::string old = "the user's picture";
+        test::WriteText(path, old);
+        std::vector<std::string> names{"p.bmp"};
+        if (c.twoNames) {
+            fs::create_hard_link(path, folder + "/q.bmp");
+            names.push_back("q.bmp");
+        }
+        const std::string content(kSize, 'n');
+        std::string message;
+        {
+            FileReplacement replacement(path);
+            const std::uint64_t freeBefore = small.Free();
+            ASSERT_TRUE(replacement.Reserve(kSize));
+            EXPECT_EQ(small.Free(), freeBefore);
+            if (c.filledAfter) {
+                test::WriteText(folder + "/filler", std::string(small.Free() - 8192, 'f'));
+                names.insert(names.begin(), "filler");
+            }
+            try {
+                replacement.Write(Bytes(content));
+                replacement.Commit();
+            } catch (const Error& e) {
+                message = e.what();
+            }
+        }
+        EXPECT_EQ(message, c.filledAfter ? Msg::StreamWriteTo(path, Msg::SystemText(ENOSPC)) : "");
+        for (const std::string& name : names)
+            if (name != "filler") {
+                EXPECT_TRUE(Text(folder + "/" + name) == (c.filledAfter ? old : content))
+                    << name << " is neither";
+            }
+        EXPECT_EQ(NamesIn(folder), names);
     }
 }
 

@@ -57,6 +57,14 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& picture);
 // after the palette's. Error when a pixel's colour is not in the palette, a pixel is
 // partly transparent, or the entries would be more than 256.
 std::vector<std::uint8_t> EncodePngIndexed(const Bitmap& picture, std::span<const Rgb> palette);
+// The indices EncodePngIndexed writes, with its failures: one a pixel, rows from the
+// top, into colours (palette's, a repeated colour once, then black for the fully
+// transparent pixels when there are some).
+struct IndexedColours {
+    std::vector<Rgb> colours;
+    std::vector<std::uint8_t> indices;
+};
+IndexedColours IndexColours(const Bitmap& picture, std::span<const Rgb> palette);
 std::vector<std::uint8_t> EncodeGif(const Bitmap& picture);
 std::vector<std::uint8_t> EncodeWebp(const Bitmap& picture);
 std::vector<std::uint8_t> EncodeTiff(const Bitmap& picture);

@@ -626,7 +626,10 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& picture) {
     return indexed.size() < trueColour.size() ? std::move(indexed) : std::move(trueColour);
 }
 
-std::vector<std::uint8_t> EncodePngIndexed(const Bitmap& picture, std::span<const Rgb> palette) {
+namespace {
+
+// The palette and indices EncodePngIndexed writes, with its failures.
+Palette IndexedPalette(const Bitmap& picture, std::span<const Rgb> palette) {
     if (picture.IsEmpty())
         throw Error(Msg::CannotEncode(kPng));
     constexpr int kMaxEntries = 256;
@@ -701,7 +704,24 @@ std::vector<std::uint8_t> EncodePngIndexed(const Bitmap& picture, std::span<cons
             throw Error(Msg::TooManyPaletteColours(kMaxEntries));
         indexed.colours.push_back(0); // black, alpha 0
     }
-    return EncodeIndexed(picture, indexed);
+    return indexed;
+}
+
+} // namespace
+
+IndexedColours IndexColours(const Bitmap& picture, std::span<const Rgb> palette) {
+    Palette indexed = IndexedPalette(picture, palette);
+    IndexedColours result;
+    for (const std::uint32_t colour : indexed.colours)
+        result.colours.push_back({static_cast<int>(colour >> 16 & 0xFF),
+                                  static_cast<int>(colour >> 8 & 0xFF),
+                                  static_cast<int>(colour & 0xFF)});
+    result.indices = std::move(indexed.indices);
+    return result;
+}
+
+std::vector<std::uint8_t> EncodePngIndexed(const Bitmap& picture, std::span<const Rgb> palette) {
+    return EncodeIndexed(picture, IndexedPalette(picture, palette));
 }
 
 bool PngRowsInOrder(std::span<const std::uint8_t> head) {

@@ -188,6 +188,40 @@ StrayReport Check(const py::handle& imageObject, const PythonTable& table, std::
     return FindStrayColours(picture, table.Compiled(), near, mostFrequent);
 }
 
+// indices (H x W uint8) and palette (N x 3 uint8): the kept colours in table order, and
+// black after them when some pixel is fully transparent, the entry those pixels take.
+py::tuple ToIndexed(const py::handle& imageObject, const PythonTable& table,
+                    std::optional<int> threads) {
+    const py::array image = AsImage(imageObject, "image");
+    const ImageShape shape = CheckImage(image, "image");
+    if (!table.AnyKept())
+        throw cli::UsageError(Msg::NothingKept());
+    const std::vector<Rgb> kept = table.Compiled().KeptColours();
+    py::array_t<std::uint8_t> indices(
+        {static_cast<py::ssize_t>(shape.height), static_cast<py::ssize_t>(shape.width)});
+    IndexedColours indexed;
+    if (shape.Empty()) {
+        indexed.colours = kept;
+    } else {
+        const auto* pixels = static_cast<const std::uint8_t*>(image.data());
+        auto* target = indices.mutable_data();
+        const std::size_t callThreads = CallThreads(threads);
+        py::gil_scoped_release unlocked;
+        indexed = IndexColours(ToBitmap(pixels, shape, callThreads), kept);
+        std::copy(indexed.indices.begin(), indexed.indices.end(), target);
+    }
+    py::array_t<std::uint8_t> palette(
+        {static_cast<py::ssize_t>(indexed.colours.size()), py::ssize_t{3}});
+    auto entries = palette.mutable_unchecked<2>();
+    for (std::size_t i = 0; i < indexed.colours.size(); ++i) {
+        const auto row = static_cast<py::ssize_t>(i);
+        entries(row, 0) = static_cast<std::uint8_t>(indexed.colours[i].Red);
+        entries(row, 1) = static_cast<std::uint8_t>(indexed.colours[i].Green);
+        entries(row, 2) = static_cast<std::uint8_t>(indexed.colours[i].Blue);
+    }
+    return py::make_tuple(indices, palette);
+}
+
 // The picture's array: RGBA when it has alpha, else RGB.
 py::array PictureArray(const Bitmap& picture) {
     const ImageShape shape{static_cast<std::size_t>(picture.Height()),
@@ -427,6 +461,14 @@ takes one side's colour. Returns a new array unless out is given.)");
     module.def("check", &Check, py::arg("image"), py::arg("table"), py::kw_only(),
                py::arg("most_frequent") = 10, py::arg("threads") = py::none(),
                R"(The pixels of image near no kept colour, as a CheckResult.)");
+    module.def("to_indexed", &ToIndexed, py::arg("image"), py::arg("table"), py::kw_only(),
+               py::arg("threads") = py::none(),
+               R"(Each pixel's index among the table's kept colours: (indices, palette).
+
+indices: H x W uint8; palette: N x 3 uint8, the kept colours in table order, then black
+for fully transparent pixels when there are some (as a palette PNG writes them). Every
+other pixel must be exactly a kept colour (fill or remap first): EncodeError
+not_in_palette otherwise, partly_transparent_in_palette for alpha between 0 and 255.)");
     module.def("read", &Read, py::arg("source"), py::kw_only(), py::arg("format") = py::none(),
                R"(Decodes a picture: source is a path or bytes-like.
 

@@ -37,6 +37,7 @@ from ._rindel import (
     read,
     remap,
     set_threads,
+    to_indexed,
     write,
 )
 
@@ -67,5 +68,6 @@ __all__ = [
     "read",
     "remap",
     "set_threads",
+    "to_indexed",
     "write",
 ]

@@ -65,6 +65,9 @@ def remap(
 def check(
     image: Image, table: Table, *, most_frequent: int = 10, threads: Optional[int] = None
 ) -> CheckResult: ...
+def to_indexed(
+    image: Image, table: Table, *, threads: Optional[int] = None
+) -> tuple[npt.NDArray[np.uint8], npt.NDArray[np.uint8]]: ...
 def read(source: Union[Path, bytes, bytearray, memoryview], *, format: Optional[str] = None) -> Image: ...
 def write(
     path: Path, image: Image, *, format: Optional[str] = None, palette: Optional[Iterable[Colour]] = None

@@ -111,6 +111,28 @@ def test_check_counts_the_stray_pixels(rng):
     assert pickle.loads(pickle.dumps(result)).most_frequent == result.most_frequent
 
 
+def test_to_indexed_gives_each_pixel_its_kept_colours_index(rng):
+    image = label_map(rng, 19, 23, KEPT, channels=4)
+    image[..., 3] = np.where(image[..., 3] == 128, 0, image[..., 3])
+    table = rindel.Table(KEPT + [KEPT[0]])  # a colour twice has one entry
+    indices, palette = rindel.to_indexed(image, table)
+    assert indices.shape == (19, 23) and indices.dtype == np.uint8
+    np.testing.assert_array_equal(palette, np.array(KEPT + [(0, 0, 0)], np.uint8))
+    visible = image[..., 3] == 255
+    np.testing.assert_array_equal(palette[indices][visible], image[visible][:, :3])
+    assert (indices[~visible] == len(KEPT)).all()
+    # Opaque: no entry for transparency.
+    indices, palette = rindel.to_indexed(np.ascontiguousarray(image[..., :3]), table)
+    assert len(palette) == len(KEPT)
+    for change, code in [((0, 0, (1, 2, 3, 255)), "not_in_palette"),
+                         ((0, 0, (255, 0, 0, 9)), "partly_transparent_in_palette")]:
+        broken = image.copy()
+        broken[change[0], change[1]] = change[2]
+        with pytest.raises(rindel.EncodeError) as raised:
+            rindel.to_indexed(broken, table)
+        assert raised.value.code == code
+
+
 def test_out_receives_the_result_in_place(rng):
     image = label_map(rng, 20, 30, KEPT, stray=0.3)
     expected = rindel.fill(image, rindel.Table(KEPT), (0, 0, 0))
@@ -260,3 +282,17 @@ def test_set_threads_bounds_the_calls():
     assert rindel.get_threads() == default
     with pytest.raises(ValueError):
         rindel.set_threads(-1)
+
+
+@pytest.mark.parametrize("value, expected", [("3", "3"), ("1", "1"), ("0", None), ("x", None)])
+def test_rindel_num_threads_sets_the_default(value, expected):
+    import os
+    import subprocess
+    import sys
+
+    done = subprocess.run(
+        [sys.executable, "-c", "import rindel; print(rindel.get_threads(), rindel.available_cores())"],
+        env={**os.environ, "RINDEL_NUM_THREADS": value}, capture_output=True, text=True, check=True)
+    threads, cores = done.stdout.split()
+    # What is no positive number leaves the CPUs the process may use.
+    assert threads == (expected or cores)

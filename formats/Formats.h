@@ -11,6 +11,9 @@
 
 namespace rindel {
 
+class ReadOnlyFile;
+struct PictureHead;
+
 enum class PictureFormat { Bmp, Png, Jpeg, Gif, Webp, Tiff, Unknown };
 
 // A decoded file: its picture (top-down or as the format stores it), the format it was
@@ -77,5 +80,14 @@ std::vector<Rgb> BmpFilePalette(std::span<const std::uint8_t> file, std::size_t 
 std::vector<Rgb> PngPalette(std::span<const std::uint8_t> file);
 std::vector<Rgb> GifPalette(std::span<const std::uint8_t> file);
 std::vector<Rgb> TiffPalette(std::span<const std::uint8_t> file, std::size_t maxImageBytes);
+
+// Each format's headers, as ReadPictureHead (PictureHead.h) reads them for a file of that
+// content.
+PictureHead ReadBmpHead(const ReadOnlyFile& file);
+PictureHead ReadPngHead(const ReadOnlyFile& file);
+PictureHead ReadJpegHead(const ReadOnlyFile& file);
+PictureHead ReadGifHead(const ReadOnlyFile& file);
+PictureHead ReadWebpHead(const ReadOnlyFile& file);
+PictureHead ReadTiffHead(const ReadOnlyFile& file);
 
 } // namespace rindel

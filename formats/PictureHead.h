@@ -28,12 +28,4 @@ struct PictureHead {
 // is 0 x 0 otherwise: its file is never written over, whatever it holds.
 PictureHead ReadPictureHead(const ReadOnlyFile& file, std::string_view path);
 
-// Each format's headers, as ReadPictureHead reads them for that format's content.
-PictureHead ReadBmpHead(const ReadOnlyFile& file);
-PictureHead ReadPngHead(const ReadOnlyFile& file);
-PictureHead ReadJpegHead(const ReadOnlyFile& file);
-PictureHead ReadGifHead(const ReadOnlyFile& file);
-PictureHead ReadWebpHead(const ReadOnlyFile& file);
-PictureHead ReadTiffHead(const ReadOnlyFile& file);
-
 } // namespace rindel

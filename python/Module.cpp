@@ -19,6 +19,7 @@
 #include "core/PictureFile.h"
 #include "core/ReadOnlyFile.h"
 #include "core/SafeFile.h"
+#include "formats/FormatTable.h"
 #include "formats/Formats.h"
 
 #include <pybind11/numpy.h>
@@ -31,6 +32,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace py = pybind11;
@@ -235,30 +237,15 @@ py::array PictureArray(const Bitmap& picture) {
 }
 
 // The name users know a format by, as the formats' messages give it.
-const char* FormatLabel(PictureFormat format) {
-    switch (format) {
-    case PictureFormat::Bmp:
-        return "BMP";
-    case PictureFormat::Png:
-        return "PNG";
-    case PictureFormat::Jpeg:
-        return "JPEG";
-    case PictureFormat::Gif:
-        return "GIF";
-    case PictureFormat::Webp:
-        return "WebP";
-    case PictureFormat::Tiff:
-        return "TIFF";
-    case PictureFormat::Unknown:
-        break;
-    }
-    return "";
+std::string_view FormatLabel(PictureFormat format) {
+    const FormatDescriptor* row = Describe(format);
+    return row ? row->Name : std::string_view();
 }
 
-// A format= argument: as --format names it; for reading, JPEG too.
+// A format= argument: as --format names it; for reading, the formats only read too.
 PictureFormat FormatOfName(const std::string& name, bool reading) {
-    if (reading && (name == "jpeg" || name == "jpg" || name == "JPEG" || name == "JPG"))
-        return PictureFormat::Jpeg;
+    if (const PictureFormat named = FormatByName(name); reading && named != PictureFormat::Unknown)
+        return named;
     return *cli::OutputFormat(std::string(cli::kStandardStream), name);
 }
 

@@ -1,5 +1,5 @@
 #include "core/Messages.h"
-#include "core/SafeFile.h"
+#include "files/SafeFile.h"
 #include "formats/FormatTable.h"
 #include "ui/platform/LongWork.h"
 #include "ui/platform/QtFileDialogs.h"

@@ -1,8 +1,8 @@
 // The batch's look at its files before it writes any: 1,000 files of every format the
 // batch reads, their headers only, with and without backups to look at.
-#include "core/BatchCheck.h"
 #include "core/Bitmap.h"
 #include "formats/Formats.h"
+#include "runners/BatchCheck.h"
 
 #include <benchmark/benchmark.h>
 

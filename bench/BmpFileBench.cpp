@@ -1,6 +1,8 @@
 // Reading and writing a 4096 x 4096 24-bit BMP beside reading and writing the same
 // bytes as a plain file: the floor that the picture code is measured against.
 #include "core/Bitmap.h"
+#include "formats/BmpReader.h"
+#include "formats/BmpWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,7 +36,7 @@ struct Files {
             state = state * 1664525u + 1013904223u;
             data[i] = static_cast<std::uint8_t>(state >> 24);
         }
-        picture.WriteBmpFile(source);
+        SaveBmpFile(picture, source);
     }
     ~Files() {
         ::unlink(source.c_str());
@@ -99,7 +101,7 @@ void ReadBmp(benchmark::State& state) {
     Files& files = Shared();
     for (auto _ : state) {
         rindel::Bitmap picture;
-        picture.ReadBmpFile(files.source);
+        picture = rindel::LoadBmpFile(files.source);
         benchmark::DoNotOptimize(picture.ImageData());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * SizeOf(files.source)));
@@ -134,14 +136,14 @@ void PlainWrite(benchmark::State& state, bool replace) {
 void WriteBmp(benchmark::State& state, bool replace) {
     Files& files = Shared();
     const std::string out = files.folder + "/out.bmp";
-    files.picture.WriteBmpFile(out);
+    SaveBmpFile(files.picture, out);
     for (auto _ : state) {
         if (!replace) {
             state.PauseTiming();
             ::unlink(out.c_str());
             state.ResumeTiming();
         }
-        files.picture.WriteBmpFile(out);
+        SaveBmpFile(files.picture, out);
     }
     state.SetBytesProcessed(
         static_cast<std::int64_t>(state.iterations() * (54 + files.picture.ImageBytes())));

@@ -13,15 +13,15 @@
 #include "cli/UsageError.h"
 #include "cli/Workers.h"
 #include "core/Bitmap.h"
-#include "core/BmpWriter.h"
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "core/NearColours.h"
 #include "core/PaintRecipe.h"
-#include "core/PictureFile.h"
-#include "core/SafeFile.h"
 #include "core/WouldChange.h"
+#include "files/SafeFile.h"
+#include "formats/BmpWriter.h"
 #include "formats/FormatTable.h"
+#include "formats/PictureFile.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 #include "cli/PictureInput.h"
 
-#include "core/BmpReader.h"
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "formats/BmpReader.h"
 
 #include <algorithm>
 #include <array>

@@ -2,8 +2,8 @@
 
 #include "cli/Streams.h"
 #include "core/Bitmap.h"
-#include "core/BmpLayout.h"
-#include "core/ReadOnlyFile.h"
+#include "files/ReadOnlyFile.h"
+#include "formats/BmpLayout.h"
 #include "formats/Formats.h"
 
 #include <cstdint>

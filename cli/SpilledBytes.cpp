@@ -2,7 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "core/TemporaryFiles.h"
+#include "files/TemporaryFiles.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 
 #include "cli/PictureInput.h"
 #include "cli/StreamedPaint.h"
-#include "core/BmpBands.h"
 #include "core/NearColours.h"
+#include "formats/BmpBands.h"
 #include "formats/PngFile.h"
 
 #include <algorithm>

@@ -3,10 +3,10 @@
 #include "cli/PictureInput.h"
 #include "cli/SpilledBytes.h"
 #include "cli/Streams.h"
-#include "core/BmpBands.h"
 #include "core/Error.h"
 #include "core/ParallelFor.h"
-#include "core/SafeFile.h"
+#include "files/SafeFile.h"
+#include "formats/BmpBands.h"
 #include "formats/PngFile.h"
 #include "formats/PngFrames.h"
 

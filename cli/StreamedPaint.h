@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Bitmap.h"
-#include "core/SafeFile.h"
+#include "files/SafeFile.h"
 #include "formats/Formats.h"
 
 #include <cstdint>

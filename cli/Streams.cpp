@@ -2,7 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "core/ReadOnlyFile.h"
+#include "files/ReadOnlyFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,9 +2,9 @@
 
 #include "cli/Streams.h"
 #include "cli/UsageError.h"
-#include "core/FileNames.h"
 #include "core/Messages.h"
 #include "core/ParallelFor.h"
+#include "formats/FileNames.h"
 #include "formats/FormatTable.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "cli/TerminalText.h"
 #include "core/Messages.h"
 #include "core/ParallelFor.h"
-#include "core/SafeFile.h"
+#include "files/SafeFile.h"
 #include "formats/FormatTable.h"
 
 #include <CLI/CLI.hpp>

@@ -1,7 +1,5 @@
 #include "core/Bitmap.h"
 
-#include "core/BmpReader.h"
-#include "core/BmpWriter.h"
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "core/ParallelFor.h"
@@ -277,14 +275,6 @@ bool SamePicture(const Bitmap& a, const Bitmap& b) {
             if (std::memcmp(a.AlphaRow(y), b.AlphaRow(y), width) != 0)
                 return false;
     return true;
-}
-
-void Bitmap::ReadBmpFile(const std::string& path) {
-    *this = LoadBmpFile(path);
-}
-
-void Bitmap::WriteBmpFile(const std::string& path) const {
-    SaveBmpFile(*this, path);
 }
 
 } // namespace rindel

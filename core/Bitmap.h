@@ -61,8 +61,6 @@ public:
     // A white picture, rows bottom-up; empty when either size is 0 or below,
     // while Width and Height still report the values given.
     void MakeBlank(std::int32_t width, std::int32_t height);
-    void ReadBmpFile(const std::string& path);
-    void WriteBmpFile(const std::string& path) const;
 
     // For decoders: a black picture (all bytes 0) whose rows are stored in file
     // order; fails with the bad-bitmap message when the sizes are not positive or the
@@ -114,9 +112,5 @@ private:
 // never the same as one without, whatever its values: it is not written the same. Rows
 // the two share are the same at no cost.
 bool SamePicture(const Bitmap& a, const Bitmap& b);
-
-// Reads a picture file by the kind its extension names: bitmaps are read, icons
-// and metafiles are checked and give an empty bitmap.
-Bitmap ReadPictureFile(const std::string& path);
 
 } // namespace rindel

@@ -2,8 +2,8 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "core/ReadOnlyFile.h"
-#include "core/SafeFile.h"
+#include "files/ReadOnlyFile.h"
+#include "files/SafeFile.h"
 
 #include <iconv.h>
 #include <limits>

@@ -1,10 +1,10 @@
 #include "files/ColourTables.h"
 
 #include "core/Error.h"
-#include "core/FileNames.h"
 #include "core/Messages.h"
-#include "core/ReadOnlyFile.h"
 #include "files/ColourFile.h"
+#include "files/Extension.h"
+#include "files/ReadOnlyFile.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ReadOnlyFile.h"
+#include "files/ReadOnlyFile.h"
 
 #include <cstddef>
 #include <cstdint>

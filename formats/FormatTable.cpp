@@ -1,9 +1,9 @@
 #include "formats/FormatTable.h"
 
-#include "core/BmpReader.h"
-#include "core/BmpWriter.h"
-#include "core/FileNames.h"
 #include "core/Messages.h"
+#include "files/Extension.h"
+#include "formats/BmpReader.h"
+#include "formats/BmpWriter.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "formats/Formats.h"
 
 #include "core/Error.h"
-#include "core/FileNames.h"
 #include "core/Messages.h"
+#include "files/Extension.h"
 #include "formats/FormatTable.h"
 
 #include <optional>

@@ -1,11 +1,11 @@
 #include "formats/PictureColours.h"
 
-#include "core/BmpLayout.h"
-#include "core/BmpReader.h"
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "core/ReadOnlyFile.h"
 #include "files/ColourTables.h"
+#include "files/ReadOnlyFile.h"
+#include "formats/BmpLayout.h"
+#include "formats/BmpReader.h"
 #include "formats/FormatTable.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "formats/PictureHead.h"
 
-#include "core/BmpLayout.h"
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "core/ReadOnlyFile.h"
+#include "files/ReadOnlyFile.h"
+#include "formats/BmpLayout.h"
 #include "formats/ExifOrientation.h"
 #include "formats/FileBlocks.h"
 #include "formats/FormatTable.h"

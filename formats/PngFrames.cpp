@@ -1,6 +1,6 @@
 #include "formats/PngFrames.h"
 
-#include "core/ReadOnlyFile.h"
+#include "files/ReadOnlyFile.h"
 #include "formats/FileBlocks.h"
 
 #include <algorithm>

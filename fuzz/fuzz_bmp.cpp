@@ -1,5 +1,5 @@
 // The BMP decoder over any bytes, with the count of rows a cut file lacks.
-#include "core/BmpReader.h"
+#include "formats/BmpReader.h"
 #include "fuzz/DecoderTarget.h"
 
 #include <cstdlib>

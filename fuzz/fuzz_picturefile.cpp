@@ -1,9 +1,10 @@
 // Any bytes, read from a real file by every kind the program opens: the file reading
 // of the BMP decoder and the icon and metafile checks, through an in-memory file.
 #include "core/Bitmap.h"
-#include "core/BmpReader.h"
 #include "core/Error.h"
-#include "core/ReadOnlyFile.h"
+#include "files/ReadOnlyFile.h"
+#include "formats/BmpReader.h"
+#include "formats/PictureFile.h"
 
 #include <cstddef>
 #include <cstdint>

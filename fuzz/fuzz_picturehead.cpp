@@ -2,7 +2,7 @@
 // Where they pass and the decoder takes the file too, both must count its frames and
 // give its size alike.
 #include "core/Error.h"
-#include "core/ReadOnlyFile.h"
+#include "files/ReadOnlyFile.h"
 #include "formats/Formats.h"
 #include "formats/PictureHead.h"
 

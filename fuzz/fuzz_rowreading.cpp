@@ -3,10 +3,10 @@
 // over bands of several sizes, with rows of context read twice as the streamed paint
 // reads them.
 #include "core/Bitmap.h"
-#include "core/BmpBands.h"
-#include "core/BmpLayout.h"
 #include "core/Error.h"
-#include "core/ReadOnlyFile.h"
+#include "files/ReadOnlyFile.h"
+#include "formats/BmpBands.h"
+#include "formats/BmpLayout.h"
 #include "formats/PngFile.h"
 #include "formats/PngFrames.h"
 

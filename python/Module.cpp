@@ -16,11 +16,11 @@
 #include "core/NearColours.h"
 #include "core/PaintRecipe.h"
 #include "core/ParallelFor.h"
-#include "core/PictureFile.h"
-#include "core/ReadOnlyFile.h"
-#include "core/SafeFile.h"
+#include "files/ReadOnlyFile.h"
+#include "files/SafeFile.h"
 #include "formats/FormatTable.h"
 #include "formats/Formats.h"
+#include "formats/PictureFile.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>

@@ -6,6 +6,7 @@
 #include "core/Bitmap.h"
 #include "core/Messages.h"
 #include "core/SpecifiedColorTable.h"
+#include "formats/BmpWriter.h"
 #include "formats/Formats.h"
 #include "ui/platform/BatchFileList.h"
 #include "ui/platform/FileDialogs.h"
@@ -270,9 +271,9 @@ int main(int argc, char** argv) {
     Script script;
 
     const QString drawing = temp("picture.bmp");
-    Drawing(200, 150).WriteBmpFile(drawing.toStdString());
+    SaveBmpFile(Drawing(200, 150), drawing.toStdString());
     const QString map = temp("map.bmp");
-    Map(96, 64).WriteBmpFile(map.toStdString());
+    SaveBmpFile(Map(96, 64), map.toStdString());
     // A day's folder: drawings in BMP and PNG, a photo, an animation.
     std::vector<std::string> batch;
     for (std::uint32_t i = 1; i <= 6; ++i) {
@@ -282,7 +283,7 @@ int main(int argc, char** argv) {
         if (png)
             WriteFile(name, EncodePicture(picture, PictureFormat::Png));
         else
-            picture.WriteBmpFile(name.toStdString());
+            SaveBmpFile(picture, name.toStdString());
         batch.push_back(name.toStdString());
         if (i == 3) {
             const QString photo = temp("photo.jpg");
@@ -298,7 +299,7 @@ int main(int argc, char** argv) {
     WriteFile(animation, ThreeFrameGif(stripes));
     batch.push_back(animation.toStdString());
     const QString large = temp("large.bmp");
-    Drawing(1600, 1200, 5).WriteBmpFile(large.toStdString());
+    SaveBmpFile(Drawing(1600, 1200, 5), large.toStdString());
     script.loads = {{drawing.toStdString()}, {map.toStdString()}, batch, {large.toStdString()}};
 
     ui::TMain1 main1(script, script);
@@ -360,7 +361,7 @@ int main(int argc, char** argv) {
     main1.OnExecute();
     script.Expect(OnlyPalette(main1.WorkBmp()), "the filled map in the map's palette only");
     const QString after = temp("after.bmp");
-    main1.WorkBmp().WriteBmpFile(after.toStdString());
+    SaveBmpFile(main1.WorkBmp(), after.toStdString());
     shots.Save(Enlarged(map, 4), "before.png");
     shots.Save(Enlarged(after, 4), "after.png");
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/BatchCheck.h"
-#include "core/BatchFill.h"
 #include "core/Bitmap.h"
 #include "core/NearColours.h"
-#include "core/PictureFile.h"
 #include "core/Rgb.h"
 #include "core/SpecifiedColorTable.h"
+#include "formats/PictureFile.h"
+#include "runners/BatchCheck.h"
+#include "runners/BatchFill.h"
 #include "ui/document/Document.h"
 #include "ui/platform/BusyScope.h"
 #include "ui/platform/ChildDeleter.h"

@@ -5,7 +5,7 @@
 #include "core/ColourText.h"
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "core/Zoom.h"
+#include "ui/Zoom.h"
 #include "ui/platform/Command.h"
 #include "ui/platform/Controls.h"
 #include "ui/platform/FillSwatch.h"

@@ -12,8 +12,10 @@
 #include "core/Bitmap.h"
 #include "core/CompiledTable.h"
 #include "core/Messages.h"
-#include "core/PictureFile.h"
 #include "core/Recolour.h"
+#include "formats/BmpReader.h"
+#include "formats/BmpWriter.h"
+#include "formats/PictureFile.h"
 #include "tests/ui/ModalMain1.h"
 #include "ui/platform/FileDialogs.h"
 #include "ui/platform/ImageScroller.h"
@@ -111,7 +113,7 @@ struct Window {
         char pattern[] = "/tmp/rindel-ui-bench-XXXXXX";
         folder = ::mkdtemp(pattern);
         answers.picture = folder + "/picture.bmp";
-        VariedPicture().WriteBmpFile(answers.picture);
+        SaveBmpFile(VariedPicture(), answers.picture);
         main = std::make_unique<ui::TMain1>(answers, answers);
         main->show();
         QApplication::processEvents(); // laid out and exposed, so redraws paint
@@ -228,7 +230,7 @@ struct Batch {
     }
     void Restore() const {
         for (int i = 0; i < kBatchFiles; ++i)
-            originals[i % kBatchVariants].WriteBmpFile(answers.batch[i]);
+            SaveBmpFile(originals[i % kBatchVariants], answers.batch[i]);
     }
 };
 
@@ -249,9 +251,9 @@ void CoreBatch(benchmark::State& state) {
         state.ResumeTiming();
         Bitmap work;
         for (const std::string& path : batch.answers.batch) {
-            work.ReadBmpFile(path);
+            work = LoadBmpFile(path);
             FillUnlisted(work, batch.main->Table(), fill);
-            work.WriteBmpFile(path);
+            SaveBmpFile(work, path);
         }
     }
     state.counters["files"] = kBatchFiles;
@@ -538,7 +540,7 @@ struct HugeFile {
         folder = ::mkdtemp(pattern);
         path = folder + "/huge.bmp";
         answers.picture = path;
-        VariedPicture(kHugeSide, kHugeSide, 9).WriteBmpFile(path);
+        SaveBmpFile(VariedPicture(kHugeSide, kHugeSide, 9), path);
     }
     ~HugeFile() { std::filesystem::remove_all(folder); }
 };

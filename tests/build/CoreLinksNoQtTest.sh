@@ -4,7 +4,7 @@ set -uo pipefail
 source=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-ln -s "$source/core" "$source/files" "$work/"
+ln -s "$source/core" "$source/files" "$source/formats" "$source/runners" "$work/"
 
 configure() { # $1: lines appended to the top-level file
   cp "$source/CMakeLists.txt" "$work/CMakeLists.txt"

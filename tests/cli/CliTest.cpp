@@ -1,10 +1,11 @@
 // Runs the built rindel-cli on small pictures made here and reads what it did.
 #include "cli/CliRun.h"
 #include "core/Bitmap.h"
-#include "core/BmpLayout.h"
-#include "core/BmpReader.h"
-#include "core/FileNames.h"
 #include "core/Messages.h"
+#include "formats/BmpLayout.h"
+#include "formats/BmpReader.h"
+#include "formats/BmpWriter.h"
+#include "formats/FileNames.h"
 #include "formats/FormatFixtures.h"
 #include "formats/Formats.h"
 #include "support/BmpBuilder.h"
@@ -55,7 +56,7 @@ void WritePicture(const std::string& path, std::vector<Colour> pixels = {kLeft, 
         p[1] = pixels[x].g;
         p[2] = pixels[x].r;
     }
-    picture.WriteBmpFile(path);
+    SaveBmpFile(picture, path);
 }
 
 std::vector<Colour> PixelsOfTopRow(const Bitmap& picture) {
@@ -69,7 +70,7 @@ std::vector<Colour> PixelsOfTopRow(const Bitmap& picture) {
 
 std::vector<Colour> Pixels(const std::string& path) {
     Bitmap picture;
-    picture.ReadBmpFile(path);
+    picture = LoadBmpFile(path);
     return PixelsOfTopRow(picture);
 }
 
@@ -686,7 +687,7 @@ TEST(Cli, InPlaceWritesOnlyAFileItsChangeChanges) {
         return [pixels](const std::string& path) {
             WritePicture(path, pixels);
             Bitmap picture;
-            picture.ReadBmpFile(path);
+            picture = LoadBmpFile(path);
             test::WriteBytes(path, EncodePicture(picture, PictureFormat::Png));
         };
     };
@@ -829,7 +830,7 @@ TEST(Cli, WorkersStayWithinTheMemoryBudget) {
     EXPECT_EQ(inTurn.status, 0) << inTurn.err;
     for (const char* name : {"big.bmp", "big2.bmp"}) {
         Bitmap picture;
-        picture.ReadBmpFile(dir.File(name));
+        picture = LoadBmpFile(dir.File(name));
         EXPECT_EQ(picture.Width(), 1000);
         EXPECT_EQ(PixelsOfTopRow(picture), (std::vector<Colour>(1000, {4, 5, 6}))) << name;
     }

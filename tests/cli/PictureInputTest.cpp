@@ -1,8 +1,8 @@
 #include "cli/PictureInput.h"
 
-#include "core/BmpReader.h"
 #include "core/Error.h"
-#include "core/ReadOnlyFile.h"
+#include "files/ReadOnlyFile.h"
+#include "formats/BmpReader.h"
 #include "support/BmpBuilder.h"
 #include "support/TempDir.h"
 

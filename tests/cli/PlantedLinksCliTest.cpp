@@ -3,6 +3,7 @@
 #include "cli/CliRun.h"
 #include "core/Bitmap.h"
 #include "core/Messages.h"
+#include "formats/BmpWriter.h"
 #include "support/Fixtures.h"
 #include "support/ScratchUsers.h"
 #include "support/TempDir.h"
@@ -46,7 +47,7 @@ struct Scene {
         Own(secret, kAlice, kAliceGroup, 0600);
     }
     std::string Picture(const std::string& path, uid_t owner) const {
-        test::MakePicture(3, 2, [](int x, int) { return Rgb{x * 10, 0, 0}; }).WriteBmpFile(path);
+        SaveBmpFile(test::MakePicture(3, 2, [](int x, int) { return Rgb{x * 10, 0, 0}; }), path);
         Own(path, owner, owner, 0666);
         return path;
     }

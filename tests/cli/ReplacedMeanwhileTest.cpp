@@ -4,8 +4,9 @@
 #include "cli/CliRun.h"
 #include "cli/Commands.h"
 #include "cli/StreamedPaint.h"
-#include "core/FileNames.h"
 #include "core/Messages.h"
+#include "formats/BmpWriter.h"
+#include "formats/FileNames.h"
 #include "support/Child.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
@@ -71,8 +72,8 @@ TEST(ReplacedMeanwhile, TheFilePutInPlaceDuringTheRunIsKept) {
             for (int attempt = 0; attempt < 10 && !refused; ++attempt) {
                 TempDir dir;
                 const std::string path = dir.File("pic.bmp");
-                original.WriteBmpFile(path);
-                other.WriteBmpFile(dir.File("new.bmp"));
+                SaveBmpFile(original, path);
+                SaveBmpFile(other, dir.File("new.bmp"));
                 const auto before = ReadBytes(path);
                 const auto theirs = ReadBytes(dir.File("new.bmp"));
 

@@ -2,12 +2,13 @@
 // fail as it fails: run in this process, with bands of a few rows.
 #include "cli/StreamedPaint.h"
 #include "cli/Commands.h"
-#include "core/FileNames.h"
 #include "core/Messages.h"
-#include "core/PictureFile.h"
-#include "core/ReadOnlyFile.h"
+#include "files/ReadOnlyFile.h"
+#include "formats/BmpWriter.h"
+#include "formats/FileNames.h"
 #include "formats/FormatFixtures.h"
 #include "formats/Formats.h"
+#include "formats/PictureFile.h"
 #include "support/BmpBuilder.h"
 #include "support/Fixtures.h"
 #include "support/PngBytes.h"
@@ -398,7 +399,7 @@ TEST(StreamedPaint, APngResultOnTheEdgeOfAPaletteAsTheWholePicturesPath) {
     const auto bmp = [](Bitmap picture) {
         return [picture] {
             const TempDir dir;
-            picture.WriteBmpFile(dir.File("p.bmp"));
+            SaveBmpFile(picture, dir.File("p.bmp"));
             return ReadBytes(dir.File("p.bmp"));
         };
     };
@@ -621,7 +622,7 @@ TEST(StreamedPaint, AnAnimatedPngIsReadWhole) {
 TEST(StreamedPaint, TheMemoryBudgetHoldsTheBandsOnly) {
     const auto [whole, streamed] = WholeAndStreamed(
         [](const TempDir& dir) {
-            test::MakePicture(2000, 1000, NoisyAt).WriteBmpFile(dir.File("p.bmp"));
+            SaveBmpFile(test::MakePicture(2000, 1000, NoisyAt), dir.File("p.bmp"));
         },
         [](const TempDir& dir) {
             cli::FillOptions options = Fill({}, dir.File("p.bmp"), dir.File("out.bmp"));

@@ -1,7 +1,7 @@
 #include "formats/FormatTable.h"
 
 #include "core/Messages.h"
-#include "core/ReadOnlyFile.h"
+#include "files/ReadOnlyFile.h"
 #include "formats/FormatFixtures.h"
 #include "support/TempDir.h"
 

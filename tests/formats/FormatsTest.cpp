@@ -1,8 +1,8 @@
 #include "formats/Formats.h"
 
-#include "core/BmpWriter.h"
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "formats/BmpWriter.h"
 #include "support/BmpBuilder.h"
 
 #include <gtest/gtest.h>

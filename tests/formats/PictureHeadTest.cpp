@@ -5,7 +5,7 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "core/ReadOnlyFile.h"
+#include "files/ReadOnlyFile.h"
 #include "formats/FormatFixtures.h"
 #include "formats/Formats.h"
 #include "support/Fixtures.h"

@@ -2,7 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "core/ReadOnlyFile.h"
+#include "files/ReadOnlyFile.h"
 #include "formats/PngChunks.h"
 #include "support/PngBytes.h"
 #include "support/TempDir.h"

@@ -2,9 +2,9 @@
 // as the decoder and the picture reader report them.
 #include "formats/PngFrames.h"
 
-#include "core/PictureFile.h"
-#include "core/ReadOnlyFile.h"
+#include "files/ReadOnlyFile.h"
 #include "formats/Formats.h"
+#include "formats/PictureFile.h"
 #include "support/Fixtures.h"
 #include "support/PngBytes.h"
 #include "support/TempDir.h"

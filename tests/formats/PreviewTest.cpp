@@ -2,9 +2,9 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "core/PictureFile.h"
 #include "formats/FormatFixtures.h"
 #include "formats/Formats.h"
+#include "formats/PictureFile.h"
 #include "support/BmpBuilder.h"
 #include "support/PngBytes.h"
 #include "support/TempDir.h"

@@ -1,6 +1,6 @@
 #include "support/BmpBuilder.h"
 
-#include "core/ByteWriter.h"
+#include "formats/ByteWriter.h"
 
 #include <algorithm>
 #include <utility>

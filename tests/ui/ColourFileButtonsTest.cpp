@@ -1,6 +1,7 @@
 #include "MainWindowFixture.h"
 
 #include "core/Messages.h"
+#include "formats/BmpWriter.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "ui/platform/TableGrid.h"
@@ -158,9 +159,12 @@ const OtherKindCase kOtherKinds[] = {
     {"a picture",
      "stripes.bmp",
      [](const std::string& path) {
-         rindel::test::MakePicture(3, 2, [](int x, int y) {
-             return y == 0 ? Rgb{x == 2 ? 9 : 200, 30, 90} : Rgb{1, 2, 3};
-         }).WriteBmpFile(path);
+         SaveBmpFile(rindel::test::MakePicture(
+                         3, 2,
+                         [](int x, int y) {
+                             return y == 0 ? Rgb{x == 2 ? 9 : 200, 30, 90} : Rgb{1, 2, 3};
+                         }),
+                     path);
      },
      {{"200", "30", "90"}, {"9", "30", "90"}, {"1", "2", "3"}}},
 };

@@ -5,7 +5,8 @@
 #include "core/Bitmap.h"
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "core/PictureFile.h"
+#include "formats/BmpWriter.h"
+#include "formats/PictureFile.h"
 #include "support/Fixtures.h"
 #include "support/Printers.h"
 #include "support/TempDir.h"
@@ -73,7 +74,7 @@ protected:
     }
     std::string Write(const std::string& name, int side) {
         const std::string path = dir.File(name);
-        MakePicture(side, side, Pattern).WriteBmpFile(path);
+        SaveBmpFile(MakePicture(side, side, Pattern), path);
         return path;
     }
     void Load(const std::string& path) {

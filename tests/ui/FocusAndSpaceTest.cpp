@@ -4,8 +4,8 @@
 #include "KeyInput.h"
 #include "MainWindowFixture.h"
 
-#include "core/FileNames.h"
-#include "core/PictureFile.h"
+#include "formats/FileNames.h"
+#include "formats/PictureFile.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "ui/platform/ImageView.h"

@@ -1,6 +1,6 @@
 #include "ui/platform/GuideWindow.h"
 #include "core/Error.h"
-#include "core/PictureFile.h"
+#include "formats/PictureFile.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/BatchFill.h"
-#include "core/PictureFile.h"
+#include "formats/PictureFile.h"
+#include "runners/BatchFill.h"
 
 #include <QObject>
 #include <QTimer>

@@ -5,7 +5,8 @@
 
 #include "core/Error.h"
 #include "core/Messages.h"
-#include "core/PictureFile.h"
+#include "formats/BmpWriter.h"
+#include "formats/PictureFile.h"
 #include "support/Fixtures.h"
 #include "support/Printers.h"
 #include "support/TempDir.h"
@@ -82,7 +83,7 @@ protected:
     }
     std::string Write(const std::string& name, int side) {
         const std::string path = dir.File(name);
-        MakePicture(side, side, Pattern).WriteBmpFile(path);
+        SaveBmpFile(MakePicture(side, side, Pattern), path);
         return path;
     }
     void Drop(const std::string& path) {
@@ -207,7 +208,7 @@ TEST(LeftLoadEndTest, TheProgramEndsWithTheReadStillHeld) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempDir dir;
     const std::string path = dir.File("held.bmp");
-    MakePicture(8, 8, Pattern).WriteBmpFile(path);
+    SaveBmpFile(MakePicture(8, 8, Pattern), path);
     EXPECT_EXIT(
         {
             // A hang fails the test instead of holding it.

@@ -2,8 +2,10 @@
 #include "MainWindowFixture.h"
 
 #include "core/Bitmap.h"
-#include "core/FileNames.h"
 #include "core/Messages.h"
+#include "formats/BmpReader.h"
+#include "formats/BmpWriter.h"
+#include "formats/FileNames.h"
 #include "formats/FormatFixtures.h"
 #include "formats/Formats.h"
 #include "support/BmpBuilder.h"
@@ -58,7 +60,7 @@ const QSize kSizes[] = {{4, 2}, {3, 3}, {5, 1}};
 
 std::vector<Rgb> FilePixels(const std::string& path) {
     Bitmap picture;
-    picture.ReadBmpFile(path);
+    picture = LoadBmpFile(path);
     return PixelsOf(picture);
 }
 
@@ -150,7 +152,7 @@ protected:
         std::vector<std::string> paths;
         for (std::size_t i = 0; i < names.size(); ++i) {
             paths.push_back(dir.File(names[i]));
-            Original(i).WriteBmpFile(paths.back());
+            SaveBmpFile(Original(i), paths.back());
         }
         prompts.OpenPicturesAnswers.push_back(paths);
         OpenPictures();
@@ -389,9 +391,10 @@ TEST_F(MainWindowBatchTest, EveryFileIsFilledByTheNearSettings) {
         std::vector<std::string> paths;
         for (std::size_t i = 0; i < std::size(files); ++i) {
             paths.push_back(dir.File("n" + std::to_string(i) + ".bmp"));
-            MakePicture(static_cast<int>(files[i].size()), 1, [&](int x, int) {
-                return files[i][static_cast<std::size_t>(x)];
-            }).WriteBmpFile(paths.back());
+            SaveBmpFile(
+                MakePicture(static_cast<int>(files[i].size()), 1,
+                            [&](int x, int) { return files[i][static_cast<std::size_t>(x)]; }),
+                paths.back());
         }
         prompts.OpenPicturesAnswers.push_back(paths);
         OpenPictures();
@@ -539,7 +542,7 @@ TEST_F(MainWindowBatchTest, TheChecksStopTheRunBeforeAnythingIsLocked) {
             // A list without a shown picture: the loaded picture was an icon.
             WriteBytes(dir.File("app.ico"), {0, 0, 1, 0, 0, 0});
             paths = {dir.File("app.ico"), dir.File("b.bmp")};
-            Original(1).WriteBmpFile(paths[1]);
+            SaveBmpFile(Original(1), paths[1]);
             prompts.OpenPicturesAnswers.push_back(paths);
             OpenPictures();
             prompts.Take();
@@ -723,9 +726,9 @@ TEST_F(MainWindowBatchTest, FilesThatCannotBeWrittenBackAreAskedAboutFirst) {
         const std::vector<std::string> paths = {dir.File("a.bmp"), dir.File("b.jpg"),
                                                 dir.File("c.bmp"), dir.File("d.png"),
                                                 dir.File("e.ico")};
-        Original(0).WriteBmpFile(paths[0]);
+        SaveBmpFile(Original(0), paths[0]);
         WriteBytes(paths[1], rindel::test::FlatGreyJpeg(8, 8, 100, 90));
-        Original(2).WriteBmpFile(paths[2]);
+        SaveBmpFile(Original(2), paths[2]);
         WriteBytes(paths[3], ThreeFramePng());
         WriteBytes(paths[4], {0, 0, 1, 0, 0, 0});
         std::vector<std::vector<std::uint8_t>> bytes;
@@ -780,7 +783,7 @@ TEST_F(MainWindowBatchTest, FilesThatCannotBeWrittenBackAreAskedAboutFirst) {
 // Twelve files left out: the first ten by name, then how many more.
 TEST_F(MainWindowBatchTest, TheBoxNamesTenFilesThenHowManyMore) {
     std::vector<std::string> paths = {dir.File("a.bmp")};
-    Original(0).WriteBmpFile(paths[0]);
+    SaveBmpFile(Original(0), paths[0]);
     std::vector<Msg::NamedReason> refused;
     for (int i = 1; i <= 12; ++i) {
         const std::string name = (i < 10 ? "j0" : "j") + std::to_string(i) + ".jpg";
@@ -789,7 +792,7 @@ TEST_F(MainWindowBatchTest, TheBoxNamesTenFilesThenHowManyMore) {
         refused.push_back({name, Msg::BatchCannotOverwrite("JPEG")});
     }
     paths.push_back(dir.File("z.bmp"));
-    Original(1).WriteBmpFile(paths.back());
+    SaveBmpFile(Original(1), paths.back());
     prompts.OpenPicturesAnswers.push_back(paths);
     OpenPictures();
     prompts.Take();
@@ -840,11 +843,11 @@ TEST_F(MainWindowBatchTest, NoFileItCanWriteBackIsNoRun) {
 TEST_F(MainWindowBatchTest, TheListShowsWhatBecameOfEachFile) {
     const std::vector<std::string> paths = {dir.File("a.bmp"), dir.File("b.jpg"), dir.File("c.png"),
                                             dir.File("d.bmp")};
-    Original(0).WriteBmpFile(paths[0]);
+    SaveBmpFile(Original(0), paths[0]);
     WriteBytes(paths[1], rindel::test::FlatGreyJpeg(16, 8, 100, 90));
     WriteBytes(paths[2], rindel::test::SpoilPngPixels(
                              EncodePicture(MakePicture(3, 3, kPatterns[1]), PictureFormat::Png)));
-    Original(2).WriteBmpFile(paths[3]);
+    SaveBmpFile(Original(2), paths[3]);
     prompts.OpenPicturesAnswers.push_back(paths);
     OpenPictures();
     prompts.Take();

@@ -3,8 +3,8 @@
 #include "ScriptedPrompts.h"
 
 #include "core/Bitmap.h"
-#include "core/PictureFile.h"
 #include "core/Rgb.h"
+#include "formats/PictureFile.h"
 #include "support/Fixtures.h"
 #include "ui/platform/TableGrid.h"
 #include "ui/uMain.h"

@@ -3,11 +3,12 @@
 // names, JPEG and many-frame files are never written over, alpha survives every step.
 #include "MainWindowFixture.h"
 
-#include "core/FileNames.h"
 #include "core/Messages.h"
-#include "core/PictureFile.h"
+#include "formats/BmpWriter.h"
+#include "formats/FileNames.h"
 #include "formats/FormatFixtures.h"
 #include "formats/Formats.h"
+#include "formats/PictureFile.h"
 #include "support/Fixtures.h"
 #include "support/PngBytes.h"
 #include "support/Printers.h"
@@ -279,7 +280,7 @@ TEST_F(MainWindowFormatsTest, ABatchWritesEachFileInItsOwnFormatAndLeavesOutOneI
                   (std::vector<Asked>{{Asked::Kind::OpenPictures, ""},
                                       ConfirmBox(Msg::BatchSkipQuestion(refused, 2))}));
         Bitmap filled = MakePicture(3, 2, [](int x, int) { return x % 3 ? kBlack : kRed; });
-        filled.WriteBmpFile(dir.File("expected.bmp"));
+        SaveBmpFile(filled, dir.File("expected.bmp"));
         EXPECT_EQ(ReadBytes(bmp), ReadBytes(dir.File("expected.bmp")));
         EXPECT_EQ(ReadBytes(BackupName(bmp)), bmpBytes);
 

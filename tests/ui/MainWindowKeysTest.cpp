@@ -1,7 +1,7 @@
 #include "MainWindowFixture.h"
 
 #include "core/Messages.h"
-#include "core/PictureFile.h"
+#include "formats/PictureFile.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "ui/platform/GuideWindow.h"

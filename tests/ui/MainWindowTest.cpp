@@ -2,6 +2,8 @@
 
 #include "core/Bitmap.h"
 #include "core/Messages.h"
+#include "formats/BmpReader.h"
+#include "formats/BmpWriter.h"
 #include "support/BmpBuilder.h"
 #include "support/Fixtures.h"
 #include "support/Printers.h"
@@ -67,7 +69,7 @@ protected:
     std::string WritePicture(const std::string& name, int width, int height,
                              const std::function<Rgb(int, int)>& colourAt = Stripes) {
         const std::string path = dir.File(name);
-        MakePicture(width, height, colourAt).WriteBmpFile(path);
+        SaveBmpFile(MakePicture(width, height, colourAt), path);
         return path;
     }
     void Load(std::vector<std::string> files) {
@@ -296,7 +298,7 @@ TEST_F(MainWindowTest, ReloadAndResetWithoutAPictureAskForOne) {
 TEST_F(MainWindowTest, ReloadReadsTheFileAgainAtZoomOne) {
     const std::string path = LoadStripes();
     ZoomIn();
-    MakePicture(2, 2, [](int, int) { return kBlue; }).WriteBmpFile(path);
+    SaveBmpFile(MakePicture(2, 2, [](int, int) { return kBlue; }), path);
     Reload();
     EXPECT_TRUE(prompts.Take().empty());
     const std::vector<Rgb> blue(4, kBlue);
@@ -350,7 +352,7 @@ TEST_F(MainWindowTest, SaveAsWritesTheWorkingPictureWhereverTheDialogSays) {
     EXPECT_EQ(prompts.Take(), (std::vector<Asked>{{Asked::Kind::SavePicture, path}}));
     // Written as a bitmap of the picture's own size, whatever the name and zoom.
     Bitmap written;
-    written.ReadBmpFile(target);
+    written = LoadBmpFile(target);
     EXPECT_EQ(PixelsOf(written),
               (std::vector<Rgb>{kRed, kBlack, kBlack, kBlack, kRed, kBlack, kBlack, kBlack}));
     EXPECT_EQ(FilePixels(path), PixelsOf(MakePicture(4, 2, Stripes)));
@@ -411,7 +413,7 @@ TEST_F(MainWindowTest, OverwriteWritesTheBackupFirstAndThenThePicture) {
         const std::string backup = dir.File("cat_backup.bmp");
         std::filesystem::remove_all(backup);
         if (c.EarlierBackup)
-            MakePicture(1, 1, [](int, int) { return kGreen; }).WriteBmpFile(backup);
+            SaveBmpFile(MakePicture(1, 1, [](int, int) { return kGreen; }), backup);
         if (c.BackupBlocked)
             std::filesystem::create_directory(backup);
         Load({path});
@@ -496,7 +498,7 @@ TEST_F(MainWindowTest, AFileChangedByAnotherProgramIsNotOverwritten) {
                 WritePicture("other.bmp", 1, 1, [](int, int) { return kBlue; });
                 std::filesystem::rename(dir.File("other.bmp"), path);
             } else {
-                MakePicture(5, 2, Stripes).WriteBmpFile(dir.File("grown.bmp"));
+                SaveBmpFile(MakePicture(5, 2, Stripes), dir.File("grown.bmp"));
                 WriteBytes(path, ReadBytes(dir.File("grown.bmp")));
                 std::filesystem::remove(dir.File("grown.bmp"));
             }

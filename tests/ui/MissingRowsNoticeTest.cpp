@@ -1,8 +1,8 @@
 #include "MainWindowFixture.h"
 
 #include "core/Messages.h"
-#include "core/PictureFile.h"
 #include "formats/Formats.h"
+#include "formats/PictureFile.h"
 #include "support/BmpBuilder.h"
 #include "support/Fixtures.h"
 #include "support/PngBytes.h"

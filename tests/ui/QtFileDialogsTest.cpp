@@ -1,7 +1,7 @@
 #include "ui/platform/QtFileDialogs.h"
 
 #include "core/Bitmap.h"
-#include "core/PictureFile.h"
+#include "formats/PictureFile.h"
 #include "support/TempDir.h"
 
 #include <QComboBox>

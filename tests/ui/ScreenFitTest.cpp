@@ -3,6 +3,7 @@
 // 2 x scaling (tests/ui/screens), where the checks below are what matters.
 #include "ScriptedPrompts.h"
 
+#include "formats/BmpWriter.h"
 #include "support/TempDir.h"
 #include "ui/platform/BatchFileList.h"
 #include "ui/platform/ImageView.h"
@@ -135,8 +136,8 @@ TEST_F(ScreenFit, TheBatchListFitsBesideThePanes) {
     std::vector<std::string> files;
     for (int i = 0; i < 30; ++i) {
         files.push_back(dir.File("p" + std::to_string(i) + ".bmp"));
-        Bitmap::CreateBlack(4, 4, RowOrder::BottomUp, HeaderForm::Info, BmpSource{})
-            .WriteBmpFile(files.back());
+        SaveBmpFile(Bitmap::CreateBlack(4, 4, RowOrder::BottomUp, HeaderForm::Info, BmpSource{}),
+                    files.back());
     }
     main.OpenPictureFiles(files);
     const QSize opening = main.size();

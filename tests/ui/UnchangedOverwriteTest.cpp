@@ -2,12 +2,13 @@
 // its backup, and says so; any change is written as ever.
 #include "MainWindowFixture.h"
 
-#include "core/FileNames.h"
 #include "core/Messages.h"
-#include "core/PictureFile.h"
-#include "core/ReadOnlyFile.h"
+#include "files/ReadOnlyFile.h"
+#include "formats/BmpWriter.h"
+#include "formats/FileNames.h"
 #include "formats/FormatFixtures.h"
 #include "formats/Formats.h"
+#include "formats/PictureFile.h"
 #include "support/Fixtures.h"
 #include "support/Printers.h"
 #include "support/TempDir.h"
@@ -172,7 +173,7 @@ TEST_F(UnchangedOverwriteTest, OnlyAChangedPictureOrFileIsWritten) {
         {"the file replaced by another program", keptOnly, false, true,
          [](const std::string& path) {
              const std::string other = path + ".new";
-             MakePicture(1, 1, [](int, int) { return kBlue; }).WriteBmpFile(other);
+             SaveBmpFile(MakePicture(1, 1, [](int, int) { return kBlue; }), other);
              std::filesystem::rename(other, path);
          },
          false, [](const std::string& path) { return Msg::ChangedSinceRead(path); }},

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/BatchFill.h"
+#include "runners/BatchFill.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,10 +2,10 @@
 
 #include "core/Bitmap.h"
 #include "core/NearColours.h"
-#include "core/PictureFile.h"
-#include "core/ReadOnlyFile.h"
 #include "core/Rgb.h"
 #include "core/SpecifiedColorTable.h"
+#include "files/ReadOnlyFile.h"
+#include "formats/PictureFile.h"
 
 #include <cstddef>
 #include <cstdint>

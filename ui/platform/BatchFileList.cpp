@@ -1,7 +1,7 @@
 #include "ui/platform/BatchFileList.h"
 
-#include "core/FileNames.h"
 #include "core/Messages.h"
+#include "formats/FileNames.h"
 #include "formats/FormatTable.h"
 #include "ui/platform/Controls.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/BatchCheck.h"
+#include "runners/BatchCheck.h"
 
 #include <QTreeWidget>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "ui/platform/ImageView.h"
 
-#include "core/Zoom.h"
+#include "ui/Zoom.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -2,8 +2,8 @@
 
 #include "core/Bitmap.h"
 #include "core/Messages.h"
-#include "core/PictureFile.h"
 #include "formats/FormatTable.h"
+#include "formats/PictureFile.h"
 #include "formats/Preview.h"
 
 #include <QDir>

@@ -56,6 +56,8 @@ std::vector<Rgb> PlanPalette(const KeepPlan& kept, std::optional<Rgb> fill) {
 // How one picture is changed, and the palette an --indexed result is written with.
 struct PaintStep {
     std::function<void(Bitmap&)> paint;
+    // The rows on either side of a band that paint reads, as its recipe says.
+    std::int32_t neighbourRows = 1;
     std::vector<Rgb> palette;
 };
 
@@ -248,7 +250,8 @@ FileOutcome PaintFile(const PaintOptions& options, const PaintRun& run, MemoryBu
         const MemoryBudget::Hold hold = budget.Take(bands + held);
         TellMissingRows(input, target.ReplacesInput, options.allowMissingRows, tell);
         if (!StreamPaint(input, format, target.Path, ResultRole(input, target.ReplacesInput),
-                         step.paint, target.Backup, threads, held, onlyIfChanged))
+                         {step.paint, step.neighbourRows}, target.Backup, threads, held,
+                         onlyIfChanged))
             unchanged();
         return outcome;
     }
@@ -359,6 +362,7 @@ PaintStep FillStep(const FillOptions& options, FillPlan planned) {
     if (options.indexed)
         step.palette = PlanPalette(plan->kept, plan->recipe.Fill);
     step.paint = [plan](Bitmap& picture) { Paint(picture, *plan); };
+    step.neighbourRows = plan->recipe.NeighbourRows();
     return step;
 }
 
@@ -379,6 +383,7 @@ PaintStep RemapStep(const PaintOptions& options, const GivenKeep* given) {
     if (options.indexed)
         step.palette = PlanPalette(*kept, std::nullopt);
     step.paint = [kept, recipe](Bitmap& picture) { Paint(picture, *kept->compiled, recipe); };
+    step.neighbourRows = recipe.NeighbourRows();
     return step;
 }
 

@@ -162,9 +162,8 @@ public:
     virtual bool AnyOrder() const = 0;
     // Bands go to Write from the picture's top, whatever the order of its rows.
     virtual bool FromTheTop() const { return false; }
-    // Rows of context above a band's own: 2 when the sink reads the row above them
-    // as changed.
-    virtual std::int32_t RowsAbove() const { return 1; }
+    // Rows above a band's own that the sink reads, as changed.
+    virtual std::int32_t RowsAbove() const { return 0; }
     // Before Write, on several threads at once, in any order.
     virtual void Encode(const Bitmap&, std::int32_t, std::int32_t, std::int32_t, BandWork&) {}
     // Whether Settle comes between Encode and Pack, one band at a time in Write's order.
@@ -217,7 +216,7 @@ public:
           m_writer(shape.Width, shape.Height, shape.Alpha, threads, m_indexed, m_trueColour) {}
     bool AnyOrder() const override { return false; }
     bool FromTheTop() const override { return true; }
-    std::int32_t RowsAbove() const override { return 2; }
+    std::int32_t RowsAbove() const override { return 1; }
     void Encode(const Bitmap& band, std::int32_t from, std::int32_t count, std::int32_t first,
                 BandWork& work) override {
         m_writer.Gather(band, FromTop(band, from, count, first, m_height).from, count, work.png);
@@ -392,8 +391,8 @@ bool SameRows(const Bitmap& band, std::int32_t from, std::int32_t count,
 // One run through the bands: each read, changed by paint and handed to sink (none:
 // only read and changed, for the failures they meet), and compared with its rows as
 // read while watch (if any) is watching.
-void RunBands(BandSource& source, BandSink* sink, const std::function<void(Bitmap&)>& paint,
-              const BandPlan& plan, FirstFailure& failure, ChangeWatch* watch = nullptr) {
+void RunBands(BandSource& source, BandSink* sink, const BandPaint& change, const BandPlan& plan,
+              FirstFailure& failure, ChangeWatch* watch = nullptr) {
     const BmpShape& shape = source.Shape();
     const bool topDown = shape.Order == RowOrder::TopDown;
     // The whole picture is changed row by row from the top.
@@ -401,9 +400,12 @@ void RunBands(BandSource& source, BandSink* sink, const std::function<void(Bitma
         return topDown ? band : plan.bands - 1 - band;
     };
     const bool fromTheTop = sink && sink->FromTheTop() && !topDown;
-    const std::int32_t above = sink ? sink->RowsAbove() : 1;
-    const std::int32_t before = topDown ? above : 1;
-    const std::int32_t after = topDown ? 1 : above;
+    const auto& paint = change.paint;
+    // A row the sink reads above a band is changed with its own neighbours.
+    const std::int32_t around = paint ? change.neighbourRows : 0;
+    const std::int32_t above = around + (sink ? sink->RowsAbove() : 0);
+    const std::int32_t before = topDown ? above : around;
+    const std::int32_t after = topDown ? around : above;
     std::atomic<std::int32_t> next{0};
     Turns reads, settles, writes;
     const bool readsInOrder = !source.AnyOrder();
@@ -540,9 +542,8 @@ unsigned StreamThreadsWithin(const PictureInput& input, PictureFormat format, un
 }
 
 bool StreamPaint(PictureInput& input, PictureFormat format, const std::string& outPath,
-                 const FileRole& outRole, const std::function<void(Bitmap&)>& paint,
-                 const std::string& backupPath, unsigned threads, std::uint64_t heldBytes,
-                 bool onlyIfChanged) {
+                 const FileRole& outRole, const BandPaint& paint, const std::string& backupPath,
+                 unsigned threads, std::uint64_t heldBytes, bool onlyIfChanged) {
     FirstFailure failure;
     std::unique_ptr<BandSource> source;
     if (!Try(failure, Stage::Read, -1, [&] { source = OpenSource(input); }))

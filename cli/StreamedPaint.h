@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace rindel::cli {
 
@@ -31,14 +32,22 @@ std::uint64_t StreamedBytes(const PictureInput& input, PictureFormat format, uns
 unsigned StreamThreadsWithin(const PictureInput& input, PictureFormat format, unsigned threads,
                              std::uint64_t room, bool compared = false);
 
+// How each band is changed, and how many rows on either side of its own the change of
+// a band reads (PaintRecipe::NeighbourRows): each band is read with that many more.
+struct BandPaint {
+    BandPaint(std::function<void(Bitmap&)> change = {}, std::int32_t rows = 1)
+        : paint(std::move(change)), neighbourRows(rows) {}
+    std::function<void(Bitmap&)> paint;
+    std::int32_t neighbourRows;
+};
+
 // Reads input, changes every band by paint (none: a plain conversion) and replaces
 // outPath with the result, through the safe replacement, as what outRole says it is to
 // input. With a backup path, the byte copy of input is taken once the whole input has
 // been read and put in place before the result. Fails as the whole picture's reading,
 // change, backup and writing would, with the same message; then nothing of the result is
 // left and outPath is untouched. paint must change a band's rows as it would change them
-// in the whole picture when it is given one row on either side as well (the change of
-// one pixel reads at most its 8 neighbours).
+// in the whole picture when it is given its neighbourRows on either side as well.
 //
 // With onlyIfChanged, each band painted is compared with its rows as read before it is
 // written, and the result is put in place only if some band changed: if none did, it is
@@ -49,9 +58,8 @@ unsigned StreamThreadsWithin(const PictureInput& input, PictureFormat format, un
 // tells whether it takes a palette; beyond heldBytes (HeldCompressedBytes) they wait in
 // unnamed temporary files beside outPath, else in TMPDIR's folder.
 bool StreamPaint(PictureInput& input, PictureFormat format, const std::string& outPath,
-                 const FileRole& outRole, const std::function<void(Bitmap&)>& paint,
-                 const std::string& backupPath, unsigned threads, std::uint64_t heldBytes,
-                 bool onlyIfChanged = false);
+                 const FileRole& outRole, const BandPaint& paint, const std::string& backupPath,
+                 unsigned threads, std::uint64_t heldBytes, bool onlyIfChanged = false);
 
 // Of room, what a PNG result's compressed rows may take in memory.
 std::uint64_t HeldCompressedBytes(std::uint64_t room);

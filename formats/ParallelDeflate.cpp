@@ -13,7 +13,19 @@ namespace rindel {
 
 namespace {
 
-constexpr int kLevel = 6;
+struct Settings {
+    int level, memLevel, strategy;
+    int chain = 0; // the longest search for a match; 0: the level's own
+};
+
+// Harder: level 9 with filtered matches (none shorter than 5 bytes), its search cut to
+// a twelfth: a map's rows of indices are mostly the row above, and a search that long
+// finds most of it there, past the runs of each colour in between, at a quarter of
+// level 9's time; level 9 itself is some 7 % smaller still.
+Settings SettingsFor(Effort effort) {
+    return effort == Effort::Harder ? Settings{9, 9, Z_FILTERED, 320}
+                                    : Settings{6, 8, Z_DEFAULT_STRATEGY};
+}
 // A band smaller than this saves less time than a thread and a fresh window cost.
 constexpr std::size_t kMinBandBytes = std::size_t{512} << 10;
 // More bands than threads, so that a thread done early takes another.
@@ -33,15 +45,20 @@ struct Piece {
 
 // Raw deflate of one band; all but the last end with a sync flush, which closes no
 // stream and leaves the next piece to start on a byte.
-void DeflateBand(const std::vector<std::uint8_t>& input, bool last, Piece& piece) {
+void DeflateBand(const std::vector<std::uint8_t>& input, bool last, Piece& piece, Effort effort) {
     z_stream stream{};
-    const int init = deflateInit2(&stream, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    const Settings settings = SettingsFor(effort);
+    const int init = deflateInit2(&stream, settings.level, Z_DEFLATED, -15, settings.memLevel,
+                                  settings.strategy);
     if (init != Z_OK)
         Fail(init);
     struct End {
         z_stream* s;
         ~End() { deflateEnd(s); }
     } end{&stream};
+    // Level 9's other limits: lazy matching up to 128 bytes, any match of 258 taken.
+    if (settings.chain != 0)
+        deflateTune(&stream, 32, 128, 258, settings.chain);
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     piece.deflated.resize(deflateBound(&stream, input.size()) + 16);
     std::size_t given = 0, produced = 0;
@@ -73,8 +90,14 @@ void DeflateBand(const std::vector<std::uint8_t>& input, bool last, Piece& piece
 
 } // namespace
 
+std::uint8_t ZlibFlags(Effort effort) {
+    // FLEVEL 2 (the default) or 3 (the best), and FCHECK, which makes 0x78 and this a
+    // multiple of 31.
+    return effort == Effort::Harder ? 0xDA : 0x9C;
+}
+
 std::vector<std::uint8_t> DeflateRows(std::size_t rows, std::size_t rowBytes,
-                                      const BandWriter& writeBand) {
+                                      const BandWriter& writeBand, Effort effort) {
     const std::size_t total = rows * rowBytes;
     const std::size_t cores = CoreCount();
     std::size_t wanted = std::clamp<std::size_t>(total / kMinBandBytes, 1, cores * kBandsPerThread);
@@ -89,7 +112,7 @@ std::vector<std::uint8_t> DeflateRows(std::size_t rows, std::size_t rowBytes,
         std::vector<std::uint8_t> input;
         const std::size_t first = band * bandRows;
         writeBand(first, std::min(rows, first + bandRows), input);
-        DeflateBand(input, band + 1 == bandCount, pieces[band]);
+        DeflateBand(input, band + 1 == bandCount, pieces[band], effort);
     });
 
     std::size_t size = 2 + 4;
@@ -97,9 +120,9 @@ std::vector<std::uint8_t> DeflateRows(std::size_t rows, std::size_t rowBytes,
         size += piece.deflated.size();
     std::vector<std::uint8_t> stream;
     stream.reserve(size);
-    // CMF: deflate with a 32 KiB window; FLG: the default level, its check bits.
+    // CMF: deflate with a 32 KiB window; FLG: the level, its check bits.
     stream.push_back(0x78);
-    stream.push_back(0x9C);
+    stream.push_back(ZlibFlags(effort));
     uLong adler = pieces.front().adler;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         stream.insert(stream.end(), pieces[i].deflated.begin(), pieces[i].deflated.end());
@@ -111,10 +134,11 @@ std::vector<std::uint8_t> DeflateRows(std::size_t rows, std::size_t rowBytes,
     return stream;
 }
 
-void DeflateBandAlone(const std::vector<std::uint8_t>& input, bool last, DeflatedBand& band) {
+void DeflateBandAlone(const std::vector<std::uint8_t>& input, bool last, DeflatedBand& band,
+                      Effort effort) {
     Piece piece;
     piece.deflated = std::move(band.bytes);
-    DeflateBand(input, last, piece);
+    DeflateBand(input, last, piece, effort);
     band.bytes = std::move(piece.deflated);
     band.adler = static_cast<std::uint32_t>(piece.adler);
     band.length = piece.length;

@@ -515,9 +515,9 @@ bool CollectPalette(const Bitmap& picture, Palette& palette) {
 }
 
 std::vector<std::uint8_t> Deflate(std::size_t rows, std::size_t rowBytes,
-                                  const BandWriter& writeBand) {
+                                  const BandWriter& writeBand, Effort effort = Effort::Usual) {
     try {
-        return DeflateRows(rows, rowBytes, writeBand);
+        return DeflateRows(rows, rowBytes, writeBand, effort);
     } catch (const Error&) {
         throw;
     } catch (const std::runtime_error& e) {
@@ -583,27 +583,27 @@ std::vector<std::uint8_t> EncodeIndexed(const Bitmap& picture, const Palette& pa
     const auto width = static_cast<std::size_t>(picture.Width());
     const std::size_t rowBytes = (width * depth + 7) / 8;
     const int perByte = 8 / depth;
-    const std::vector<std::uint8_t> stream =
-        Deflate(static_cast<std::size_t>(picture.Height()), rowBytes + 1,
-                [&](std::size_t first, std::size_t last, std::vector<std::uint8_t>& out) {
-                    out.reserve((last - first) * (rowBytes + 1));
-                    for (std::size_t y = first; y < last; ++y) {
-                        const std::uint8_t* index = palette.indices.data() + y * width;
-                        // Indices are not filtered: their differences mean nothing.
-                        out.push_back(0);
-                        if (depth == 8) {
-                            out.insert(out.end(), index, index + width);
-                            continue;
-                        }
-                        const std::size_t start = out.size();
-                        out.resize(start + rowBytes, 0);
-                        for (std::size_t x = 0; x < width; ++x) {
-                            const int shift = 8 - depth * (1 + static_cast<int>(x % perByte));
-                            out[start + x / perByte] |=
-                                static_cast<std::uint8_t>(index[x] << shift);
-                        }
-                    }
-                });
+    const std::vector<std::uint8_t> stream = Deflate(
+        static_cast<std::size_t>(picture.Height()), rowBytes + 1,
+        [&](std::size_t first, std::size_t last, std::vector<std::uint8_t>& out) {
+            out.reserve((last - first) * (rowBytes + 1));
+            for (std::size_t y = first; y < last; ++y) {
+                const std::uint8_t* index = palette.indices.data() + y * width;
+                // Indices are not filtered: their differences mean nothing.
+                out.push_back(0);
+                if (depth == 8) {
+                    out.insert(out.end(), index, index + width);
+                    continue;
+                }
+                const std::size_t start = out.size();
+                out.resize(start + rowBytes, 0);
+                for (std::size_t x = 0; x < width; ++x) {
+                    const int shift = 8 - depth * (1 + static_cast<int>(x % perByte));
+                    out[start + x / perByte] |= static_cast<std::uint8_t>(index[x] << shift);
+                }
+            }
+        },
+        Effort::Harder);
     return FramePng(Header(picture, SPNG_COLOR_TYPE_INDEXED, static_cast<std::uint8_t>(depth)),
                     plte, trns, stream);
 }
@@ -963,7 +963,8 @@ void PngBandWriter::Encode(const Bitmap& band, std::int32_t from, std::int32_t c
         }
     }
     try {
-        DeflateBandAlone(rows, first + count == m_height, deflated);
+        DeflateBandAlone(rows, first + count == m_height, deflated,
+                         m_palette.empty() ? Effort::Usual : Effort::Harder);
     } catch (const std::runtime_error& e) {
         throw Error(Msg::CannotEncode(kPng, e.what()));
     }
@@ -971,8 +972,8 @@ void PngBandWriter::Encode(const Bitmap& band, std::int32_t from, std::int32_t c
 
 void PngBandWriter::Write(const DeflatedBand& deflated) {
     if (m_first) {
-        // CMF: deflate with a 32 KiB window; FLG: the default level, its check bits.
-        m_pending = {0x78, 0x9C};
+        // CMF: deflate with a 32 KiB window; FLG: the level, its check bits.
+        m_pending = {0x78, ZlibFlags(m_palette.empty() ? Effort::Usual : Effort::Harder)};
         m_adler = deflated.adler;
         m_first = false;
     } else {
@@ -1038,7 +1039,8 @@ void UnpackIndexRow(const std::uint8_t* packed, std::size_t width, int depth, st
 // The rows' zlib stream, cut into IDAT chunks as FramePng cuts it.
 class IdatChunks {
 public:
-    explicit IdatChunks(FileReplacement& file) : m_file(file), m_pending{0x78, 0x9C} {}
+    IdatChunks(FileReplacement& file, Effort effort)
+        : m_file(file), m_pending{0x78, ZlibFlags(effort)} {}
     void Add(std::span<const std::uint8_t> bytes) {
         m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
         Flush(false);
@@ -1069,9 +1071,10 @@ private:
     std::uint32_t m_adler = 1; // of no bytes
 };
 
-void DeflateForPng(const std::vector<std::uint8_t>& rows, bool last, DeflatedBand& deflated) {
+void DeflateForPng(const std::vector<std::uint8_t>& rows, bool last, DeflatedBand& deflated,
+                   Effort effort) {
     try {
-        DeflateBandAlone(rows, last, deflated);
+        DeflateBandAlone(rows, last, deflated, effort);
     } catch (const std::runtime_error& e) {
         throw Error(Msg::CannotEncode(kPng, e.what()));
     }
@@ -1196,7 +1199,8 @@ void PngOnePassWriter::Deflate(const Bitmap& band, std::int32_t from, std::int32
             AppendIndexRow(row.data(), width, work.depth, work.rows);
         }
     }
-    DeflateForPng(work.rows, first + count == s.height, work.deflated);
+    DeflateForPng(work.rows, first + count == s.height, work.deflated,
+                  work.depth == 0 ? Effort::Usual : Effort::Harder);
 }
 
 void PngOnePassWriter::Store(std::int32_t first, std::int32_t count, const Band& work) {
@@ -1233,7 +1237,7 @@ void PngOnePassWriter::Finish(FileReplacement& file) {
     constexpr std::size_t kIendBytes = 12;
     file.Write(std::as_bytes(std::span(head).first(head.size() - kIendBytes)));
 
-    IdatChunks idat(file);
+    IdatChunks idat(file, palette ? Effort::Harder : Effort::Usual);
     const auto width = static_cast<std::size_t>(s.width);
     const std::size_t window = s.threads;
     // Made again a window of pieces at a time, on as many threads: their indices, then
@@ -1282,7 +1286,8 @@ void PngOnePassWriter::Finish(FileReplacement& file) {
                 };
                 FilterTrueColour(width, s.alpha, 0, piece.count, load, piece.first > 0, rows[i]);
             }
-            DeflateForPng(rows[i], piece.first + piece.count == s.height, remade[i]);
+            DeflateForPng(rows[i], piece.first + piece.count == s.height, remade[i],
+                          depth == 0 ? Effort::Usual : Effort::Harder);
         });
         for (std::size_t i = 0; i < count; ++i) {
             const State::Piece& piece = s.pieces[start + i];

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/Messages.h"
 #include "files/ReadOnlyFile.h"
+#include "files/SafeFile.h"
 #include "formats/PngChunks.h"
 #include "support/PngBytes.h"
 #include "support/TempDir.h"
@@ -457,6 +458,97 @@ TEST(PngFile, RowsInflatedWholeAreWhatLibspngReadsAndRefuses) {
                     << c.name;
             }
         }
+    }
+}
+
+// A map: blocks of 16 colours, and one pixel in 20 a 17th, scattered over them.
+Bitmap MapPicture(int width, int height) {
+    std::mt19937 random(7);
+    std::vector<Rgb> colours;
+    for (int i = 0; i < 17; ++i)
+        colours.push_back({int(random() % 256), int(random() % 256), int(random() % 256)});
+    std::vector<int> blocks(static_cast<std::size_t>((width / 50 + 1) * (height / 50 + 1)));
+    for (int& block : blocks)
+        block = static_cast<int>(random() % 16);
+    std::vector<bool> stray(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (std::size_t i = 0; i < stray.size(); ++i)
+        stray[i] = random() % 20 == 0;
+    Bitmap picture =
+        Bitmap::CreateBlack(width, height, RowOrder::TopDown, HeaderForm::Info, BmpSource{});
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Rgb c =
+                stray[std::size_t(y) * std::size_t(width) + std::size_t(x)]
+                    ? colours[16]
+                    : colours[std::size_t(blocks[std::size_t(y / 50 * (width / 50 + 1) + x / 50)])];
+            std::uint8_t* bgr = picture.PixelRow(y) + 3 * x;
+            bgr[0] = std::uint8_t(c.Blue);
+            bgr[1] = std::uint8_t(c.Green);
+            bgr[2] = std::uint8_t(c.Red);
+        }
+    return picture;
+}
+
+// What a one-pass writer holds, in memory.
+class HeldPieces final : public PngPieceStore {
+public:
+    void Append(std::span<const std::uint8_t> bytes) override {
+        m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+    }
+    void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) const override {
+        std::copy_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.size(),
+                    bytes.begin());
+    }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
+
+std::vector<std::uint8_t> WrittenInOnePass(const Bitmap& picture, std::int32_t bandRows) {
+    HeldPieces indexed, trueColour;
+    PngOnePassWriter writer(picture.Width(), picture.Height(), false, 4, indexed, trueColour);
+    PngOnePassWriter::Band work;
+    for (std::int32_t first = 0; first < picture.Height(); first += bandRows) {
+        const std::int32_t count = std::min(bandRows, picture.Height() - first);
+        writer.Gather(picture, first, count, work);
+        writer.Settle(work);
+        writer.Deflate(picture, first, count, first, work);
+        writer.Store(first, count, work);
+    }
+    const test::TempDir dir;
+    FileReplacement file(dir.File("p.png"));
+    writer.Finish(file);
+    file.Commit();
+    return test::ReadBytes(dir.File("p.png"));
+}
+
+// A palette's indices repeat far back, where zlib's usual search gives up: they come
+// within a tenth of zlib's best, whole or in bands.
+TEST(PngFile, APaletteIsDeflatedNearlyAsSmallAsZlibsBest) {
+    const Bitmap map = MapPicture(1000, 750);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file;
+    } cases[] = {
+        {"whole", EncodePng(map)},
+        {"in one pass, in bands", WrittenInOnePass(map, 200)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t inflated = 0;
+        ASSERT_EQ(InflateIdat(c.file, inflated), "");
+        std::vector<std::uint8_t> stream, rows(inflated);
+        for (std::size_t at = 8; at + 12 <= c.file.size(); at += 12 + Be32(&c.file[at]))
+            if (std::memcmp(&c.file[at + 4], "IDAT", 4) == 0)
+                stream.insert(stream.end(), &c.file[at + 8], &c.file[at + 8] + Be32(&c.file[at]));
+        uLongf size = rows.size();
+        ASSERT_EQ(uncompress(rows.data(), &size, stream.data(), stream.size()), Z_OK);
+        ASSERT_EQ(rows[0], 0); // a palette's, unfiltered
+        std::vector<std::uint8_t> best(compressBound(rows.size()));
+        uLongf bestSize = best.size();
+        ASSERT_EQ(compress2(best.data(), &bestSize, rows.data(), rows.size(), 9), Z_OK);
+        EXPECT_LE(double(stream.size()), 1.1 * double(bestSize));
+        EXPECT_EQ(PixelsOf(DecodePng(c.file, kMaxPixelImageBytes).picture), PixelsOf(map));
     }
 }
 

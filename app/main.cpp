@@ -4,6 +4,7 @@
 #include "ui/platform/LongWork.h"
 #include "ui/platform/QtFileDialogs.h"
 #include "ui/platform/QtPrompts.h"
+#include "ui/platform/RememberedChoice.h"
 #include "ui/platform/SettingsPlace.h"
 #include "ui/platform/StartArguments.h"
 #include "ui/platform/Style.h"
@@ -13,6 +14,7 @@
 #include "ui/uVarsion.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -62,11 +64,13 @@ int main(int argc, char** argv) {
     main1.SetWindows(subMain1, fVarsion);
 
     rindel::ui::RestoreWindowPlace(main1);
+    main1.ChkBoxLive->setChecked(rindel::ui::RememberedChoice(rindel::ui::kLiveResultKey, true));
     main1.show();
     // Once the window is up, so that a failure's box shows over it.
     QTimer::singleShot(0, &main1, [&main1, &start] { main1.OpenPictureFiles(start.Files); });
     const int status = app.exec();
     rindel::ui::KeepWindowPlace(main1);
+    rindel::ui::KeepChoice(rindel::ui::kLiveResultKey, main1.ChkBoxLive->isChecked());
     rindel::ui::EndIfWorkLeft(status);
     return status;
 }

@@ -33,6 +33,7 @@
 #include "ui/uSMain1.h"
 #include "ui/uVarsion.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -70,6 +71,9 @@ namespace {
 
 // Long enough to read a file name, short enough not to stand for the mode.
 constexpr int kNoticeMilliseconds = 4000;
+// A pause in typing or in turning the tolerance's arrows; short enough that the result
+// follows the change at once.
+constexpr int kLiveDelayMilliseconds = 40;
 
 // A table of colours is text of a few kilobytes; the bound keeps a huge file chosen
 // by mistake from taking the memory. rindel-cli's is the same.
@@ -170,6 +174,36 @@ std::string FileName(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
+// The window's undo keys reach the window also from an edit box, which would take them
+// for its own undo of its text.
+class UndoKeysToWindow : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const QKeySequence pressed(key->keyCombination());
+            for (const QKeySequence& undoKey : kUndoKeys)
+                if (pressed == undoKey) {
+                    event->ignore();
+                    return true;
+                }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static inline const QKeySequence kUndoKeys[] = {QKeySequence(Qt::CTRL | Qt::Key_Z),
+                                                    QKeySequence(Qt::CTRL | Qt::Key_Y),
+                                                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)};
+};
+
+bool SamePixels(const Bitmap& a, const Bitmap& b) {
+    return std::as_const(a).ImageData() == std::as_const(b).ImageData();
+}
+
 } // namespace
 
 TMain1::TMain1(Prompts& prompts, FileDialogs& dialogs, QWidget* parent)
@@ -185,6 +219,11 @@ void TMain1::BuildControls() {
     setObjectName("Main1");
     setWindowTitle(Text(Msg::MainTitle()));
     setAcceptDrops(true);
+    TmrLive = new QTimer(this);
+    TmrLive->setObjectName("TmrLive");
+    TmrLive->setSingleShot(true);
+    TmrLive->setInterval(kLiveDelayMilliseconds);
+    connect(TmrLive, &QTimer::timeout, this, &TMain1::ExecuteLive);
     // The height below which nothing fits is the layout's: the band of controls, at
     // least kPictureMinHeight of the panes, the menu and the status bar.
     setMinimumWidth(kMinWidth);
@@ -215,6 +254,11 @@ QWidget* TMain1::BuildTopBand(QWidget* parent) {
     tableRow->setSpacing(0);
     StrGrid1 = new TableGrid(m_doc.Table(), true, topBand);
     StrGrid1->setObjectName("StrGrid1");
+    StrGrid1->Model().SetCellEdit([this](int col, int row, std::string text) {
+        m_doc.EditCell(col, row, std::move(text));
+        UpdateEditActions();
+        ScheduleLive();
+    });
     // The three columns share the table's width, so that all three show at any width.
     StrGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tableRow->addWidget(StrGrid1, 1);
@@ -240,11 +284,32 @@ QWidget* TMain1::BuildStrip(QWidget* parent) {
         stripRow->addWidget(edit);
         return edit;
     };
-    eRed = addComponent("任意色で塗り潰し：R", "eRed", "255", "R値:0～255の値を指定してください。");
-    eGreen = addComponent("G", "eGreen", "0", "G値:0～255の値を指定してください。");
-    eBlue = addComponent("B", "eBlue", "255", "B値:0～255の値を指定してください。");
+    const FillTexts& fill = m_doc.Fill();
+    eRed = addComponent("任意色で塗り潰し：R", "eRed", fill.Red.c_str(),
+                        "R値:0～255の値を指定してください。");
+    eGreen = addComponent("G", "eGreen", fill.Green.c_str(), "G値:0～255の値を指定してください。");
+    eBlue = addComponent("B", "eBlue", fill.Blue.c_str(), "B値:0～255の値を指定してください。");
+    auto* undoKeys = new UndoKeysToWindow(this);
+    QLineEdit* const edits[] = {eRed, eGreen, eBlue};
+    for (int component = 0; component < 3; ++component) {
+        edits[component]->installEventFilter(undoKeys);
+        connect(edits[component], &QLineEdit::textChanged, this,
+                [this, component](const QString& text) {
+                    if (m_showingState)
+                        return;
+                    m_doc.EditFill(component, text.toStdString());
+                    UpdateEditActions();
+                    ScheduleLive();
+                });
+    }
     stripRow->addWidget(new FillSwatch(*eRed, *eGreen, *eBlue, strip));
     stripRow->addStretch(1);
+    // Beside 実行, whose result it keeps up to date.
+    ChkBoxLive = MakeCheckBox(strip, "ChkBoxLive", "変更をすぐ反映",
+                              "実行したあと、表・塗り潰す色・許容差などを変えると、"
+                              "変更後の画像をすぐに作り直します。");
+    ChkBoxLive->setChecked(true);
+    stripRow->addWidget(ChkBoxLive);
 
     Button3 = MakeButton(strip, kButton, "Button3", "やり直し", "元の画像に戻ります。");
     stripRow->addWidget(Button3);
@@ -315,6 +380,12 @@ void TMain1::BuildNearControls(QWidget* panel) {
     // Indented: it refines the box above and works only with it.
     ChkBoxEdges->move(kPanelColumns[0] + 16, kNearRows[2]);
     ChkBoxEdges->adjustSize();
+
+    connect(SeTolerance, &QDoubleSpinBox::valueChanged, this, &TMain1::ScheduleLive);
+    connect(CbMetric, &QComboBox::currentIndexChanged, this, &TMain1::ScheduleLive);
+    connect(ChkBoxSnap, &QCheckBox::toggled, this, &TMain1::ScheduleLive);
+    connect(ChkBoxEdges, &QCheckBox::toggled, this, &TMain1::ScheduleLive);
+    connect(ChkBoxLive, &QCheckBox::toggled, this, &TMain1::ScheduleLive);
 }
 
 // Before on the left, after on the right, a splitter between.
@@ -380,6 +451,18 @@ void TMain1::BuildMenu() {
     N2 = fileMenu->addAction(Text("読込"));
     N3 = fileMenu->addAction(Text("別名保存"));
     N4 = fileMenu->addAction(Text("閉じる"));
+    // Not "やり直し": that is the panel's button back to the picture as loaded.
+    QMenu* editMenu = menuBar()->addMenu(Text("編集(&E)"));
+    ActUndo = editMenu->addAction(Text("元に戻す"));
+    ActRedo = editMenu->addAction(Text("繰り返す"));
+    ActUndo->setObjectName("ActUndo");
+    ActRedo->setObjectName("ActRedo");
+    ActUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    ActRedo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    connect(ActUndo, &QAction::triggered, this, &TMain1::OnUndo);
+    connect(ActRedo, &QAction::triggered, this, &TMain1::OnRedo);
+    UpdateEditActions();
     QMenu* helpMenu = menuBar()->addMenu(Text("ヘルプ(&H)"));
     N7 = helpMenu->addAction(Text("使い方ガイド"));
     N6 = helpMenu->addAction(Text("バージョン"));
@@ -423,8 +506,8 @@ void TMain1::SetWindows(TSubMain1& subMain1, TfVarsion& fVarsion) {
     m_subMain1 = &subMain1;
     m_fVarsion = &fVarsion;
     subMain1.SetApply([this](const SpecifiedColorTable& picked) {
-        CopyTable(picked, m_doc.Table());
-        StrGrid1->Refresh();
+        m_doc.ApplyPicks(picked);
+        Changed();
     });
     // One set of near-colour settings, shown in both windows.
     subMain1.SetNearChanged([this](const NearOptions& near) {
@@ -514,11 +597,13 @@ void TMain1::OnExecute() {
         const NearOptions near = NearSettings();
         // The last result's pixels become the new one's: meanwhile the after pane shows
         // the picture before. A failure leaves both as after やり直し.
-        Bitmap filled = m_doc.StartExecution();
+        TmrLive->stop();
+        Bitmap filled = m_doc.StartExecution(*fill, near);
+        UpdateEditActions();
         ShowAfter(before, view);
         RunLong(*this,
                 [&] { FillFarFrom(before, filled, CompiledTable(m_doc.Table()), *fill, near); });
-        m_doc.FinishExecution(filled, *fill, near);
+        m_doc.FinishExecution(filled);
         ShowAfter(filled, view);
     });
 }
@@ -568,6 +653,9 @@ PictureRead TMain1::ReadReplacement(const std::string& path) {
 }
 
 void TMain1::ShowRead() {
+    // The results undo went between were of the picture before.
+    TmrLive->stop();
+    UpdateEditActions();
     const Bitmap& picture = m_doc.Before();
     Image1->SetPicture(picture);
     Image2->SetPicture(picture);
@@ -591,8 +679,8 @@ void TMain1::OnPickColours() {
 
 void TMain1::OnAddRow() {
     RunCommand(m_prompts, [&] {
-        AddRow(m_doc.Table());
-        StrGrid1->Refresh();
+        m_doc.AddRow();
+        Changed();
     });
 }
 
@@ -611,25 +699,25 @@ void TMain1::OnLoadColourFile() {
         const std::optional<std::string> path = m_dialogs.OpenColourFile();
         if (!path)
             return;
-        ReadKeptColours(m_doc.Table(), *path, kMaxColourFileBytes);
-        StrGrid1->Refresh();
+        m_doc.ReadColourFile(*path, kMaxColourFileBytes);
+        Changed();
     });
 }
 
 void TMain1::OnDeleteRow() {
     RunCommand(m_prompts, [&] {
-        if (!DeleteRow(m_doc.Table())) {
+        if (!m_doc.DeleteRow()) {
             m_prompts.Message(Msg::CannotDeleteRow());
             return;
         }
-        StrGrid1->Refresh();
+        Changed();
     });
 }
 
 void TMain1::OnResetTable() {
     RunCommand(m_prompts, [&] {
-        ResetTable(m_doc.Table());
-        StrGrid1->Refresh();
+        m_doc.ResetTable();
+        Changed();
     });
 }
 
@@ -639,7 +727,9 @@ void TMain1::OnStartOver() {
             m_prompts.Message(Msg::LoadAPicture());
             return;
         }
+        TmrLive->stop();
         m_doc.Reset();
+        UpdateEditActions();
         Image2->SetPicture(m_doc.Before());
     });
 }
@@ -1061,6 +1151,98 @@ void TMain1::OnShowGuide() {
             m_guide = new GuideWindow(this);
         m_guide->ShowGuide(guide);
     });
+}
+
+void TMain1::Changed() {
+    StrGrid1->Refresh();
+    UpdateEditActions();
+    ScheduleLive();
+}
+
+void TMain1::UpdateEditActions() {
+    ActUndo->setEnabled(m_doc.CanUndo());
+    ActRedo->setEnabled(m_doc.CanRedo());
+}
+
+void TMain1::ScheduleLive() {
+    if (m_showingState || !ChkBoxLive->isChecked() || !m_doc.LastRun() ||
+        m_doc.Mode() != RunMode::Normal)
+        return;
+    TmrLive->start();
+}
+
+void TMain1::ExecuteLive() {
+    // Not inside a command that runs, nor under a modal window: once they are over.
+    if (BusyScope::AnyActive() || QApplication::activeModalWidget() != nullptr) {
+        TmrLive->start();
+        return;
+    }
+    if (!ChkBoxLive->isChecked() || !m_doc.LastRun() || m_doc.Mode() != RunMode::Normal)
+        return;
+    RunCommand(m_prompts, [&] {
+        const FillTexts& texts = m_doc.Fill();
+        std::optional<std::string> problem =
+            FirstFillColorProblem(texts.Red, texts.Green, texts.Blue);
+        if (!problem)
+            problem = FirstTableProblem(m_doc.Table());
+        if (problem) {
+            // The result stays as it was until the user has mended the problem.
+            std::replace(problem->begin(), problem->end(), '\n', ' ');
+            ShowNotice(*problem);
+            return;
+        }
+        const Rgb fill = ReadFillColor(texts.Red, texts.Green, texts.Blue);
+        const NearOptions near = NearSettings();
+        if (m_doc.ShowsResultOf(fill, near))
+            return;
+        // Nothing is painted in between, so the pane never shows the picture before.
+        const AfterView view = SavedAfterView();
+        Bitmap filled = m_doc.StartExecution(fill, near, false);
+        ShowAfter(m_doc.Before(), view);
+        FillFarFrom(m_doc.Before(), filled, CompiledTable(m_doc.Table()), fill, near);
+        m_doc.FinishExecution(filled);
+        ShowAfter(filled, view);
+    });
+}
+
+void TMain1::OnUndo() {
+    RunCommand(m_prompts, [&] {
+        TmrLive->stop();
+        if (m_doc.Undo())
+            ShowState();
+    });
+}
+
+void TMain1::OnRedo() {
+    RunCommand(m_prompts, [&] {
+        TmrLive->stop();
+        if (m_doc.Redo())
+            ShowState();
+    });
+}
+
+void TMain1::ShowState() {
+    m_showingState = true;
+    const FillTexts& fill = m_doc.Fill();
+    const std::pair<QLineEdit*, const std::string*> edits[] = {
+        {eRed, &fill.Red}, {eGreen, &fill.Green}, {eBlue, &fill.Blue}};
+    for (const auto& [edit, text] : edits)
+        if (edit->text() != Text(*text))
+            edit->setText(Text(*text));
+    StrGrid1->Refresh();
+    m_showingState = false;
+    UpdateEditActions();
+
+    const AfterView view = SavedAfterView();
+    if (std::optional<Execution> run = m_doc.TakeResultToMake()) {
+        ShowAfter(m_doc.Before(), view);
+        Bitmap filled;
+        RunLong(*this, [&] { filled = RemadeResult(*run); });
+        m_doc.ResultMade(filled, std::move(*run));
+        ShowAfter(filled, view);
+    } else if (!SamePixels(Image2->Picture(), m_doc.WorkBmp())) {
+        ShowAfter(m_doc.WorkBmp(), view);
+    }
 }
 
 void TMain1::closeEvent(QCloseEvent* event) {

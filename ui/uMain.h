@@ -103,18 +103,22 @@ public:
     QComboBox* CbMetric = nullptr;         // RGB, チャンネル, CIEDE2000
     QCheckBox* ChkBoxSnap = nullptr;       // 近い色に揃える
     QCheckBox* ChkBoxEdges = nullptr;      // 境界は隣の指定色に揃える
-    TableGrid* StrGrid1 = nullptr;         // the table of the colours to keep
-    ImageView* Image1 = nullptr;           // 変更前
-    ImageView* Image2 = nullptr;           // 変更後
-    QSplitter* Splitter1 = nullptr;        // between 変更前 and 変更後
-    BatchFileList* ListView1 = nullptr;    // the batch's files, under the panes in Batch mode
-    QSplitter* Splitter2 = nullptr;        // between the panes and ListView1
-    QAction* N2 = nullptr;                 // ファイル → 読込
-    QAction* N3 = nullptr;                 // ファイル → 別名保存
-    QAction* N4 = nullptr;                 // ファイル → 閉じる
-    QAction* N6 = nullptr;                 // ヘルプ → バージョン
-    QAction* N7 = nullptr;                 // ヘルプ → 使い方ガイド
-    QTimer* TmrNotice = nullptr;           // ends the saved notice in the status bar
+    QCheckBox* ChkBoxLive = nullptr;    // 変更をすぐ反映: a change executes again by itself
+    TableGrid* StrGrid1 = nullptr;      // the table of the colours to keep
+    ImageView* Image1 = nullptr;        // 変更前
+    ImageView* Image2 = nullptr;        // 変更後
+    QSplitter* Splitter1 = nullptr;     // between 変更前 and 変更後
+    BatchFileList* ListView1 = nullptr; // the batch's files, under the panes in Batch mode
+    QSplitter* Splitter2 = nullptr;     // between the panes and ListView1
+    QAction* N2 = nullptr;              // ファイル → 読込
+    QAction* N3 = nullptr;              // ファイル → 別名保存
+    QAction* N4 = nullptr;              // ファイル → 閉じる
+    QAction* N6 = nullptr;              // ヘルプ → バージョン
+    QAction* N7 = nullptr;              // ヘルプ → 使い方ガイド
+    QAction* ActUndo = nullptr;  // 編集 → 元に戻す (not やり直し, which is Button3)
+    QAction* ActRedo = nullptr;  // 編集 → 繰り返す
+    QTimer* TmrNotice = nullptr; // ends the saved notice in the status bar
+    QTimer* TmrLive = nullptr;   // waits for a pause in the changes to execute
 
 public slots:
     // The controls' handlers, each named for what it does, with the control it serves.
@@ -137,6 +141,8 @@ public slots:
     void OnQuit();           // N4
     void OnShowVersion();    // N6
     void OnShowGuide();      // N7
+    void OnUndo();           // ActUndo
+    void OnRedo();           // ActRedo
 
 protected:
     // The one place a secondary window is shown modally; tests replace it so that
@@ -169,6 +175,20 @@ private:
     // The checks both executions open with (a picture, the fill texts, the table),
     // each showing its message; the fill colour when all pass.
     std::optional<Rgb> CheckedFillColor();
+    // After an act on the table or the fill colour: the grid, the edit menu and the
+    // live result follow.
+    void Changed();
+    // The edit menu's entries as undo and redo can go.
+    void UpdateEditActions();
+    // A change after an execution executes again, once the changes pause.
+    void ScheduleLive();
+    // The execution a change asked for: silent (a problem waits in the status bar for
+    // the user to mend it), no step of undo of its own, and run here and now, so that
+    // keys typed meanwhile wait rather than being dropped.
+    void ExecuteLive();
+    // The document's table, fill texts and result in the controls and panes, after
+    // undo or redo.
+    void ShowState();
     // The two zoom buttons differ only in their factor and their limit.
     void ZoomAfterPicture(double factor, std::optional<std::string> (*refusal)(double));
     // Ctrl+wheel over a pane: zoom steps as the buttons take them, the picture point
@@ -222,6 +242,8 @@ private:
     QLabel* m_statusText = nullptr;
     bool m_following = false;
     bool m_batchRunning = false;
+    // Set while the controls are being set from the document, whose acts they are not.
+    bool m_showingState = false;
     // Declared after m_doc, so the grid goes before the table it reads.
     ChildDeleter<TableGrid> m_gridFirst{StrGrid1};
 };

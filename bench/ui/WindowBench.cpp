@@ -32,6 +32,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
@@ -459,6 +460,45 @@ void PickingToleranceChange(benchmark::State& state) {
         state.SkipWithError("a change showed a box");
 }
 
+// A change after an execution until its result is drawn: the pause the window waits for
+// the changes to end, the execution again and the redraw. Arg: 0 the fill colour, 1 a
+// cell of the table, 2 the tolerance (RGB, near colours kept).
+void LiveResult(benchmark::State& state) {
+    ui::TMain1& main = *Shared().main;
+    main.ChkBoxLive->setChecked(true);
+    main.OnExecute();
+    ui::TableModel& model = main.StrGrid1->Model();
+    const QModelIndex cell = model.index(0, 0);
+    const QVariant cellText = model.data(cell, Qt::EditRole);
+    const auto settle = [&] {
+        while (main.TmrLive->isActive())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    int changes = 0;
+    for (auto _ : state) {
+        const bool odd = ++changes % 2 == 1;
+        switch (state.range(0)) {
+        case 0:
+            main.eBlue->setText(odd ? "254" : "255");
+            break;
+        case 1:
+            model.setData(cell, odd ? QStringLiteral("1") : cellText, Qt::EditRole);
+            break;
+        default:
+            main.SeTolerance->setValue(odd ? 8 : 7);
+            break;
+        }
+        settle();
+        main.Image2->repaint();
+    }
+    main.eBlue->setText("255");
+    model.setData(cell, cellText, Qt::EditRole);
+    main.SeTolerance->setValue(0);
+    settle();
+    if (Shared().answers.shown != 0)
+        state.SkipWithError("a change showed a box");
+}
+
 constexpr int kHugeSide = 16000;
 
 // The picture made once (768 MB), in a pane the size of a large window's.
@@ -825,6 +865,15 @@ BENCHMARK(Execution)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ZoomStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CoreFillListed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PickingClick)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LiveResult)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(PickingToleranceChange)
     ->Arg(0)
     ->Arg(1)

@@ -1,6 +1,7 @@
 #include "ui/document/Document.h"
 
 #include "core/Messages.h"
+#include "formats/PictureColours.h"
 
 #include <utility>
 
@@ -36,12 +37,30 @@ std::string Document::ModeText() const {
     return Mode() == RunMode::Batch ? Msg::BatchMode() : Msg::NormalMode();
 }
 
+DocumentState Document::State() const {
+    return {m_table, m_fill, m_lastRun};
+}
+
+bool Document::IsNow(const DocumentState& state) const {
+    return state.Fill == m_fill && SameRun(state.Run, m_lastRun) && state.Table == m_table;
+}
+
+template <typename Change> void Document::Act(Change&& change, int mergeKey) {
+    DocumentState before = State();
+    // A change that fails leaves the document as it was, and no step.
+    std::forward<Change>(change)();
+    if (!IsNow(before))
+        m_history.Record(std::move(before), mergeKey);
+}
+
 void Document::TakePicture(const PictureRead& read) {
     m_lastRun.reset();
+    m_toMake.reset();
     m_before = read.Picture;
     m_workBmp.TakeCopy(read.Picture);
     m_file = {read.Identity, read.Format, read.Frames, read.Identity};
     m_missingRows = read.MissingRows;
+    m_history.ForgetRuns(State());
 }
 
 void Document::Open(const std::vector<std::string>& chosen, const PictureRead& read) {
@@ -78,9 +97,78 @@ void Document::ListShown(const std::vector<std::string>& files) {
 }
 
 void Document::Reset() {
+    Act([&] { m_lastRun.reset(); });
+    m_toMake.reset();
     m_workBmp.TakeCopy(m_before);
-    m_lastRun.reset();
     m_file.HoldsWorkBmp = false;
+}
+
+void Document::EditCell(int col, int row, std::string text) {
+    Act([&] { m_table.SetCell(col, row, std::move(text)); });
+}
+
+void Document::AddRow() {
+    Act([&] { rindel::AddRow(m_table); });
+}
+
+bool Document::DeleteRow() {
+    bool deleted = false;
+    Act([&] { deleted = rindel::DeleteRow(m_table); });
+    return deleted;
+}
+
+void Document::ResetTable() {
+    Act([&] { rindel::ResetTable(m_table); });
+}
+
+void Document::ApplyPicks(const SpecifiedColorTable& picked) {
+    Act([&] { CopyTable(picked, m_table); });
+}
+
+void Document::ReadColourFile(const std::string& path, std::uint64_t maxBytes) {
+    Act([&] { ReadKeptColours(m_table, path, maxBytes); });
+}
+
+void Document::EditFill(int component, std::string text) {
+    std::string* const parts[] = {&m_fill.Red, &m_fill.Green, &m_fill.Blue};
+    Act([&] { *parts[component] = std::move(text); }, 1 + component);
+}
+
+bool Document::Undo() {
+    if (!m_history.CanUndo())
+        return false;
+    PutBack(m_history.Undo(State()));
+    return true;
+}
+
+bool Document::Redo() {
+    if (!m_history.CanRedo())
+        return false;
+    PutBack(m_history.Redo(State()));
+    return true;
+}
+
+void Document::PutBack(DocumentState state) {
+    m_table = std::move(state.Table);
+    m_fill = std::move(state.Fill);
+    if (SameRun(state.Run, m_lastRun))
+        return;
+    // The result shown goes at once; the one to show is made by the window.
+    m_workBmp.TakeCopy(m_before);
+    m_file.HoldsWorkBmp = false;
+    m_lastRun.reset();
+    m_toMake = std::move(state.Run);
+}
+
+std::optional<Execution> Document::TakeResultToMake() {
+    std::optional<Execution> run = std::move(m_toMake);
+    m_toMake.reset();
+    return run;
+}
+
+void Document::ResultMade(const Bitmap& filled, Execution run) {
+    m_workBmp.TakeCopy(filled);
+    m_lastRun = std::move(run);
 }
 
 void Document::Close() {
@@ -88,7 +176,13 @@ void Document::Close() {
     m_fileList.clear();
 }
 
-Bitmap Document::StartExecution() {
+Bitmap Document::StartExecution(Rgb fill, const NearOptions& near, bool asStep) {
+    Execution run{m_before, m_table, fill, near};
+    // Executing again what is shown is no step.
+    if (asStep && !SameRun(run, m_lastRun))
+        m_history.Record(State());
+    m_running = std::move(run);
+    m_toMake.reset();
     Bitmap pixels = std::move(m_workBmp);
     m_workBmp.TakeCopy(m_before);
     m_lastRun.reset();
@@ -96,9 +190,14 @@ Bitmap Document::StartExecution() {
     return pixels;
 }
 
-void Document::FinishExecution(const Bitmap& filled, Rgb fill, const NearOptions& near) {
+void Document::FinishExecution(const Bitmap& filled) {
     m_workBmp.TakeCopy(filled);
-    m_lastRun = Execution{m_before, m_table, fill, near};
+    m_lastRun = std::move(m_running);
+    m_running.reset();
+}
+
+bool Document::ShowsResultOf(Rgb fill, const NearOptions& near) const {
+    return SameRun(m_lastRun, Execution{m_before, m_table, fill, near});
 }
 
 bool Document::LetResultGo() {

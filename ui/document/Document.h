@@ -6,6 +6,7 @@
 #include "core/SpecifiedColorTable.h"
 #include "files/ReadOnlyFile.h"
 #include "formats/PictureFile.h"
+#include "ui/document/History.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,23 +33,15 @@ struct LoadedFile {
     bool HoldsWorkBmp = false;
 };
 
-// How the working picture was made from the picture before by an execution: enough to
-// make it again.
-struct Execution {
-    Bitmap Before;
-    SpecifiedColorTable Table;
-    Rgb Fill;
-    NearOptions Near;
-};
-
 // The result of an execution, made again from its recipe.
 Bitmap RemadeResult(const Execution& run);
 
 // The main window's working state, free of any window: the picture before and the
 // working picture, the file they came from, the batch's files, the table of colours to
-// keep and the last execution. Its acts keep these consistent with each other; the
-// window shows them and forwards the user's acts. Pixels are shared between the copies
-// a Bitmap makes, so that handing a picture to a view copies nothing.
+// keep, the fill colour's texts, the last execution and the steps undo and redo walk.
+// Its acts keep these consistent with each other; the window shows them and forwards
+// the user's acts. Pixels are shared between the copies a Bitmap makes, so that handing
+// a picture to a view copies nothing.
 class Document {
 public:
     Document();
@@ -62,9 +55,11 @@ public:
     const std::vector<std::string>& FileList() const { return m_fileList; }
     RunMode Mode() const { return m_fileList.size() >= 2 ? RunMode::Batch : RunMode::Normal; }
     const LoadedFile& File() const { return m_file; }
-    // The table of colours to keep, edited in place by the grid and the table commands.
+    // The table of colours to keep. Edits made through the reference are no step of
+    // undo: the acts below are.
     SpecifiedColorTable& Table() { return m_table; }
     const SpecifiedColorTable& Table() const { return m_table; }
+    const FillTexts& Fill() const { return m_fill; }
     // The recipe of WorkBmp while it is the last execution's result.
     const std::optional<Execution>& LastRun() const { return m_lastRun; }
     // The rows the picture's file did not hold (black in the picture), 0 when whole.
@@ -83,18 +78,51 @@ public:
     // The shown file's row in files, the list now shown for the batch (the first row
     // when it is not there).
     void ListShown(const std::vector<std::string>& files);
-    // やり直し: the working picture becomes the picture before again.
+    // やり直し: the working picture becomes the picture before again; a step of undo.
     void Reset();
+
+    // The table's and the fill colour's acts, each a step of undo unless it changed
+    // nothing. Cells are addressed as the table addresses them, column first.
+    void EditCell(int col, int row, std::string text);
+    void AddRow();
+    // False, and nothing changed, when only one data row is left.
+    bool DeleteRow();
+    void ResetTable();
+    void ApplyPicks(const SpecifiedColorTable& picked);
+    // The colours of a colour file or a picture's palette; a failed read changes nothing.
+    void ReadColourFile(const std::string& path, std::uint64_t maxBytes);
+    // One of the fill colour's texts, 0 red, 1 green, 2 blue. Typing on in the same box
+    // is one step.
+    void EditFill(int component, std::string text);
+
+    // Undo and redo put back the table, the fill texts and which result is shown. A
+    // result to be made again is left to the window, which may take a while over it:
+    // meanwhile the working picture is the picture before.
+    bool CanUndo() const { return m_history.CanUndo(); }
+    bool CanRedo() const { return m_history.CanRedo(); }
+    // False when there was nothing to undo (redo).
+    bool Undo();
+    bool Redo();
+    // The execution whose result the window is to make now, once.
+    std::optional<Execution> TakeResultToMake();
+    // That result, made.
+    void ResultMade(const Bitmap& filled, Execution run);
     // The window closes: the pictures it held go.
     void Close();
 
     // An execution in two steps, so that the fill may run while the window waits. The
-    // first hands out the last result's pixels, for the new result to be filled into,
-    // and leaves the working picture as after a reset meanwhile: a huge picture is held
-    // twice, never three times. Should the fill fail, nothing more is needed.
-    Bitmap StartExecution();
-    // The result filled from Before() by the table of the moment, fill and near.
-    void FinishExecution(const Bitmap& filled, Rgb fill, const NearOptions& near);
+    // first, given the fill colour and near options (the table is the document's),
+    // hands out the last result's pixels, for the new result to be filled into, and
+    // leaves the working picture as after a reset meanwhile: a huge picture is held
+    // twice, never three times. Should the fill fail, nothing more is needed. An
+    // execution that a change made by itself (asStep false) is no step of undo of its
+    // own: it belongs to the change.
+    Bitmap StartExecution(Rgb fill, const NearOptions& near, bool asStep = true);
+    // The result, filled from Before() as StartExecution was told.
+    void FinishExecution(const Bitmap& filled);
+    // Whether the working picture is the result an execution by the table of the moment,
+    // fill and near would make.
+    bool ShowsResultOf(Rgb fill, const NearOptions& near) const;
 
     // Before a read replaces the picture: when the working picture is the last
     // execution's result, made from the picture shown, it is let go (the working
@@ -119,6 +147,12 @@ public:
 
 private:
     void TakePicture(const PictureRead& read);
+    DocumentState State() const;
+    bool IsNow(const DocumentState& state) const;
+    // Runs change as an act: a step of undo when it changed something.
+    template <typename Change> void Act(Change&& change, int mergeKey = 0);
+    // Undo's and redo's second half.
+    void PutBack(DocumentState state);
 
     Bitmap m_before;
     Bitmap m_workBmp;
@@ -126,7 +160,11 @@ private:
     LoadedFile m_file;
     std::vector<std::string> m_fileList;
     SpecifiedColorTable m_table;
+    FillTexts m_fill;
     std::optional<Execution> m_lastRun;
+    History m_history;
+    std::optional<Execution> m_toMake;
+    std::optional<Execution> m_running;
     std::int32_t m_missingRows = 0;
     std::size_t m_shownRow = 0;
 };

@@ -81,9 +81,11 @@ BusyScope::BusyScope(QWidget& window, std::function<void(bool enabled)> lockCont
     : m_window(window), m_lockControls(std::move(lockControls)) {
     m_lockControls(false);
     QCoreApplication::instance()->installEventFilter(this);
+    ++s_active;
 }
 
 BusyScope::~BusyScope() {
+    --s_active;
     m_lockControls(true);
     // Later, so that the close runs once the command has returned to the event loop.
     if (m_closeAsked)

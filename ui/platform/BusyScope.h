@@ -40,6 +40,8 @@ public:
     // Clicks on this control reach it (a stop button); others stay out.
     void LetClicksThrough(const QWidget& control);
     bool CloseAsked() const { return m_closeAsked; }
+    // Whether some scope lives now: work that waits for the user's commands waits for it.
+    static bool AnyActive() { return s_active > 0; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -59,6 +61,7 @@ private:
     QKeySequence m_key;
     std::function<void()> m_keyPressed;
     const QWidget* m_clickable = nullptr;
+    static inline int s_active = 0; // on the event loop's thread only
 };
 
 } // namespace rindel::ui

@@ -51,7 +51,11 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
 bool TableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!m_editable || !index.isValid() || role != Qt::EditRole)
         return false;
-    m_table.SetCell(index.column(), index.row() + 1, value.toString().toStdString());
+    std::string text = value.toString().toStdString();
+    if (m_edit)
+        m_edit(index.column(), index.row() + 1, std::move(text));
+    else
+        m_table.SetCell(index.column(), index.row() + 1, std::move(text));
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     emit headerDataChanged(Qt::Vertical, index.row(), index.row());
     return true;

@@ -5,7 +5,10 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QTableView>
+#include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace rindel::ui {
 
@@ -21,6 +24,11 @@ public:
     SpecifiedColorTable& Table() { return m_table; }
     // Call after changing the table through the core operations.
     void Refresh();
+    // A cell typed is handed to this, which changes the table (column first, data rows
+    // from 1), instead of being written into the table here.
+    void SetCellEdit(std::function<void(int col, int row, std::string text)> edit) {
+        m_edit = std::move(edit);
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -35,6 +43,7 @@ public:
 private:
     SpecifiedColorTable& m_table;
     bool m_editable;
+    std::function<void(int col, int row, std::string text)> m_edit;
 };
 
 // The grid the windows show: the model's header fixed on top, the row numbers with

@@ -48,9 +48,9 @@ const std::uint8_t* PixelsAt(const Bitmap& picture) {
 // What the window does for 実行: the fill runs between the two steps.
 void Execute(Document& document, const std::vector<TableRow>& rows) {
     document.Table() = MakeTable(rows);
-    Bitmap filled = document.StartExecution();
+    Bitmap filled = document.StartExecution(kFill, {});
     FillFarFrom(document.Before(), filled, CompiledTable(document.Table()), kFill, {});
-    document.FinishExecution(filled, kFill, {});
+    document.FinishExecution(filled);
 }
 
 std::vector<Rgb> Filled(const std::vector<Rgb>& kept) {
@@ -166,7 +166,8 @@ TEST(Document, AnExecutionFillsIntoTheLastResultsPixels) {
     const std::uint8_t* result = PixelsAt(document.WorkBmp());
     ASSERT_NE(result, PixelsAt(document.Before()));
 
-    const Bitmap pixels = document.StartExecution();
+    document.Table() = MakeTable({{"0", "255", "0"}});
+    const Bitmap pixels = document.StartExecution(kFill, {});
     EXPECT_EQ(PixelsAt(pixels), result);
     EXPECT_EQ(PixelsAt(document.WorkBmp()), PixelsAt(document.Before()));
     EXPECT_FALSE(document.LastRun());

@@ -54,8 +54,10 @@ template <typename Change> void Document::Act(Change&& change, int mergeKey) {
 }
 
 void Document::TakePicture(const PictureRead& read) {
+    // Nothing of the picture before is kept, not even by a fill that failed.
     m_lastRun.reset();
     m_toMake.reset();
+    m_running.reset();
     m_before = read.Picture;
     m_workBmp.TakeCopy(read.Picture);
     m_file = {read.Identity, read.Format, read.Frames, read.Identity};

@@ -283,6 +283,24 @@ TEST_F(DocumentUndoTest, AnotherPictureKeepsTheTablesStepsAndNotTheResults) {
     EXPECT_FALSE(document.TakeResultToMake());
 }
 
+// Neither the steps nor a fill that failed keep any of a replaced picture: a huge one
+// would be held on past its load.
+TEST_F(DocumentUndoTest, NothingOfAReplacedPictureIsKept) {
+    Bitmap replaced = TwoColours();
+    document.Open({"/p/cat.bmp"}, ReadOf(replaced));
+    Execute();
+    document.EditCell(0, 1, "255");
+    Execute();
+    ASSERT_TRUE(Step(true));
+    (void)document.StartExecution(kFill, {}); // and the fill fails here
+    document.Open({"/p/dog.bmp"}, ReadOf(MakePicture(2, 2, [](int, int) { return kGreen; })));
+
+    // Shared with nothing else, the picture is written over in its own pixels.
+    const std::uint8_t* pixels = std::as_const(replaced).ImageData();
+    replaced.CopyPixelsFrom(TwoColours());
+    EXPECT_EQ(std::as_const(replaced).ImageData(), pixels);
+}
+
 // A fill that fails after its step was taken: undo makes the lost result again.
 TEST_F(DocumentUndoTest, UndoBringsBackTheResultAFailedExecutionLost) {
     Execute();

@@ -300,43 +300,44 @@ def _run_shards(client, pending, op, out, table, options, files_per_task, retrie
     from distributed import as_completed
 
     # The list goes to the workers once; each task names a shard by its indexes.
-    shared = client.scatter(pending, broadcast=True, hash=False)
+    # (Inside a list of one: a list scattered is each of its items.)
+    [shared] = client.scatter([pending], broadcast=True, hash=False)
     start = 0
-    futures = []
     shards = {}
-    if files_per_task == "auto":
-        # A first small shard a worker tells the time a file takes here.
-        probe = max(1, min(4, len(pending) // max(1, summary.workers * TASKS_PER_WORKER)))
-        for _ in range(summary.workers):
-            if start >= len(pending):
-                break
-            end = min(len(pending), start + probe)
-            futures.append(client.submit(process_shard, shared, start, end, op, out, table,
-                                         options, retries=retries, pure=False))
-            shards[futures[-1].key] = (start, end)
-            start = end
-        seconds = files = 0
-        for future in as_completed(futures):
-            entries, spent = _result(future, pending, shards)
-            seconds, files = seconds + spent, files + len(entries)
-            _take(summary, entries, spent, log, bar)
+    running = as_completed()
+
+    def submit(starts, ends):
+        futures = client.map(process_shard, [shared] * len(starts), starts, ends,
+                             [op] * len(starts), [out] * len(starts), [table] * len(starts),
+                             [options] * len(starts), retries=retries, pure=False)
+        for future, shard in zip(futures, zip(starts, ends)):
+            shards[future.key] = shard
+        running.update(futures)
         summary.tasks += len(futures)
-        futures = []
-        step = files_per_task_for(len(pending) - start, summary.workers, seconds / max(1, files))
+
+    if files_per_task == "auto":
+        # A first small shard a worker tells the time a file takes here; the rest are
+        # sized by the first that ends, while the others still run.
+        probe = max(1, min(4, len(pending) // max(1, summary.workers * TASKS_PER_WORKER)))
+        starts = list(range(0, min(len(pending), probe * summary.workers), probe))
+        ends = [min(len(pending), s + probe) for s in starts]
+        submit(starts, ends)
+        start = ends[-1]
+        first = next(running)
+        entries, spent = _result(first, pending, shards)
+        _take(summary, entries, spent, log, bar)
+        first.release()
+        step = files_per_task_for(len(pending) - start, summary.workers,
+                                  spent / max(1, len(entries)))
     else:
         step = int(files_per_task)
         if step < 1:
             raise ValueError("files_per_task must be at least 1 or 'auto'")
     summary.files_per_task = step
     starts = list(range(start, len(pending), step))
-    ends = [min(len(pending), s + step) for s in starts]
-    futures = client.map(process_shard, [shared] * len(starts), starts, ends,
-                         [op] * len(starts), [out] * len(starts), [table] * len(starts),
-                         [options] * len(starts), retries=retries, pure=False)
-    summary.tasks += len(futures)
-    for future, shard in zip(futures, zip(starts, ends)):
-        shards[future.key] = shard
-    for future in as_completed(futures):
+    if starts:
+        submit(starts, [min(len(pending), s + step) for s in starts])
+    for future in running:
         entries, spent = _result(future, pending, shards)
         _take(summary, entries, spent, log, bar)
         future.release()

@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 60
 # More -D options for every configure, e.g. CMAKE_FLAGS=-DRINDEL_WERROR=ON as CI builds.
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build format-check run screenshots guide-pictures test test-asan test-tsan package bench bench-cli bench-kill fuzz fuzz-run clean
+.PHONY: all deps build format-check run screenshots guide-pictures test test-asan test-tsan package bench bench-cli bench-dask bench-kill fuzz fuzz-run clean
 
 all: build
 
@@ -70,6 +70,10 @@ bench-cli: build
 	bash bench/cli-bench.sh
 
 # rindel-cli signalled at random moments while it replaces a 192 MB picture in place.
+# rindel.dask and the module's arrays beside rindel-cli and NumPy, on a local cluster.
+bench-dask: build
+	PYTHONPATH=$(BUILD)/python /usr/bin/python3 bench/dask/dask_bench.py --cli $(BUILD)/cli/rindel-cli
+
 bench-kill: build
 	bash bench/kill-test.sh $(BUILD)/cli/rindel-cli
 

@@ -73,9 +73,14 @@ def cli_batch(cli, paths, out, jobs):
 
 
 def dask_runs(paths, out, workers, runs):
+    import dask
     from distributed import Client, LocalCluster
 
+    from rindel.dask.__main__ import WORKER_TRIM
+
     table = rindel.Table(KEPT)
+    # As python3 -m rindel.dask --local starts its workers.
+    dask.config.set({"distributed.nanny.pre-spawn-environ.MALLOC_TRIM_THRESHOLD_": WORKER_TRIM})
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                       dashboard_address=":0", silence_logs=50) as cluster, Client(cluster) as client:
         summaries = []

@@ -228,6 +228,35 @@ def test_a_table_pickles_with_its_colours_and_tolerance():
                                   rindel.fill(image, table, (0, 0, 0)))
 
 
+@pytest.mark.parametrize(
+    "name, text",
+    [
+        ("keep.txt", "255,0,0\r\n0,0,255\r\n10,200,30\r\n"),
+        ("keep.gpl", "GIMP Palette\nName: labels\n#\n255   0   0 road\n  0   0 255 sky\n"
+                     " 10 200  30 tree\n"),
+        ("keep.hex", "ff0000\n0000ff\n0ac81e\n"),
+    ],
+    ids=["colour-file", "gimp", "hex"],
+)
+def test_a_table_is_read_from_every_kind_of_file(tmp_path, name, text):
+    path = tmp_path / name
+    path.write_text(text)
+    table = rindel.Table.from_file(path, tolerance=3)
+    assert table.colours == KEPT and table.tolerance == 3
+    assert pickle.loads(pickle.dumps(table)).colours == KEPT
+
+
+def test_a_table_file_that_keeps_nothing_is_refused(tmp_path):
+    empty = tmp_path / "empty.txt"
+    empty.write_text("")
+    with pytest.raises(rindel.UsageError) as raised:
+        rindel.Table.from_file(empty)
+    assert raised.value.code == "nothing_kept"
+    with pytest.raises(rindel.UsageError) as raised:
+        rindel.Table.from_file(tmp_path / "missing.txt")
+    assert raised.value.code == "file_open"
+
+
 def test_a_table_that_keeps_nothing_paints_everything_or_nothing():
     image = np.full((3, 3, 3), 77, np.uint8)
     empty = rindel.Table([])

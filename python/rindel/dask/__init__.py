@@ -167,9 +167,14 @@ def _entries_of(op, paths, results):
     return entries
 
 
-def process_shard(paths, start, end, op, out, table, options):
+def process_shard(paths, start, end, op, out, table, options, probe=False):
     """Does files [start, end) of paths on this worker, one core thread, and returns
-    their record entries and the seconds spent."""
+    their record entries, the seconds spent and the seconds a file takes. A probe times
+    the files after its first, which pays for what a worker does once."""
+    if probe and end - start > 1:
+        first, first_seconds, _ = process_shard(paths, start, start + 1, op, out, table, options)
+        rest, seconds, per_file = process_shard(paths, start + 1, end, op, out, table, options)
+        return first + rest, first_seconds + seconds, per_file
     began = time.perf_counter()
     rindel.set_threads(1)
     shard = paths[start:end]
@@ -209,7 +214,8 @@ def process_shard(paths, start, end, op, out, table, options):
         except OSError as error:
             entry = {"path": path, "status": "failed", "message": str(error), "code": "io"}
         entries[path] = entry
-    return [entries[p] for p in shard], time.perf_counter() - began
+    seconds = time.perf_counter() - began
+    return [entries[p] for p in shard], seconds, seconds / max(1, len(shard))
 
 
 def _workers(client):
@@ -290,8 +296,8 @@ def _run_shards(client, pending, op, out, table, options, files_per_task, retrie
     if client is None:
         step = files_per_task if isinstance(files_per_task, int) else 64
         for start in range(0, len(pending), step):
-            entries, seconds = process_shard(pending, start, min(len(pending), start + step), op,
-                                             out, table, options)
+            entries, seconds, _ = process_shard(pending, start, min(len(pending), start + step),
+                                                op, out, table, options)
             summary.tasks += 1
             _take(summary, entries, seconds, log, bar)
         summary.files_per_task = step
@@ -306,10 +312,11 @@ def _run_shards(client, pending, op, out, table, options, files_per_task, retrie
     shards = {}
     running = as_completed()
 
-    def submit(starts, ends):
+    def submit(starts, ends, probe=False):
         futures = client.map(process_shard, [shared] * len(starts), starts, ends,
                              [op] * len(starts), [out] * len(starts), [table] * len(starts),
-                             [options] * len(starts), retries=retries, pure=False)
+                             [options] * len(starts), [probe] * len(starts), retries=retries,
+                             pure=False)
         for future, shard in zip(futures, zip(starts, ends)):
             shards[future.key] = shard
         running.update(futures)
@@ -321,14 +328,13 @@ def _run_shards(client, pending, op, out, table, options, files_per_task, retrie
         probe = max(1, min(4, len(pending) // max(1, summary.workers * TASKS_PER_WORKER)))
         starts = list(range(0, min(len(pending), probe * summary.workers), probe))
         ends = [min(len(pending), s + probe) for s in starts]
-        submit(starts, ends)
+        submit(starts, ends, probe=True)
         start = ends[-1]
         first = next(running)
-        entries, spent = _result(first, pending, shards)
+        entries, spent, per_file = _result(first, pending, shards)
         _take(summary, entries, spent, log, bar)
         first.release()
-        step = files_per_task_for(len(pending) - start, summary.workers,
-                                  spent / max(1, len(entries)))
+        step = files_per_task_for(len(pending) - start, summary.workers, per_file)
     else:
         step = int(files_per_task)
         if step < 1:
@@ -338,7 +344,7 @@ def _run_shards(client, pending, op, out, table, options, files_per_task, retrie
     if starts:
         submit(starts, [min(len(pending), s + step) for s in starts])
     for future in running:
-        entries, spent = _result(future, pending, shards)
+        entries, spent, _ = _result(future, pending, shards)
         _take(summary, entries, spent, log, bar)
         future.release()
 
@@ -352,4 +358,4 @@ def _result(future, pending, shards):
         start, end = shards[future.key]
         message = f"{type(error).__name__}: {error}"
         return [{"path": p, "status": "failed", "message": message, "code": "task_failed"}
-                for p in pending[start:end]], 0.0
+                for p in pending[start:end]], 0.0, 0.0

@@ -7,6 +7,10 @@ import rindel
 import rindel.dask
 
 
+# What a worker's allocator keeps before it gives memory back: a few large pictures.
+WORKER_TRIM = 256 << 20
+
+
 def _parser():
     parser = argparse.ArgumentParser(
         prog="python3 -m rindel.dask",
@@ -79,6 +83,11 @@ def main(argv=None):
 
     cluster = None
     if args.local:
+        import dask
+
+        # Dask gives memory back to the system after every picture unless told otherwise,
+        # at a cost on many small files; these workers keep what they will use again.
+        dask.config.set({"distributed.nanny.pre-spawn-environ.MALLOC_TRIM_THRESHOLD_": WORKER_TRIM})
         cluster = LocalCluster(n_workers=args.local, threads_per_worker=1, processes=True,
                                dashboard_address=":0")
         client = Client(cluster)

@@ -304,12 +304,6 @@ QWidget* TMain1::BuildStrip(QWidget* parent) {
     }
     stripRow->addWidget(new FillSwatch(*eRed, *eGreen, *eBlue, strip));
     stripRow->addStretch(1);
-    // Beside 実行, whose result it keeps up to date.
-    ChkBoxLive = MakeCheckBox(strip, "ChkBoxLive", "変更をすぐ反映",
-                              "実行したあと、表・塗り潰す色・許容差などを変えると、"
-                              "変更後の画像をすぐに作り直します。");
-    ChkBoxLive->setChecked(true);
-    stripRow->addWidget(ChkBoxLive);
 
     Button3 = MakeButton(strip, kButton, "Button3", "やり直し", "元の画像に戻ります。");
     stripRow->addWidget(Button3);
@@ -385,7 +379,6 @@ void TMain1::BuildNearControls(QWidget* panel) {
     connect(CbMetric, &QComboBox::currentIndexChanged, this, &TMain1::ScheduleLive);
     connect(ChkBoxSnap, &QCheckBox::toggled, this, &TMain1::ScheduleLive);
     connect(ChkBoxEdges, &QCheckBox::toggled, this, &TMain1::ScheduleLive);
-    connect(ChkBoxLive, &QCheckBox::toggled, this, &TMain1::ScheduleLive);
 }
 
 // Before on the left, after on the right, a splitter between.
@@ -439,6 +432,13 @@ void TMain1::BuildStatusBar() {
     m_statusText = new QLabel(statusBar());
     m_statusText->setObjectName("StatusBar1");
     statusBar()->addWidget(m_statusText, 1);
+    // At the status bar's end, where a narrow window still has room for it whole.
+    ChkBoxLive = MakeCheckBox(statusBar(), "ChkBoxLive", "変更をすぐ反映",
+                              "実行したあと、表・塗り潰す色・許容差などを変えると、"
+                              "変更後の画像をすぐに作り直します。");
+    ChkBoxLive->setChecked(true);
+    statusBar()->addPermanentWidget(ChkBoxLive);
+    connect(ChkBoxLive, &QCheckBox::toggled, this, &TMain1::ScheduleLive);
     TmrNotice = new QTimer(this);
     TmrNotice->setObjectName("TmrNotice");
     TmrNotice->setSingleShot(true);

@@ -238,6 +238,19 @@ const LiveCase kLiveCases[] = {
 INSTANTIATE_TEST_SUITE_P(Changes, MainWindowLiveTest, ::testing::ValuesIn(kLiveCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// At the status bar's end, whole also in the narrowest window.
+TEST_F(MainWindowUndoTest, TheLiveBoxIsWholeAtTheSmallestSize) {
+    main.resize(main.minimumSize());
+    QApplication::processEvents();
+    const QWidget* bar = main.ChkBoxLive->parentWidget();
+    ASSERT_EQ(bar, main.findChild<QLabel*>("StatusBar1")->parentWidget());
+    EXPECT_GE(main.ChkBoxLive->width(), main.ChkBoxLive->sizeHint().width());
+    EXPECT_TRUE(bar->rect().contains(main.ChkBoxLive->geometry()));
+    EXPECT_FALSE(
+        main.ChkBoxLive->geometry().intersects(main.findChild<QLabel*>("StatusBar1")->geometry()));
+    EXPECT_TRUE(main.ChkBoxLive->isVisible());
+}
+
 // Until the first 実行, and with the box unticked, a change changes nothing else.
 TEST_F(MainWindowUndoTest, NoLiveResultBeforeTheFirstExecutionNorUnticked) {
     EXPECT_TRUE(main.ChkBoxLive->isChecked());

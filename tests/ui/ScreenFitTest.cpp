@@ -79,11 +79,11 @@ protected:
     // The controls a user needs to see whole to work.
     std::vector<const QWidget*> MainControls() const {
         std::vector<const QWidget*> controls{
-            main.eRed,     main.eGreen,         main.eBlue,      main.Button3, main.Btn1,
-            main.StrGrid1, main.Button1,        main.Button9,    main.BtnSave, main.Button2,
-            main.Button6,  main.BtnGridSyokika, main.Button5,    main.Button7, main.ChkBoxBU,
-            main.Button4,  main.Button8,        main.BtnZentai,  main.LblZoom, main.SeTolerance,
-            main.CbMetric, main.ChkBoxSnap,     main.ChkBoxEdges};
+            main.eRed,     main.eGreen,         main.eBlue,       main.Button3,   main.Btn1,
+            main.StrGrid1, main.Button1,        main.Button9,     main.BtnSave,   main.Button2,
+            main.Button6,  main.BtnGridSyokika, main.Button5,     main.Button7,   main.ChkBoxBU,
+            main.Button4,  main.Button8,        main.BtnZentai,   main.LblZoom,   main.SeTolerance,
+            main.CbMetric, main.ChkBoxSnap,     main.ChkBoxEdges, main.ChkBoxLive};
         controls.push_back(main.findChild<QLabel*>("StatusBar1"));
         return controls;
     }

@@ -283,6 +283,12 @@ std::string NothingToSave() {
 std::string CannotEnlarge() {
     return "８倍以上拡大はできません。";
 }
+std::string ViewZoomAtMost() {
+    return "これ以上は拡大できません（最大 32 倍）";
+}
+std::string ViewZoomAtLeast() {
+    return "これ以上は縮小できません（最小 1/16 倍）";
+}
 std::string CannotReduce() {
     return "元画像以下に縮小はできません。";
 }

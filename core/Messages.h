@@ -93,6 +93,9 @@ std::string NoSaveAsInBatchMode();
 std::string NothingToSave();
 std::string CannotEnlarge();
 std::string CannotReduce();
+// The status bar's notice when the wheel or a zoom key is at its limit, 32 or 1/16.
+std::string ViewZoomAtMost();
+std::string ViewZoomAtLeast();
 std::string OutOfResources();
 std::string ConfirmClose();
 std::string ConfirmApply();

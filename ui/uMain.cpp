@@ -30,6 +30,7 @@
 #include "ui/platform/Prompts.h"
 #include "ui/platform/TableGrid.h"
 #include "ui/platform/WindowPlace.h"
+#include "ui/platform/ZoomLevels.h"
 #include "ui/uSMain1.h"
 #include "ui/uVarsion.h"
 
@@ -394,9 +395,22 @@ QWidget* TMain1::BuildPictures(QWidget* parent) {
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({280, kDefaultSize.width() - 280});
 
+    // Both panes show one scale and one place, so that before and after compare pixel
+    // by pixel; fitted, both take the smaller pane's scale.
+    Image1->SetFitPartner(Image2);
+    Image2->SetFitPartner(Image1);
     connect(Image2, &ImageView::ViewChanged, this, [this] {
-        LblZoom->setText(Text("×") + QString::number(Image2->Zoom()));
+        LblZoom->setText(Text(ZoomText(Image2->Zoom(), Image2->Fit())));
+        if (Image1->Zoom() != Image2->Zoom())
+            Image1->SetZoom(Image2->Zoom());
+        if (Image1->Fit() != Image2->Fit())
+            Image1->SetFit(Image2->Fit());
         FollowScroll(*Image2, *Image1);
+    });
+    // A change of the before pane's size changes the scale both fit at.
+    connect(Image1, &ImageView::ViewChanged, this, [this] {
+        if (Image2->Fit())
+            Image2->SetFit(true);
     });
     for (ImageView* pane : {Image1, Image2}) {
         ImageView* other = pane == Image1 ? Image2 : Image1;
@@ -609,14 +623,13 @@ void TMain1::OnExecute() {
 }
 
 TMain1::AfterView TMain1::SavedAfterView() const {
-    return {ZoomStep(Image2->ShownWidth(), m_doc.Before().Width()), Image2->Fit(),
-            Image2->Offset()};
+    return {Image2->Zoom(), Image2->Fit(), Image2->Offset()};
 }
 
 void TMain1::ShowAfter(const Bitmap& picture, const AfterView& view) {
     Image2->SetPicture(picture);
     if (view.Zoom != 1)
-        Image2->ZoomBy(view.Zoom);
+        Image2->SetZoom(view.Zoom);
     Image2->SetFit(view.Fit);
     Image2->SetOffset(view.Offset);
 }
@@ -760,19 +773,39 @@ void TMain1::ZoomAfterPicture(double factor, std::optional<std::string> (*refusa
 }
 
 void TMain1::WheelZoom(ImageView& pane, int steps, QPointF at) {
+    if (m_doc.Before().IsEmpty())
+        return;
     const QPointF kept = pane.PicturePoint(at);
     for (int i = 0; i < std::abs(steps); ++i) {
-        const int shown = Image2->ShownWidth();
-        const bool fit = Image2->Fit();
-        if (steps > 0)
-            OnZoomIn();
-        else
-            OnZoomOut();
-        // Refused: the button's message was shown once, and once is enough.
-        if (Image2->ShownWidth() == shown && Image2->Fit() == fit)
+        // From the scale as drawn, so that a step from the whole picture starts there.
+        const double scale = Image2->Scale();
+        const std::optional<double> next = steps > 0 ? LevelAbove(scale) : LevelBelow(scale);
+        if (!next) {
+            // No box per notch: the status bar says why nothing happens.
+            ShowNotice(steps > 0 ? Msg::ViewZoomAtMost() : Msg::ViewZoomAtLeast());
             break;
+        }
+        Image2->SetZoom(*next);
     }
     Image2->KeepPointAt(kept, at);
+}
+
+bool TMain1::ZoomByKey(ZoomKey key) {
+    if (key == ZoomKey::None || m_doc.Before().IsEmpty())
+        return false;
+    if (key == ZoomKey::Fit) {
+        OnFitWhole();
+        return true;
+    }
+    const QPointF centre(Image2->width() / 2.0, Image2->height() / 2.0);
+    if (key == ZoomKey::OwnSize) {
+        const QPointF kept = Image2->PicturePoint(centre);
+        Image2->SetZoom(1);
+        Image2->KeepPointAt(kept, centre);
+    } else {
+        WheelZoom(*Image2, key == ZoomKey::In ? 1 : -1, centre);
+    }
+    return true;
 }
 
 void TMain1::FollowScroll(const ImageView& from, ImageView& to) {
@@ -1256,6 +1289,11 @@ void TMain1::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && Btn1->isVisibleTo(this) && Btn1->isEnabled()) {
         Btn1->click();
+        event->accept();
+        return;
+    }
+    // Keys an edit or the table takes as text never come here.
+    if (!m_batchRunning && ZoomByKey(ZoomKeyOf(*event))) {
         event->accept();
         return;
     }

@@ -10,6 +10,7 @@
 #include "ui/document/Document.h"
 #include "ui/platform/BusyScope.h"
 #include "ui/platform/ChildDeleter.h"
+#include "ui/platform/ZoomLevels.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -191,9 +192,12 @@ private:
     void ShowState();
     // The two zoom buttons differ only in their factor and their limit.
     void ZoomAfterPicture(double factor, std::optional<std::string> (*refusal)(double));
-    // Ctrl+wheel over a pane: zoom steps as the buttons take them, the picture point
-    // under the mouse kept where it is in the after pane.
+    // Ctrl+wheel over a pane: a level up or down per notch (1/16 to 32), from the scale
+    // as drawn; the picture point under the mouse kept where it is in the after pane.
     void WheelZoom(ImageView& pane, int steps, QPointF at);
+    // +, -, Ctrl+0 and Ctrl+1, about the middle of the after pane; false when the key
+    // is none of them or there is no picture.
+    bool ZoomByKey(ZoomKey key);
     // The before and after panes show the same part of the picture.
     void FollowScroll(const ImageView& from, ImageView& to);
     void ShowPixel(const ImageView& pane, int x, int y);
@@ -206,7 +210,7 @@ private:
     void ShowNotice(const std::string& notice);
     // Where the after pane was looking, so that a picture put in its place shows there.
     struct AfterView {
-        std::int32_t Zoom = 1;
+        double Zoom = 1;
         bool Fit = false;
         QPoint Offset;
     };

@@ -256,6 +256,11 @@ void TSubMain1::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Keys an edit takes as text never come here.
+    if (ZoomByKey(ZoomKeyOf(*event))) {
+        event->accept();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
@@ -293,7 +298,7 @@ const CompiledTable& TSubMain1::CompiledPicks() {
 }
 
 void TSubMain1::ShowZoomFactor() {
-    Label1->setText(Text("×") + QString::fromStdString(IntToText(ZoomFactor)));
+    Label1->setText(Text(ZoomText(ZoomFactor, Image1->Fit())));
 }
 
 void TSubMain1::NearControlsChanged() {
@@ -367,7 +372,7 @@ void TSubMain1::Redraw() {
 void TSubMain1::Redraw(QPoint offset, bool fit) {
     // The marks show where the user was looking, fitted if it was.
     Image1->SetPicture(PickBmp);
-    Image1->ZoomBy(ZoomFactor);
+    Image1->SetZoom(ZoomFactor);
     Image1->SetFit(fit);
     Image1->SetOffset(offset);
 }
@@ -396,9 +401,9 @@ void TSubMain1::OnPictureClicked(Qt::MouseButton button, int x, int y) {
         // The middle button pans the picture.
         if (button == Qt::MiddleButton)
             return;
-        if (x < 0 || y < 0 || x >= Image1->ShownWidth() || y >= Image1->ShownHeight())
+        const std::int32_t step = Image1->PixelStep();
+        if (x < 0 || y < 0 || x / step >= PickBmp.Width() || y / step >= PickBmp.Height())
             return;
-        const std::int32_t step = ZoomStep(Image1->ShownWidth(), PickBmp.Width());
         const std::int32_t column = PicturePixel(x, step);
         const std::int32_t row = PicturePixel(y, step);
         // A fully transparent pixel has no colour to keep.
@@ -476,9 +481,12 @@ void TSubMain1::OnApply() {
     });
 }
 
-// View only: the zoom stays, and the next zoom step starts from it.
+// View only: the zoom stays, and the next button step starts from it.
 void TSubMain1::OnFitWhole() {
-    RunCommand(m_prompts, [&] { Image1->SetFit(true); });
+    RunCommand(m_prompts, [&] {
+        Image1->SetFit(true);
+        ShowZoomFactor();
+    });
 }
 
 void TSubMain1::OnZoomIn() {
@@ -490,18 +498,42 @@ void TSubMain1::OnZoomOut() {
 }
 
 void TSubMain1::WheelZoom(int steps, QPointF at) {
+    if (PickBmp.IsEmpty())
+        return;
     const QPointF kept = Image1->PicturePoint(at);
     for (int i = 0; i < std::abs(steps); ++i) {
-        const int shown = Image1->ShownWidth();
-        if (steps > 0)
-            OnZoomIn();
-        else
-            OnZoomOut();
-        // Refused: the button's message was shown once, and once is enough.
-        if (Image1->ShownWidth() == shown)
+        const double scale = Image1->Scale();
+        const std::optional<double> next = steps > 0 ? LevelAbove(scale) : LevelBelow(scale);
+        if (!next) {
+            // No box per notch: the status line says why nothing happens.
+            m_statusText->setText(Text(steps > 0 ? Msg::ViewZoomAtMost() : Msg::ViewZoomAtLeast()));
             break;
+        }
+        Image1->SetZoom(*next);
+        ZoomFactor = *next;
     }
+    ShowZoomFactor();
     Image1->KeepPointAt(kept, at);
+}
+
+bool TSubMain1::ZoomByKey(ZoomKey key) {
+    if (key == ZoomKey::None || PickBmp.IsEmpty())
+        return false;
+    if (key == ZoomKey::Fit) {
+        OnFitWhole();
+        return true;
+    }
+    const QPointF centre(Image1->width() / 2.0, Image1->height() / 2.0);
+    if (key == ZoomKey::OwnSize) {
+        const QPointF kept = Image1->PicturePoint(centre);
+        Image1->SetZoom(1);
+        ZoomFactor = 1;
+        ShowZoomFactor();
+        Image1->KeepPointAt(kept, centre);
+    } else {
+        WheelZoom(key == ZoomKey::In ? 1 : -1, centre);
+    }
+    return true;
 }
 
 void TSubMain1::ZoomPicture(double factor, std::optional<std::string> (*refusal)(double)) {
@@ -511,7 +543,7 @@ void TSubMain1::ZoomPicture(double factor, std::optional<std::string> (*refusal)
             return;
         }
         Image1->ZoomBy(factor);
-        ZoomFactor = ZoomStep(Image1->ShownWidth(), m_workBmp.Width());
+        ZoomFactor = Image1->Zoom();
         ShowZoomFactor();
     });
 }

@@ -7,6 +7,7 @@
 #include "core/SpecifiedColorTable.h"
 #include "ui/platform/ChildDeleter.h"
 #include "ui/platform/NearControls.h"
+#include "ui/platform/ZoomLevels.h"
 
 #include <QDialog>
 #include <QPoint>
@@ -66,7 +67,7 @@ public:
     // at the picture's own size; empty while the window is hidden.
     Bitmap PickBmp;
     // The zoom of Image1: 1, 2, 4 or 8.
-    std::int32_t ZoomFactor = 1;
+    double ZoomFactor = 1;
 
     ImageView* Image1 = nullptr; // the picture with its marks, zoomed
     QWidget* Panel1 = nullptr;   // the fill edits, the buttons and the table
@@ -127,8 +128,11 @@ private:
     const std::vector<Rgb>* KeptColours();
     // The kept colour nearest to colour among those within the tolerance, if any.
     std::optional<Rgb> KeptColourOf(Rgb colour);
-    // Ctrl+wheel: zoom steps as the buttons take them, the pixel under the mouse kept.
+    // Ctrl+wheel: a level up or down per notch (1/16 to 32), from the scale as drawn;
+    // the pixel under the mouse kept. At a limit the status line says why.
     void WheelZoom(int steps, QPointF at);
+    // +, -, Ctrl+0 and Ctrl+1, about the middle of the picture.
+    bool ZoomByKey(ZoomKey key);
     // The two zoom buttons differ only in their factor and their limit.
     const CompiledTable& CompiledPicks();
     void ZoomPicture(double factor, std::optional<std::string> (*refusal)(double));

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -53,6 +54,34 @@ Rgb PixelOf(const QImage& image, int x, int y) {
 }
 
 const Rgb kBackgroundRgb{10, 200, 30};
+
+// From zoom 8 a grey line, half see-through, runs along the top and the left of every
+// picture pixel: the shown pixel at (x, y) of the zoomed picture is on it when x or y
+// is a multiple of the zoom.
+bool OnPixelGrid(int x, int y, double scale) {
+    const int zoom = static_cast<int>(scale);
+    return scale >= 8 && scale == zoom && (x % zoom == 0 || y % zoom == 0);
+}
+
+// The block's own colour, or on the grid that colour under the line.
+::testing::AssertionResult ShowsBlock(const QImage& image, int x, int y, Rgb block, bool onGrid) {
+    const Rgb shown = PixelOf(image, x, y);
+    if (!onGrid) {
+        if (shown == block)
+            return ::testing::AssertionSuccess();
+    } else {
+        const auto under = [](int c) { return (c * (255 - 96) + 128 * 96) / 255; };
+        if (std::abs(shown.Red - under(block.Red)) <= 2 &&
+            std::abs(shown.Green - under(block.Green)) <= 2 &&
+            std::abs(shown.Blue - under(block.Blue)) <= 2 &&
+            !(shown == block || block == Rgb{128, 128, 128}))
+            return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "at " << x << "," << y << " shown " << int(shown.Red) << "," << int(shown.Green)
+           << "," << int(shown.Blue) << " for " << int(block.Red) << "," << int(block.Green) << ","
+           << int(block.Blue) << (onGrid ? " under the grid" : "");
+}
 
 class ViewFixture {
 public:
@@ -103,7 +132,7 @@ TEST_P(ImageViewRender, EveryPixelIsItsBlockOrBackground) {
         for (int x = 0; x < c.ViewWidth; ++x) {
             const bool inside = x < c.Width * zoom && y < c.Height * zoom;
             const Rgb expected = inside ? ColourAt(x / zoom, y / zoom) : kBackgroundRgb;
-            ASSERT_EQ(PixelOf(shown, x, y), expected) << "at " << x << "," << y;
+            ASSERT_TRUE(ShowsBlock(shown, x, y, expected, inside && OnPixelGrid(x, y, zoom)));
         }
     }
 }
@@ -164,7 +193,7 @@ TEST_P(ImageViewScrolled, EveryPixelIsThePicturePixelUnderIt) {
             const Rgb expected =
                 inside ? ColourAt(static_cast<int>(sx / c.Scale), static_cast<int>(sy / c.Scale))
                        : kBackgroundRgb;
-            ASSERT_EQ(PixelOf(shown, x, y), expected) << "at " << x << "," << y;
+            ASSERT_TRUE(ShowsBlock(shown, x, y, expected, inside && OnPixelGrid(sx, sy, c.Scale)));
             if (inside)
                 ASSERT_EQ(view.PixelAt(QPointF(x, y)),
                           QPoint(static_cast<int>(sx / c.Scale), static_cast<int>(sy / c.Scale)));
@@ -345,8 +374,10 @@ TEST(ImageView, ShownSizeFollowsTheZoomSteps) {
         {101, 33, {2.0, 0.5}, {{202, 66}, {101, 33}}},
         // The windows apply a remembered zoom to a fresh picture in one step.
         {7, 5, {4.0, 0.5}, {{28, 20}, {14, 10}}},
-        // Reduction never goes below the picture's own size.
-        {9, 3, {0.5}, {{9, 3}}},
+        // Reduced by halves down to 1/16, never to nothing, never further; up to 32.
+        {64, 32, {0.5, 0.25, 0.5}, {{32, 16}, {8, 4}, {4, 2}}},
+        {9, 3, {0.5, 0.125}, {{4, 1}, {1, 1}}},
+        {3, 2, {64.0, 0.5}, {{96, 64}, {48, 32}}},
     };
     for (const ZoomStepCase& c : cases) {
         ImageView view;
@@ -418,7 +449,7 @@ TEST(ImageView, TransparentPixelsShowTheCheckerboard) {
             return static_cast<std::uint8_t>((c * 128 + 255 * 127) / 255);
         };
         EXPECT_EQ(PixelOf(shown, 3, 3), (Rgb{255, 255, 255}));
-        EXPECT_EQ(PixelOf(shown, 15, 0), ColourAt(1, 0));
+        EXPECT_EQ(PixelOf(shown, 15, 1), ColourAt(1, 0));
         const Rgb blended = PixelOf(shown, 12, 12);
         EXPECT_NEAR(blended.Red, blend(half.Red), 2);
         EXPECT_NEAR(blended.Green, blend(half.Green), 2);

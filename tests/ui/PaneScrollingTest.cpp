@@ -14,7 +14,10 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
+#include <QTest>
 #include <QWheelEvent>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -88,8 +91,8 @@ TEST_F(PaneScrollingTest, ScrollBarsShowOnlyWhereThePictureIsLargerThanItsPane) 
         {"Wide", 2000, 20, 0, true, false, true, false},
         {"Tall", 20, 2000, 0, false, true, false, true},
         {"Large", 2000, 2000, 0, true, true, true, true},
-        // Only the after pane zooms.
-        {"SmallAtEight", 100, 60, 3, false, false, true, true},
+        // Both panes zoom together.
+        {"SmallAtEight", 100, 60, 3, true, true, true, true},
     };
     for (const BarsCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -114,21 +117,21 @@ TEST_F(PaneScrollingTest, ScrollBarsShowOnlyWhereThePictureIsLargerThanItsPane) 
 
 TEST_F(PaneScrollingTest, BarsWheelAndMiddleDragMoveBothPanesOverTheSamePart) {
     Show(MakePicture(2000, 1500, Unique));
-    ZoomIn(); // the after pane at 2, the before pane at 1
+    ZoomIn(); // both panes at 2
     const int notch = QApplication::wheelScrollLines() * 20;
 
     ScrollerOf(main.Image2).Vertical()->setValue(400);
     EXPECT_EQ(main.Image2->Offset(), QPoint(0, 400));
-    EXPECT_EQ(main.Image1->Offset(), QPoint(0, 200));
-    EXPECT_EQ(ScrollerOf(main.Image1).Vertical()->value(), 200);
+    EXPECT_EQ(main.Image1->Offset(), QPoint(0, 400));
+    EXPECT_EQ(ScrollerOf(main.Image1).Vertical()->value(), 400);
 
     Wheel(main.Image1, {10, 10}, -120); // one notch down
-    EXPECT_EQ(main.Image1->Offset(), QPoint(0, 200 + notch));
-    EXPECT_EQ(main.Image2->Offset(), QPoint(0, 2 * (200 + notch)));
+    EXPECT_EQ(main.Image1->Offset(), QPoint(0, 400 + notch));
+    EXPECT_EQ(main.Image2->Offset(), QPoint(0, 400 + notch));
 
     Wheel(main.Image2, {10, 10}, -120, Qt::ShiftModifier); // sideways
-    EXPECT_EQ(main.Image2->Offset(), QPoint(notch, 2 * (200 + notch)));
-    EXPECT_EQ(main.Image1->Offset(), QPoint(notch / 2, 200 + notch));
+    EXPECT_EQ(main.Image2->Offset(), QPoint(notch, 400 + notch));
+    EXPECT_EQ(main.Image1->Offset(), QPoint(notch, 400 + notch));
 
     const QPoint before = main.Image2->Offset();
     Mouse(main.Image2, QEvent::MouseButtonPress, {100, 100}, Qt::MiddleButton);
@@ -136,7 +139,7 @@ TEST_F(PaneScrollingTest, BarsWheelAndMiddleDragMoveBothPanesOverTheSamePart) {
     Mouse(main.Image2, QEvent::MouseButtonRelease, {60, 80}, Qt::MiddleButton);
     Mouse(main.Image2, QEvent::MouseMove, {10, 10}); // no longer dragging
     EXPECT_EQ(main.Image2->Offset(), before + QPoint(40, 20));
-    EXPECT_EQ(main.Image1->Offset(), (before + QPoint(40, 20)) / 2);
+    EXPECT_EQ(main.Image1->Offset(), before + QPoint(40, 20));
 
     // Up past the top stops at the top, in both.
     Wheel(main.Image1, {10, 10}, 120 * 100);
@@ -176,7 +179,7 @@ TEST_F(PaneScrollingTest, SpaceAndTheLeftButtonDragAsTheMiddleButtonDoes) {
     EXPECT_EQ(drag(Qt::LeftButton), Qt::ClosedHandCursor);
     EXPECT_EQ(main.Image2->cursor().shape(), Qt::OpenHandCursor);
     EXPECT_EQ(main.Image2->Offset() - start, moved);
-    EXPECT_EQ(main.Image1->Offset(), main.Image2->Offset() / 2);
+    EXPECT_EQ(main.Image1->Offset(), main.Image2->Offset());
     EXPECT_EQ(clicks, 0);
     SendKey(main, QEvent::KeyRelease, Qt::Key_Space);
     EXPECT_FALSE(main.Image2->SpaceHeld());
@@ -189,7 +192,7 @@ TEST_F(PaneScrollingTest, SpaceAndTheLeftButtonDragAsTheMiddleButtonDoes) {
     EXPECT_TRUE(prompts.Take().empty());
 }
 
-TEST_F(PaneScrollingTest, CtrlWheelZoomsByStepsKeepingThePixelUnderTheMouse) {
+TEST_F(PaneScrollingTest, CtrlWheelZoomsByLevelsKeepingThePixelUnderTheMouse) {
     Show(MakePicture(800, 600, Unique));
     ScrollerOf(main.Image2).Horizontal()->setValue(100);
     ScrollerOf(main.Image2).Vertical()->setValue(50);
@@ -199,33 +202,81 @@ TEST_F(PaneScrollingTest, CtrlWheelZoomsByStepsKeepingThePixelUnderTheMouse) {
 
     struct Step {
         int Delta;
-        int Zoom;
-        const char* Message;
+        double Zoom;
+        const char* Label;
+        std::string Notice; // the status bar's, at a limit
     };
     const Step steps[] = {
-        {120, 2, nullptr},
-        {120, 4, nullptr},
-        {120, 8, nullptr},
-        {120, 8, "８倍以上拡大はできません。"},
-        {-360, 1, nullptr}, // three notches in one turn
-        {-120, 1, "元画像以下に縮小はできません。"},
-        {240, 4, nullptr},
+        {120, 2, "×2", ""},
+        {360, 16, "×16", ""}, // three notches in one turn
+        {120, 32, "×32", ""},
+        // At the limit nothing happens and no box shows: the status bar says why.
+        {120, 32, "×32", Msg::ViewZoomAtMost()},
+        {-240, 8, "×8", ""},
+        {-120 * 7, 1.0 / 16, "×1/16", ""},
+        {-120, 1.0 / 16, "×1/16", Msg::ViewZoomAtLeast()},
+        {120 * 6, 4, "×4", ""},
     };
+    // Until the picture is reduced to fit the pane, where no scrolling keeps a place.
+    bool keeping = true;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.Delta);
         Wheel(main.Image2, at, step.Delta, Qt::ControlModifier);
-        std::vector<Asked> expected;
-        if (step.Message)
-            expected.push_back(MessageBox(step.Message));
-        EXPECT_EQ(prompts.Take(), expected);
+        EXPECT_TRUE(prompts.Take().empty());
         EXPECT_EQ(main.Image2->Zoom(), step.Zoom);
-        EXPECT_EQ(ZoomLabel(), "×" + std::to_string(step.Zoom));
-        EXPECT_EQ(main.Image2->PixelAt(at), pixel);
+        EXPECT_EQ(ZoomLabel(), step.Label);
+        if (!step.Notice.empty()) {
+            EXPECT_EQ(Status(), step.Notice);
+        }
+        keeping = keeping && step.Zoom >= 1;
+        if (keeping) {
+            EXPECT_EQ(main.Image2->PixelAt(at), pixel);
+        }
+        // Both panes show one scale and one place.
+        EXPECT_EQ(main.Image1->Zoom(), main.Image2->Zoom());
+        EXPECT_EQ(main.Image1->Offset(), main.Image2->Offset());
     }
-    // The wheel zooms what the buttons zoom; the before pane stays at 1.
-    EXPECT_EQ(main.Image1->Zoom(), 1);
-    ZoomOut();
-    EXPECT_EQ(ZoomLabel(), "×2");
+    // The buttons keep their steps and limits: from 4 up to 8, and no further.
+    ZoomIn();
+    ZoomIn();
+    EXPECT_EQ(prompts.Take(), std::vector<Asked>{MessageBox(Msg::CannotEnlarge())});
+    EXPECT_EQ(ZoomLabel(), "×8");
+}
+
+// The zoom keys, about the middle of the after pane: + and - by levels, Ctrl+1 the
+// picture's own size, Ctrl+0 the whole picture; nothing without a picture.
+TEST_F(PaneScrollingTest, ZoomKeysStepFitAndGoBackToTheOwnSize) {
+    struct KeyCase {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        const char* Label;
+    };
+    const KeyCase keys[] = {
+        {Qt::Key_Plus, Qt::ShiftModifier, "×2"},  {Qt::Key_Equal, Qt::NoModifier, "×4"},
+        {Qt::Key_Plus, Qt::KeypadModifier, "×8"}, {Qt::Key_1, Qt::ControlModifier, "×1"},
+        {Qt::Key_Minus, Qt::NoModifier, "×1/2"},  {Qt::Key_0, Qt::ControlModifier, "全体"},
+        {Qt::Key_1, Qt::ControlModifier, "×1"},
+    };
+    // Nothing loaded: the keys do nothing and ask nothing.
+    QTest::keyClick(&main, Qt::Key_Plus);
+    EXPECT_TRUE(prompts.Take().empty());
+    EXPECT_EQ(ZoomLabel(), "×1");
+
+    Show(MakePicture(1600, 1200, Unique));
+    main.Btn1->setFocus();
+    for (const KeyCase& key : keys) {
+        SCOPED_TRACE(key.Label);
+        QTest::keyClick(main.Btn1, key.Key, key.Modifiers);
+        EXPECT_EQ(ZoomLabel(), key.Label);
+        EXPECT_EQ(main.Image1->Zoom(), main.Image2->Zoom());
+        EXPECT_EQ(main.Image1->Fit(), main.Image2->Fit());
+    }
+    // Typed into a fill edit, + and - are text.
+    main.eRed->setText("");
+    QTest::keyClicks(main.eRed, "-+");
+    EXPECT_EQ(main.eRed->text().toStdString(), "-+");
+    EXPECT_EQ(ZoomLabel(), "×1");
+    EXPECT_TRUE(prompts.Take().empty());
 }
 
 TEST_F(PaneScrollingTest, FitShowsTheWholePictureAndTheNextStepStartsFromTheZoom) {
@@ -256,15 +307,59 @@ TEST_F(PaneScrollingTest, FitShowsTheWholePictureAndTheNextStepStartsFromTheZoom
         for (const QPoint at : {QPoint(0, 0), QPoint(content.width() / 2, 7), corner})
             EXPECT_EQ(Shown(shown, at.x(), at.y()), ColourOf(picture, *pane->PixelAt(at)));
     }
-    // The zoom rules see the zoom as it was.
+    // The zoom rules see the zoom as it was; the label tells the fit.
     EXPECT_EQ(main.Image2->ShownWidth(), 2400);
-    EXPECT_EQ(ZoomLabel(), "×2");
+    EXPECT_EQ(ZoomLabel(), "全体");
 
     ZoomIn();
     EXPECT_TRUE(prompts.Take().empty());
     EXPECT_EQ(main.Image2->Zoom(), 4);
     EXPECT_FALSE(main.Image1->Fit());
     EXPECT_FALSE(main.Image2->Fit());
+    EXPECT_EQ(ZoomLabel(), "×4");
+}
+
+// Ctrl+wheel from the whole picture starts at the scale it was fitted at: a level up
+// or down from there, not from the zoom before the fit.
+TEST_F(PaneScrollingTest, CtrlWheelFromTheWholePictureStartsAtItsScale) {
+    Show(MakePicture(3000, 2000, Unique));
+    ZoomIn(); // the zoom before the fit, 2, plays no part
+    const struct { int Delta; } turns[] = {{120}, {-120}};
+    for (const auto& turn : turns) {
+        SCOPED_TRACE(turn.Delta);
+        Fit();
+        const double fitted = main.Image2->Scale();
+        ASSERT_LT(fitted, 0.5);
+        ASSERT_GT(fitted, 1.0 / 16);
+        Wheel(main.Image2, {20, 20}, turn.Delta, Qt::ControlModifier);
+        EXPECT_FALSE(main.Image2->Fit());
+        EXPECT_FALSE(main.Image1->Fit());
+        const double zoom = main.Image2->Zoom();
+        if (turn.Delta > 0) {
+            EXPECT_GT(zoom, fitted);
+            EXPECT_LE(zoom, 2 * fitted);
+        } else {
+            EXPECT_LT(zoom, fitted);
+            EXPECT_GE(zoom, fitted / 2);
+        }
+        EXPECT_EQ(std::exp2(std::round(std::log2(zoom))), zoom) << "a level";
+    }
+    EXPECT_TRUE(prompts.Take().empty());
+}
+
+// Fitted, both panes take one scale, the smaller pane's, however the divider stands.
+TEST_F(PaneScrollingTest, BothPanesFitAtOneScale) {
+    Show(MakePicture(1600, 1200, Unique));
+    main.Splitter1->setSizes({150, 600});
+    QApplication::processEvents();
+    Fit();
+    QApplication::processEvents();
+    EXPECT_EQ(main.Image1->Scale(), main.Image2->Scale());
+    EXPECT_LE(main.Image1->ContentSize().width(), main.Image1->width());
+    main.Splitter1->setSizes({600, 150});
+    QApplication::processEvents();
+    EXPECT_EQ(main.Image1->Scale(), main.Image2->Scale());
+    EXPECT_LE(main.Image2->ContentSize().width(), main.Image2->width());
 }
 
 TEST_F(PaneScrollingTest, FitOfAPictureThatFitsChangesNothing) {
@@ -272,7 +367,7 @@ TEST_F(PaneScrollingTest, FitOfAPictureThatFitsChangesNothing) {
     ZoomIn();
     Fit();
     EXPECT_EQ(main.Image2->Scale(), 2.0);
-    EXPECT_EQ(main.Image1->Scale(), 1.0);
+    EXPECT_EQ(main.Image1->Scale(), 2.0);
     EXPECT_EQ(main.Image2->ContentSize(), QSize(60, 40));
 }
 
@@ -287,7 +382,7 @@ TEST_F(PaneScrollingTest, ExecutionKeepsTheAfterPanesViewAsItWas) {
     EXPECT_TRUE(prompts.Take().empty());
     EXPECT_EQ(main.Image2->Zoom(), 2);
     EXPECT_EQ(main.Image2->Offset(), QPoint(300, 240));
-    EXPECT_EQ(main.Image1->Offset(), QPoint(150, 120));
+    EXPECT_EQ(main.Image1->Offset(), QPoint(300, 240));
 
     Fit();
     Execute();
@@ -353,13 +448,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StatusReadoutTest,
     ::testing::Values(
         ReadoutCase{"ZoomOne", false, 0, {0, 0}, {13, 5}, "13, 5 : 13, 5, 7", "13, 5 : 13, 5, 7"},
-        ReadoutCase{"ZoomTwo", false, 1, {0, 0}, {13, 5}, "13, 5 : 13, 5, 7", "6, 2 : 6, 2, 7"},
+        ReadoutCase{"ZoomTwo", false, 1, {0, 0}, {13, 5}, "6, 2 : 6, 2, 7", "6, 2 : 6, 2, 7"},
         ReadoutCase{"ZoomEightScrolled",
                     false,
                     3,
                     {800, 80},
                     {13, 5},
-                    "113, 15 : 113, 15, 7",
+                    "101, 10 : 101, 10, 7",
                     "101, 10 : 101, 10, 7"},
         ReadoutCase{"AlphaZoomOne",
                     true,
@@ -368,13 +463,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {13, 5},
                     "13, 5 : 13, 5, 7, 18",
                     "13, 5 : 13, 5, 7, 18"},
-        ReadoutCase{"AlphaZoomFour",
-                    true,
-                    2,
-                    {0, 0},
-                    {13, 5},
-                    "13, 5 : 13, 5, 7, 18",
-                    "3, 1 : 3, 1, 7, 4"}),
+        ReadoutCase{
+            "AlphaZoomFour", true, 2, {0, 0}, {13, 5}, "3, 1 : 3, 1, 7, 4", "3, 1 : 3, 1, 7, 4"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

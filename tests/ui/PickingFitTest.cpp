@@ -90,7 +90,7 @@ TEST_F(PickingFitTest, FitsTheWholePictureAndStillPicksThePixelUnderTheMouse) {
     EXPECT_TRUE(WholePictureInView());
     EXPECT_FALSE(Scroller().Horizontal()->isVisible());
     EXPECT_FALSE(Scroller().Vertical()->isVisible());
-    EXPECT_EQ(subMain1.Label1->text().toStdString(), "×1") << "the view only";
+    EXPECT_EQ(subMain1.Label1->text().toStdString(), "全体");
     EXPECT_EQ(subMain1.Image1->ShownWidth(), kWidth);
 
     const QSize content = subMain1.Image1->ContentSize();

@@ -15,10 +15,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
@@ -303,6 +305,43 @@ TEST_F(PickingNearTest, TypingMeantForTheMainWindowLandsInNoField) {
     EXPECT_EQ(subMain1.eGreen->text().toStdString(), "0");
     EXPECT_EQ(subMain1.eBlue->text().toStdString(), "255");
     EXPECT_EQ(DataRows(main.Table()), (std::vector<TableRow>{{"", "", ""}}));
+    EXPECT_TRUE(prompts.Take().empty());
+}
+
+// The wheel and the keys reach from 1/16 to 32 here too, the label following; at a
+// limit no box shows, the status line says why; the buttons keep their 1 to 8.
+TEST_F(PickingNearTest, TheWheelAndKeysZoomByLevelsAndTellTheLimit) {
+    Show({{"", "", ""}});
+    const auto wheel = [&](int delta) {
+        const QPointF at(2, 2);
+        QWheelEvent event(at, subMain1.Image1->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(subMain1.Image1, &event);
+    };
+    wheel(120 * 5);
+    EXPECT_EQ(subMain1.Label1->text().toStdString(), "×32");
+    EXPECT_EQ(subMain1.Image1->ShownWidth(), 32 * kSide);
+    wheel(120);
+    EXPECT_EQ(subMain1.Label1->text().toStdString(), "×32");
+    EXPECT_EQ(subMain1.StatusText().toStdString(), Msg::ViewZoomAtMost());
+    // 拡大 at 32 says what it always said at 8.
+    subMain1.Button1->click();
+    EXPECT_EQ(prompts.Take(), std::vector<Asked>{MessageBox(Msg::CannotEnlarge())});
+
+    QTest::keyClick(subMain1.Image1, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(subMain1.Label1->text().toStdString(), "×1");
+    QTest::keyClick(subMain1.Image1, Qt::Key_Minus);
+    EXPECT_EQ(subMain1.Label1->text().toStdString(), "×1/2");
+    // Reduced, a click still picks the pixel under it.
+    Click(1, 1); // picture pixel (2, 2)
+    EXPECT_EQ(DataRows(subMain1.Table()), (std::vector<TableRow>{{"80", "80", "9"}}));
+    wheel(-120 * 5);
+    EXPECT_EQ(subMain1.Label1->text().toStdString(), "×1/16");
+    EXPECT_EQ(subMain1.StatusText().toStdString(), Msg::ViewZoomAtLeast());
+    QTest::keyClick(subMain1.Image1, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(subMain1.Label1->text().toStdString(), "全体");
+    QTest::keyClick(subMain1.Image1, Qt::Key_Plus);
+    EXPECT_FALSE(subMain1.Image1->Fit());
     EXPECT_TRUE(prompts.Take().empty());
 }
 

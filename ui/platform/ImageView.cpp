@@ -1,6 +1,7 @@
 #include "ui/platform/ImageView.h"
 
 #include "ui/Zoom.h"
+#include "ui/platform/ZoomLevels.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -91,12 +92,21 @@ void ImageView::SetPicture(const Bitmap& picture) {
 }
 
 void ImageView::ZoomBy(double factor) {
+    SetZoom(m_zoom * factor);
+}
+
+void ImageView::SetZoom(double zoom) {
     // The picture point at the top-left stays there, so an unscrolled view stays so.
     const QPointF kept = PicturePoint(QPointF(0, 0));
-    m_zoom = std::max(1, ZoomSize(m_zoom, m_zoom, factor).Width);
+    m_zoom = std::clamp(zoom, kMinViewZoom, kMaxViewZoom);
     m_fit = false;
     ContentChanged();
     KeepPointAt(kept, QPointF(0, 0));
+}
+
+void ImageView::SetFitPartner(const ImageView* partner) {
+    m_fitPartner = partner;
+    ContentChanged();
 }
 
 void ImageView::SetFit(bool fit) {
@@ -106,18 +116,31 @@ void ImageView::SetFit(bool fit) {
 }
 
 int ImageView::ShownWidth() const {
-    return ZoomSize(m_picture.Width(), m_picture.Height(), m_zoom).Width;
+    const int shown = ZoomSize(m_picture.Width(), m_picture.Height(), m_zoom).Width;
+    return m_picture.IsEmpty() ? shown : std::max(1, shown);
 }
 
 int ImageView::ShownHeight() const {
-    return ZoomSize(m_picture.Width(), m_picture.Height(), m_zoom).Height;
+    const int shown = ZoomSize(m_picture.Width(), m_picture.Height(), m_zoom).Height;
+    return m_picture.IsEmpty() ? shown : std::max(1, shown);
+}
+
+int ImageView::PixelStep() const {
+    return m_zoom >= 1 ? static_cast<int>(m_zoom) : 1;
 }
 
 double ImageView::Scale() const {
     if (!m_fit || m_picture.IsEmpty())
         return m_zoom;
-    const double fitting = std::min(static_cast<double>(width()) / m_picture.Width(),
-                                    static_cast<double>(height()) / m_picture.Height());
+    double scale = FitScaleFor(size());
+    if (m_fitPartner != nullptr && m_fitPartner->Fit())
+        scale = std::min(scale, FitScaleFor(m_fitPartner->size()));
+    return scale;
+}
+
+double ImageView::FitScaleFor(QSize viewSize) const {
+    const double fitting = std::min(static_cast<double>(viewSize.width()) / m_picture.Width(),
+                                    static_cast<double>(viewSize.height()) / m_picture.Height());
     if (fitting >= m_zoom)
         return m_zoom;
     if (fitting >= 1)
@@ -229,14 +252,35 @@ void ImageView::paintEvent(QPaintEvent* event) {
     const QRect source(left, 0, right - left + 1, rows);
     if (!m_picture.HasAlpha()) {
         painter.drawImage(source, strip, source);
-        return;
+    } else {
+        // Transparency shows over a checkerboard fixed to the view, as painting programs do.
+        painter.resetTransform();
+        PaintCheckerboard(painter, visible);
+        painter.setTransform(toView);
+        const QImage blended = WithAlpha(m_picture, firstStored, rows, left, right - left + 1);
+        painter.drawImage(source, blended, QRect(0, 0, source.width(), rows));
     }
-    // Transparency shows over a checkerboard fixed to the view, as painting programs do.
-    painter.resetTransform();
-    PaintCheckerboard(painter, visible);
-    painter.setTransform(toView);
-    const QImage blended = WithAlpha(m_picture, firstStored, rows, left, right - left + 1);
-    painter.drawImage(source, blended, QRect(0, 0, source.width(), rows));
+    if (zoom >= kPixelGridZoom) {
+        painter.resetTransform();
+        PaintPixelGrid(painter, visible, zoom);
+    }
+}
+
+// A line of one view pixel along the top and the left of every picture pixel, grey and
+// half see-through so that the pixel's colour still shows on it.
+void ImageView::PaintPixelGrid(QPainter& painter, const QRect& visible, int zoom) {
+    // One tile per picture pixel, its top row and left column the line, so that a
+    // crossing is no darker than a line and the whole grid is one fill.
+    QImage tile(zoom, zoom, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::transparent);
+    const QRgb line = qPremultiply(qRgba(128, 128, 128, 96));
+    for (int i = 0; i < zoom; ++i) {
+        tile.setPixel(i, 0, line);
+        tile.setPixel(0, i, line);
+    }
+    QBrush grid(tile);
+    grid.setTransform(QTransform::fromTranslate(-m_offset.x(), -m_offset.y()));
+    painter.fillRect(visible, grid);
 }
 
 // A fitted picture smaller than its own size: each view pixel takes the picture pixel
@@ -277,10 +321,12 @@ void ImageView::mousePressEvent(QMouseEvent* event) {
     if (spaceDrag)
         return;
     QPoint shown = at.toPoint() + m_offset;
-    if (Scale() != m_zoom) {
-        // Through the fit: the shown pixel of the picture pixel under the mouse.
+    if (Scale() != m_zoom || m_zoom < 1) {
+        // Through the fit or the reduction: the shown pixel of the picture pixel under
+        // the mouse.
+        const int step = PixelStep();
         const std::optional<QPoint> pixel = PixelAt(at);
-        shown = pixel ? *pixel * m_zoom : QPoint(ShownWidth(), ShownHeight());
+        shown = pixel ? *pixel * step : QPoint(m_picture.Width() * step, m_picture.Height() * step);
     }
     emit MouseDown(event->button(), shown.x(), shown.y());
 }

@@ -9,7 +9,8 @@
 
 namespace rindel::ui {
 
-// Shows a picture enlarged by a whole zoom, nearest neighbour, straight from the
+// Shows a picture enlarged by a whole zoom (or reduced by a power of two), nearest
+// neighbour, straight from the
 // picture's 24-bit rows: no enlarged copy is ever made, so zoom 8 costs no more
 // memory than the picture, and only the visible part is drawn. A picture with alpha
 // is drawn over a grey checkerboard. The view shows the shown picture from a scroll
@@ -27,19 +28,27 @@ public:
     // nothing is copied until written).
     void SetPicture(const Bitmap& picture);
     const Bitmap& Picture() const { return m_picture; }
-    // The zoom applied to the picture: 1, 2, 4 or 8 in practice.
-    int Zoom() const { return m_zoom; }
+    // The zoom applied to the picture: a power of two from 1/16 to 32.
+    double Zoom() const { return m_zoom; }
     // ZoomImage's effect: the shown size becomes Trunc(shown size x factor). Ends a fit.
     void ZoomBy(double factor);
+    // The zoom set outright, kept within 1/16 to 32; the picture point at the top-left
+    // stays there. Ends a fit.
+    void SetZoom(double zoom);
     // The size of the shown (zoomed) picture, as the windows compute with it; a fit
-    // leaves it as the zoom makes it.
+    // leaves it as the zoom makes it. At least 1 when reduced.
     int ShownWidth() const;
     int ShownHeight() const;
+    // Shown pixels per picture pixel in MouseDown's coordinates: the zoom, 1 when reduced.
+    int PixelStep() const;
 
     // Fitted, the whole picture is drawn inside the view: at the zoom if it fits,
     // else at the largest whole scale that fits, else scaled down.
     void SetFit(bool fit);
     bool Fit() const { return m_fit; }
+    // Fitted, this view takes the smaller of its own scale and the partner's, so that
+    // two panes of one picture show it at one scale.
+    void SetFitPartner(const ImageView* partner);
     // View pixels per picture pixel, as drawn.
     double Scale() const;
     // The size drawn, which the scroll offset moves over.
@@ -87,6 +96,9 @@ protected:
 
 private:
     void ContentChanged();
+    // The fitted scale for a view of this size, before the partner is heard.
+    double FitScaleFor(QSize viewSize) const;
+    void PaintPixelGrid(QPainter& painter, const QRect& visible, int zoom);
     void PaintScaledDown(QPainter& painter, const QRect& visible, double scale);
     void ReportHover(QPointF viewPoint);
     void StartDrag(const QMouseEvent& event);
@@ -96,7 +108,8 @@ private:
     void ShowHand();
 
     Bitmap m_picture;
-    int m_zoom = 1;
+    double m_zoom = 1;
+    const ImageView* m_fitPartner = nullptr;
     bool m_fit = false;
     QPoint m_offset;
     // The drag: where it started, the offset then, and the button that drags.

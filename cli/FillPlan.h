@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/Commands.h"
 #include "cli/KeepPlan.h"
+#include "cli/Options.h"
 #include "core/Bitmap.h"
 #include "core/NearColours.h"
 #include "core/PaintRecipe.h"

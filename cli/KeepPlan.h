@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/Commands.h"
+#include "cli/Options.h"
 #include "core/CompiledTable.h"
 #include "core/NearColours.h"
 #include "core/SpecifiedColorTable.h"

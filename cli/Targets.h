@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/Commands.h"
+#include "cli/Options.h"
 #include "formats/Formats.h"
 
 #include <optional>

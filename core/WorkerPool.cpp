@@ -1,6 +1,6 @@
 #include "core/WorkerPool.h"
 
-#include "core/ParallelFor.h"
+#include "core/ThreadLimit.h"
 
 #include <algorithm>
 #include <atomic>

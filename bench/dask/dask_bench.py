@@ -9,7 +9,6 @@ run by make bench-dask (PYTHONPATH=build/python, Debian's /usr/bin/python3).
 import argparse
 import json
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -101,16 +100,21 @@ def dask_runs(paths, out, workers, runs):
 def streamed_memory(path, out):
     """Peak resident memory of a fill_file of path above that of the same process once it
     has imported the module."""
+    # VmHWM, not ru_maxrss, which keeps the high mark of the process that started it.
     script = """
-import resource, sys
+import sys
 import numpy, rindel
+
+def peak():
+    with open("/proc/self/status") as status:
+        return next(int(l.split()[1]) for l in status if l.startswith("VmHWM:"))
+
 rindel.set_threads(1)
-base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-if sys.argv[1] == "fill":
-    t = rindel.Table(%r)
-    r = rindel.fill_file(sys.argv[2], sys.argv[3], table=t, fill=%r)
-    assert r.pixels_changed is None, "not streamed"
-print(base, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+base = peak()
+t = rindel.Table(%r)
+r = rindel.fill_file(sys.argv[2], sys.argv[3], table=t, fill=%r)
+assert r.pixels_changed is None, "not streamed"
+print(base, peak())
 """ % (KEPT, FILL)
     done = subprocess.run([sys.executable, "-c", script, "fill", path, out], check=True,
                           capture_output=True, text=True)

@@ -75,3 +75,106 @@ def write(
 def set_threads(threads: Optional[int]) -> None: ...
 def get_threads() -> int: ...
 def available_cores() -> int: ...
+
+class FileResult:
+    path: str
+    status: str  # "written", "unchanged" or "failed"
+    message: str
+    code: str
+    notices: list[str]
+    output: str
+    pixels_changed: Optional[int]
+    @property
+    def ok(self) -> bool: ...
+    def raise_for_status(self) -> None: ...
+
+class CheckFileResult:
+    path: str
+    status: str  # "clean", "stray" or "failed"
+    message: str
+    code: str
+    notices: list[str]
+    report: Optional[CheckResult]
+    @property
+    def ok(self) -> bool: ...
+
+def fill_files(
+    paths: Iterable[Path],
+    table: Table,
+    fill: Colour,
+    *,
+    out_dir: Optional[Path] = None,
+    in_place: bool = False,
+    backup: bool = False,
+    format: Optional[str] = None,
+    snap: bool = False,
+    edges: bool = False,
+    listed: bool = False,
+    indexed: bool = False,
+    allow_missing_rows: bool = False,
+    jobs: Optional[int] = None,
+    memory_mib: int = 0,
+) -> list[FileResult]: ...
+def remap_files(
+    paths: Iterable[Path],
+    table: Table,
+    *,
+    out_dir: Optional[Path] = None,
+    in_place: bool = False,
+    backup: bool = False,
+    format: Optional[str] = None,
+    edges: bool = False,
+    indexed: bool = False,
+    allow_missing_rows: bool = False,
+    jobs: Optional[int] = None,
+    memory_mib: int = 0,
+) -> list[FileResult]: ...
+def fill_file(
+    src: Path,
+    dst: Optional[Path] = None,
+    *,
+    table: Table,
+    fill: Colour,
+    in_place: bool = False,
+    backup: bool = False,
+    format: Optional[str] = None,
+    snap: bool = False,
+    edges: bool = False,
+    listed: bool = False,
+    indexed: bool = False,
+    allow_missing_rows: bool = False,
+    memory_mib: int = 0,
+) -> FileResult: ...
+def remap_file(
+    src: Path,
+    dst: Optional[Path] = None,
+    *,
+    table: Table,
+    in_place: bool = False,
+    backup: bool = False,
+    format: Optional[str] = None,
+    edges: bool = False,
+    indexed: bool = False,
+    allow_missing_rows: bool = False,
+    memory_mib: int = 0,
+) -> FileResult: ...
+def check_files(paths: Iterable[Path], table: Table, *, jobs: Optional[int] = None) -> list[CheckFileResult]: ...
+def fill_bytes(
+    data: Union[bytes, bytearray, memoryview],
+    table: Table,
+    fill: Colour,
+    *,
+    format: Optional[str] = None,
+    snap: bool = False,
+    edges: bool = False,
+    listed: bool = False,
+    indexed: bool = False,
+) -> bytes: ...
+def remap_bytes(
+    data: Union[bytes, bytearray, memoryview],
+    table: Table,
+    *,
+    format: Optional[str] = None,
+    edges: bool = False,
+    indexed: bool = False,
+) -> bytes: ...

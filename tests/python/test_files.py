@@ -206,3 +206,19 @@ def test_fill_bytes_is_the_clis_stream(tmp_path, pictures, rindel_cli, format):
     assert set(map(tuple, rindel.read(remapped).reshape(-1, 3))) <= set(KEPT)
     with pytest.raises(rindel.DecodeError):
         rindel.fill_bytes(data[:30], rindel.Table(KEPT), (0, 0, 0))
+
+
+def test_a_temporary_name_is_read_by_its_content(tmp_path, pictures, rindel_cli):
+    part = tmp_path / "upload.png.part"
+    shutil.copy(pictures[0], part)
+    out = tmp_path / "out"
+    out.mkdir()
+    result = rindel.fill_files([part], rindel.Table(KEPT), (0, 0, 0), out_dir=out)[0]
+    assert result.status == "written"
+    written = (out / part.name).read_bytes()
+    assert written[:8] == b"\x89PNG\r\n\x1a\n"
+    expected = tmp_path / "expected.png"
+    run_cli(rindel_cli, "fill", *KEEP_ARGS, "--fill", "0,0,0", "-o", expected, pictures[0])
+    assert written == expected.read_bytes()
+    in_place = rindel.fill_file(part, table=rindel.Table(KEPT), fill=(0, 0, 0), in_place=True)
+    assert in_place.status == "written" and part.read_bytes() == written

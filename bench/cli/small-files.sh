@@ -78,7 +78,7 @@ for title, key, magick in (("1", "small", "small-mogrify"), ("65,536", "small655
     lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %.2f | %.2f |" % (
         title, ms(key + "-j1"), ms(key + "-j2"), ms(key + "-j4"), ms(key + "-jall"), ms("small-cp"),
         ms(key + "-numpy"), ms(magick) if magick else "-", med[key + "-j1"] / med[key + "-jall"], med[key + "-jall"] / cp))
-lines += ["", "CPU time of the same runs (user + system, means), which the writers into one folder spend waiting on it:", "",
+lines += ["", "CPU time of the same runs (user + system, means):", "",
           "| Kept colours | -j 1 | -j 2 | -j 4 | -j %s |" % jobs, "|---|---|---|---|---|"]
 for title, key in (("1", "small"), ("65,536", "small65536")):
     lines.append("| %s | %s |" % (title, " | ".join("%.0f ms" % (cpu[key + j] * 1000) for j in ("-j1", "-j2", "-j4", "-jall"))))

@@ -93,6 +93,13 @@ def test_a_manifest_and_the_command_line(tmp_path, rng, client):
         result = rindel.read(tmp_path / "out" / os.path.basename(path))
         np.testing.assert_array_equal(result, rindel.remap(rindel.read(path), rindel.Table(KEPT)))
     assert rindel.dask.done_paths(str(record)) == set(paths)
+    # Inputs after the options, as rindel-cli takes them; a stray picture fails the check.
+    checked = subprocess.run(
+        [sys.executable, "-m", "rindel.dask", "check", "--scheduler", client.scheduler.address,
+         *KEEP_ARGS, "--record", "", "--no-progress", *paths[:3]],
+        capture_output=True, text=True)
+    assert checked.returncode == 1, checked.stderr
+    assert "3 with" in checked.stderr
 
 
 def test_check_over_a_dataset_reports_each_and_a_total(tmp_path, rng, client, rindel_cli):

@@ -58,7 +58,8 @@ def _table(args):
 
 
 def main(argv=None):
-    args = _parser().parse_args(argv)
+    # The inputs come after the options, as rindel-cli takes them.
+    args = _parser().parse_intermixed_args(argv)
     if bool(args.manifest) == bool(args.inputs):
         print("rindel.dask: give either --manifest or inputs", file=sys.stderr)
         return 2

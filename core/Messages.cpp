@@ -311,6 +311,10 @@ std::string MarkedBy(Rgb kept) {
     return "残す色 " + std::to_string(kept.Red) + ", " + std::to_string(kept.Green) + ", " +
            std::to_string(kept.Blue) + " で印";
 }
+std::string HowToAddAColour() {
+    return "残す色を表に入れてください：左の表の R、G、B に 0～255 の数を打つか、"
+           "「指定色選択」で画像の色をクリックします";
+}
 std::string NormalMode() {
     return "通常モード";
 }

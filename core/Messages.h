@@ -105,6 +105,8 @@ std::string AskApplyOnClose();
 // The picking window's readout of a marked pixel: the kept colour that marks it.
 std::string MarkedBy(Rgb kept);
 std::string NormalMode();
+// After 実　行 refused a table of blank rows only: how to put in a colour to keep.
+std::string HowToAddAColour();
 std::string BatchMode();
 std::string BatchProgress(int done, int total);
 // The batch's progress once a stop was asked for, and where it stopped.

@@ -82,6 +82,36 @@ bool DeleteRow(SpecifiedColorTable& table) {
     return true;
 }
 
+bool DeleteRows(SpecifiedColorTable& table, const std::vector<int>& rows) {
+    if (table.RowCount() <= SpecifiedColorTable::kMinRowCount)
+        return false;
+    std::vector<bool> goes(static_cast<std::size_t>(table.RowCount()), false);
+    bool any = false;
+    for (const int row : rows)
+        if (row >= 1 && row < table.RowCount()) {
+            goes[static_cast<std::size_t>(row)] = true;
+            any = true;
+        }
+    if (!any)
+        return false;
+    int kept = 1;
+    for (int row = 1; row < table.RowCount(); ++row) {
+        if (goes[static_cast<std::size_t>(row)])
+            continue;
+        if (kept != row)
+            for (int col = 0; col < SpecifiedColorTable::kColumns; ++col)
+                table.SetCell(col, kept, table.Cell(col, row));
+        ++kept;
+    }
+    table.SetRowCount(kept);
+    if (kept == 1) {
+        table.SetRowCount(SpecifiedColorTable::kMinRowCount);
+        for (int col = 0; col < SpecifiedColorTable::kColumns; ++col)
+            table.SetCell(col, 1, "");
+    }
+    return true;
+}
+
 void DropLastPicked(SpecifiedColorTable& table) {
     if (table.RowCount() > SpecifiedColorTable::kMinRowCount) {
         table.SetRowCount(table.RowCount() - 1);

@@ -68,6 +68,10 @@ void AddRow(SpecifiedColorTable& table);
 // Removes the last row; false (and nothing changed) when only one data row is
 // left, where the caller shows Msg::CannotDeleteRow().
 bool DeleteRow(SpecifiedColorTable& table);
+// Removes the data rows named (from 1; others are passed over), the rest closing up in
+// their order; one empty row is left when all go. False, and nothing changed, when
+// only one data row is left or no row named is one.
+bool DeleteRows(SpecifiedColorTable& table, const std::vector<int>& rows);
 // Undoes the last pick: the last row goes, or the only data row is emptied.
 void DropLastPicked(SpecifiedColorTable& table);
 // Every row and cell, header included.

@@ -253,28 +253,59 @@ std::vector<Rgb> GifPalette(std::span<const std::uint8_t> file) {
     if (!gif)
         Refuse(error);
     const ColorMapObject* map = gif->SColorMap;
-    // Without a global table, the first frame's own: records up to its descriptor.
-    while (!map) {
+    // The records up to the first frame's descriptor: its control block names the
+    // transparent entry, and without a global table the frame brings its own.
+    int transparent = NO_TRANSPARENT_COLOR;
+    bool frameUsesMap = true;
+    for (bool described = false; !described;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         Check(gif.get(), DGifGetRecordType(gif.get(), &type));
         if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* block = nullptr;
             Check(gif.get(), DGifGetExtension(gif.get(), &code, &block));
+            GraphicsControlBlock control{};
+            if (code == GRAPHICS_EXT_FUNC_CODE && block &&
+                DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+                transparent = control.TransparentColor;
             while (block)
                 Check(gif.get(), DGifGetExtensionNext(gif.get(), &block));
         } else if (type == IMAGE_DESC_RECORD_TYPE) {
             Check(gif.get(), DGifGetImageDesc(gif.get()));
-            map = gif->Image.ColorMap;
+            if (!map)
+                map = gif->Image.ColorMap;
+            else
+                frameUsesMap = gif->Image.ColorMap == nullptr;
             if (!map)
                 Refuse(D_GIF_ERR_NO_COLOR_MAP);
+            described = true;
+        } else if (type == TERMINATE_RECORD_TYPE && map) {
+            break; // a table and no frame: nothing is transparent
         } else {
             throw Error(Msg::BadPicture(kFormat));
         }
     }
+    // A table's size is a power of two: writers pad it, most often with black or with
+    // repeats of its colours. Those trailing repeats are no colours of the picture,
+    // nor is the entry its first frame shows as transparent.
+    int count = map->ColorCount;
+    const auto same = [&](int a, int b) {
+        return map->Colors[a].Red == map->Colors[b].Red &&
+               map->Colors[a].Green == map->Colors[b].Green &&
+               map->Colors[a].Blue == map->Colors[b].Blue;
+    };
+    const auto repeatsEarlier = [&](int i) {
+        for (int j = 0; j < i; ++j)
+            if (same(i, j))
+                return true;
+        return false;
+    };
+    while (count > 1 && repeatsEarlier(count - 1))
+        --count;
     std::vector<Rgb> colours;
-    for (int i = 0; i < map->ColorCount; ++i)
-        colours.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+    for (int i = 0; i < count; ++i)
+        if (!(frameUsesMap && i == transparent))
+            colours.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
     return colours;
 }
 

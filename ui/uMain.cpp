@@ -44,6 +44,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -595,6 +596,13 @@ std::optional<Rgb> TMain1::CheckedFillColor() {
     }
     if (auto problem = FirstTableProblem(m_doc.Table())) {
         m_prompts.Message(*problem);
+        // A table of blank rows only is a newcomer's: how to put a colour in it.
+        const SpecifiedColorTable& table = m_doc.Table();
+        bool blank = true;
+        for (int row = 1; row < table.RowCount() && blank; ++row)
+            blank = IsBlankRow(table, row);
+        if (blank)
+            ShowNotice(Msg::HowToAddAColour());
         return std::nullopt;
     }
     return ReadFillColor(red, green, blue);
@@ -719,7 +727,15 @@ void TMain1::OnLoadColourFile() {
 
 void TMain1::OnDeleteRow() {
     RunCommand(m_prompts, [&] {
-        if (!m_doc.DeleteRow()) {
+        // The rows selected go; with none selected, the last row, as it always did.
+        std::vector<int> selected;
+        if (const QItemSelectionModel* selection = StrGrid1->selectionModel())
+            for (const QModelIndex& index : selection->selectedIndexes())
+                selected.push_back(index.row() + 1);
+        const bool deleted = selected.empty() ? m_doc.DeleteRow() : m_doc.DeleteRows(selected);
+        if (deleted)
+            StrGrid1->clearSelection();
+        if (!deleted) {
             m_prompts.Message(Msg::CannotDeleteRow());
             return;
         }
@@ -1133,7 +1149,12 @@ void TMain1::OnSaveAs() {
             m_prompts.Message(Msg::NothingToSave());
             return;
         }
-        const std::optional<PictureTarget> target = m_dialogs.SavePicture(m_doc.FilePath());
+        // A JPEG is not written (its losses would spoil the colours kept): the name
+        // proposed is the picture's with .png.
+        std::string proposed = m_doc.FilePath();
+        if (m_doc.File().Format == PictureFormat::Jpeg)
+            proposed = std::filesystem::path(proposed).replace_extension(".png").string();
+        const std::optional<PictureTarget> target = m_dialogs.SavePicture(proposed);
         if (!target)
             return;
         // The extension typed decides; a name without one of ours takes the entry's

@@ -87,6 +87,40 @@ TEST(SpecifiedColorTable, DeleteRowRemovesTheLastRowUntilOneIsLeft) {
     EXPECT_EQ(DataRows(table), (std::vector<Row>{{"1", "2", "3"}}));
 }
 
+TEST(SpecifiedColorTable, DeleteRowsRemovesTheRowsNamedTheRestInOrder) {
+    const std::vector<Row> four{{"1", "1", "1"}, {"2", "2", "2"}, {"3", "3", "3"}, {"4", "4", "4"}};
+    const struct {
+        const char* Name;
+        std::vector<Row> Rows;
+        std::vector<int> Named;
+        bool Deleted;
+        std::vector<Row> Left;
+    } cases[] = {
+        {"one in the middle", four, {2}, true, {{"1", "1", "1"}, {"3", "3", "3"}, {"4", "4", "4"}}},
+        {"apart, named in any order, twice",
+         four,
+         {4, 1, 4},
+         true,
+         {{"2", "2", "2"}, {"3", "3", "3"}}},
+        {"out of range passed over",
+         four,
+         {0, 3, 5, -1},
+         true,
+         {{"1", "1", "1"}, {"2", "2", "2"}, {"4", "4", "4"}}},
+        {"all: one empty row left", four, {1, 2, 3, 4}, true, {{"", "", ""}}},
+        {"none of them a row", four, {0, 9}, false, four},
+        {"nothing named", four, {}, false, four},
+        {"the only row stays", {{"1", "1", "1"}}, {1}, false, {{"1", "1", "1"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SpecifiedColorTable table = MakeTable(c.Rows);
+        EXPECT_EQ(DeleteRows(table, c.Named), c.Deleted);
+        EXPECT_EQ(DataRows(table), c.Left);
+        EXPECT_EQ(Header(table), (Row{"R", "G", "B"}));
+    }
+}
+
 TEST(SpecifiedColorTable, DropLastPickedRemovesARowOrClearsTheOnlyOne) {
     SpecifiedColorTable table = MakeTable({{"1", "2", "3"}, {"4", "5", "6"}});
     DropLastPicked(table);

@@ -37,7 +37,8 @@ using test::TableRow;
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255};
+constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255},
+    kBlack{0, 0, 0};
 constexpr Rgb kTeal{0, 128, 128}, kPlum{142, 69, 133}, kSand{194, 178, 128};
 
 Bytes RgbPng(int width, int height, const std::function<Rgb(int x, int y)>& colourAt) {
@@ -177,6 +178,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {std::begin(test::kGifColours), std::end(test::kGifColours)}},
         ColoursCase{
             "GifFirstFrameTable", [] { return LocalTableGif(kPlum, kSand); }, {kPlum, kSand}},
+        // Padded to eight: the trailing repeats of earlier colours go, as does the entry
+        // the first frame shows as transparent; a repeat before the end stays.
+        ColoursCase{"GifPaddingAndTransparentLeftOut",
+                    [] {
+                        test::GifFrame frame{0, 0, 2, 1, {0, 1}};
+                        frame.transparent = 2;
+                        return test::MakeGif(
+                            2, 1, 0, {frame},
+                            {kRed, kGreen, kWhite, kBlack, kRed, kBlue, kBlack, kBlack});
+                    },
+                    {kRed, kGreen, kBlack, kRed, kBlue}},
+        ColoursCase{"GifBlackPaddingKeepsTheFirstBlack",
+                    [] {
+                        return test::MakeGif(2, 1, 0, {test::GifFrame{0, 0, 2, 1, {0, 1}}},
+                                             {kRed, kBlack, kBlack, kBlack});
+                    },
+                    {kRed, kBlack}},
         // Three entries as biClrUsed says, not the 256 the depth allows.
         ColoursCase{"Bmp8BitClrUsed",
                     [] {

@@ -18,17 +18,25 @@ int WriteBytes(GifFileType* gif, const GifByteType* data, int length) {
 
 std::vector<std::uint8_t> MakeGif(int width, int height, int background,
                                   const std::vector<GifFrame>& frames) {
-    GifColorType colours[4];
-    for (int i = 0; i < 4; ++i)
-        colours[i] = {static_cast<GifByteType>(kGifColours[i].Red),
-                      static_cast<GifByteType>(kGifColours[i].Green),
-                      static_cast<GifByteType>(kGifColours[i].Blue)};
-    ColorMapObject* map = GifMakeMapObject(4, colours);
+    return MakeGif(width, height, background, frames,
+                   std::vector<Rgb>(std::begin(kGifColours), std::end(kGifColours)));
+}
+
+std::vector<std::uint8_t> MakeGif(int width, int height, int background,
+                                  const std::vector<GifFrame>& frames,
+                                  const std::vector<Rgb>& palette) {
+    std::vector<GifColorType> colours;
+    for (const Rgb& c : palette)
+        colours.push_back({static_cast<GifByteType>(c.Red), static_cast<GifByteType>(c.Green),
+                           static_cast<GifByteType>(c.Blue)});
+    ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
+    EXPECT_NE(map, nullptr) << "a map's size is a power of two";
     std::vector<std::uint8_t> bytes;
     int error = 0;
     GifFileType* gif = EGifOpen(&bytes, WriteBytes, &error);
     EGifSetGifVersion(gif, true);
-    EXPECT_EQ(EGifPutScreenDesc(gif, width, height, 2, background, map), GIF_OK);
+    EXPECT_EQ(EGifPutScreenDesc(gif, width, height, map ? map->BitsPerPixel : 2, background, map),
+              GIF_OK);
     for (const GifFrame& frame : frames) {
         GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, frame.transparent};
         GifByteType extension[4];

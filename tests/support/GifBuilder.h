@@ -26,5 +26,9 @@ inline constexpr Rgb kGifColours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {25
 // background index, then each frame with its control block.
 std::vector<std::uint8_t> MakeGif(int width, int height, int background,
                                   const std::vector<GifFrame>& frames);
+// The same with a global map of these colours, whose count is a power of two.
+std::vector<std::uint8_t> MakeGif(int width, int height, int background,
+                                  const std::vector<GifFrame>& frames,
+                                  const std::vector<Rgb>& palette);
 
 } // namespace rindel::test

@@ -239,6 +239,31 @@ TEST_F(MainWindowFormatsTest, SaveAsToAJpegNameIsRefused) {
     }
 }
 
+// A JPEG cannot be written: save as proposes the picture's own name with .png, which
+// saves at once; any other picture proposes its own name as it always did.
+TEST_F(MainWindowFormatsTest, SaveAsOfAJpegProposesItsNameWithPng) {
+    const Bitmap stripes = MakePicture(3, 2, Columns);
+    const struct {
+        std::string File;
+        std::vector<std::uint8_t> Bytes;
+        std::string Proposed;
+    } cases[] = {
+        {"photo.jpg", JpegOf(stripes), "photo.png"},
+        {"photo.old.JPEG", JpegOf(stripes), "photo.old.png"},
+        {"photo.png", EncodePicture(stripes, PictureFormat::Png), "photo.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        Load({WriteFile(c.File, c.Bytes)});
+        prompts.Take();
+        prompts.SavePictureAnswers.push_back({dir.File(c.Proposed), PictureFormat::Png});
+        SaveAs();
+        EXPECT_EQ(prompts.Take(),
+                  (std::vector<Asked>{{Asked::Kind::SavePicture, dir.File(c.Proposed)}}));
+        EXPECT_EQ(SniffedFormat(dir.File(c.Proposed)), PictureFormat::Png);
+    }
+}
+
 struct BatchStopCase {
     const char* Name;
     const char* File;

@@ -15,6 +15,7 @@
 #include "ui/uVarsion.h"
 
 #include <QCheckBox>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -788,6 +789,50 @@ TEST_F(MainWindowTest, EnterRunsExecuteOnlyWhileItIsShown) {
 }
 
 // --- The table buttons ---
+
+// 行削除 takes the rows selected, wherever they are; with none selected the last, as
+// it always did; a step of undo either way.
+TEST_F(MainWindowTest, DeleteRowDeletesTheSelectedRowsOrTheLast) {
+    SetTable({{"1", "1", "1"}, {"2", "2", "2"}, {"3", "3", "3"}, {"4", "4", "4"}});
+    QItemSelectionModel& selection = *main.StrGrid1->selectionModel();
+    selection.select(main.StrGrid1->model()->index(0, 1), QItemSelectionModel::Select);
+    selection.select(main.StrGrid1->model()->index(2, 0), QItemSelectionModel::Select);
+    selection.select(main.StrGrid1->model()->index(2, 2), QItemSelectionModel::Select);
+    DeleteRow();
+    EXPECT_EQ(DataRows(main.Table()), (std::vector<TableRow>{{"2", "2", "2"}, {"4", "4", "4"}}));
+    EXPECT_EQ(main.StrGrid1->model()->rowCount(), 2);
+    // The selection went with its rows: the next press takes the last.
+    EXPECT_FALSE(selection.hasSelection());
+    DeleteRow();
+    EXPECT_EQ(DataRows(main.Table()), (std::vector<TableRow>{{"2", "2", "2"}}));
+    // The only row, selected or not, stays with the message it always had.
+    selection.select(main.StrGrid1->model()->index(0, 0), QItemSelectionModel::Select);
+    DeleteRow();
+    EXPECT_EQ(prompts.Take(), (std::vector<Asked>{MessageBox("これ以上削除はできません！")}));
+    EXPECT_EQ(DataRows(main.Table()), (std::vector<TableRow>{{"2", "2", "2"}}));
+}
+
+// 実　行 with a table of blank rows only keeps its message box; the status bar then
+// tells how to put in a colour to keep. Another problem of the table tells nothing more.
+TEST_F(MainWindowTest, ExecutingABlankTableTellsHowToAddAColour) {
+    LoadStripes();
+    const struct {
+        std::vector<TableRow> Rows;
+        bool Told;
+    } cases[] = {
+        {{{"", "", ""}, {"x", "0", "0"}}, false},
+        {{{"", "", ""}}, true},
+        {{{"", " ", ""}, {"", "", ""}}, true},
+    };
+    for (const auto& c : cases) {
+        SetTable(c.Rows);
+        Execute();
+        const std::vector<Asked> asked = prompts.Take();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].What, Asked::Kind::Message);
+        EXPECT_EQ(Status(), c.Told ? Msg::HowToAddAColour() : Msg::NormalMode());
+    }
+}
 
 TEST_F(MainWindowTest, TableButtonsChangeTheTableAndTheGrid) {
     DeleteRow();

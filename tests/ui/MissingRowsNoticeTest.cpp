@@ -76,7 +76,9 @@ TEST_F(MissingRowsNoticeTest, StaysWhileTheCutPictureIsShownAndEndsWithAWholeOne
     EXPECT_EQ(Status(), "0, 3 : 255, 0, 0");
     Leave(main.Image2);
     EXPECT_EQ(Status(), notice);
+    SetTable({{"255", "0", "0"}});
     Execute();
+    EXPECT_TRUE(prompts.Take().empty());
     EXPECT_EQ(Status(), notice) << "the same picture, filled";
 
     // Reloading the file once it is whole ends the notice.

@@ -101,8 +101,10 @@ TEST_F(RememberedPlaces, TheWindowReturnsWhereItWasUnlessNoScreenShowsIt) {
         QPoint restored;
     } cases[] = {
         {screen.topLeft() + QPoint(40, 30), screen.topLeft() + QPoint(40, 30)},
-        // Partly beyond the right edge, its title bar still grabbable.
-        {screen.topRight() - QPoint(100, -10), screen.topRight() - QPoint(100, -10)},
+        // Partly beyond the right edge, its title bar still grabbable: moved wholly onto
+        // the screen, its frame too.
+        {screen.topRight() - QPoint(100, -10),
+         QPoint(screen.right() + 1 - 300 - FrameAllowance(QWidget()).width(), screen.top() + 10)},
         {QPoint(screen.right() + 5000, screen.top() + 10), centred},
         {QPoint(screen.left() + 10, screen.bottom() + 5000), centred},
         {QPoint(screen.left() + 10, screen.top() - 5000), centred},
@@ -118,6 +120,26 @@ TEST_F(RememberedPlaces, TheWindowReturnsWhereItWasUnlessNoScreenShowsIt) {
         EXPECT_EQ(next.size(), QSize(300, 200)) << c.kept.x() << "," << c.kept.y();
         EXPECT_EQ(next.pos(), c.restored) << c.kept.x() << "," << c.kept.y();
     }
+}
+
+// A place kept from a larger screen (256, 190, 760 x 600 of a 1920 x 1080 one) on a
+// smaller one: the window keeps its size and comes wholly onto the screen, its bottom
+// (the status bar) above the screen's edge.
+TEST_F(RememberedPlaces, APlacePartlyOffTheScreenIsMovedWhollyOntoIt) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget kept;
+    kept.resize(760, 600);
+    kept.move(screen.topLeft() + QPoint(256, 190));
+    ASSERT_FALSE(screen.contains(QRect(kept.pos(), kept.size() + FrameAllowance(kept))));
+    KeepWindowPlace(kept);
+    QWidget next;
+    RestoreWindowPlace(next);
+    EXPECT_EQ(next.size(), QSize(760, 600));
+    EXPECT_TRUE(screen.contains(QRect(next.pos(), next.size() + FrameAllowance(next))))
+        << next.x() << "," << next.y();
+    // Moved no further than it must.
+    EXPECT_EQ(next.x() + 760 + FrameAllowance(next).width(), screen.right() + 1);
+    EXPECT_EQ(next.y() + 600 + FrameAllowance(next).height(), screen.bottom() + 1);
 }
 
 // Nothing kept leaves the window as made; a size larger than the screen is cut to it.

@@ -119,6 +119,12 @@ bool Document::DeleteRow() {
     return deleted;
 }
 
+bool Document::DeleteRows(const std::vector<int>& rows) {
+    bool deleted = false;
+    Act([&] { deleted = rindel::DeleteRows(m_table, rows); });
+    return deleted;
+}
+
 void Document::ResetTable() {
     Act([&] { rindel::ResetTable(m_table); });
 }

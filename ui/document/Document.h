@@ -87,6 +87,8 @@ public:
     void AddRow();
     // False, and nothing changed, when only one data row is left.
     bool DeleteRow();
+    // The data rows named go in one step (DeleteRows of the table's operations).
+    bool DeleteRows(const std::vector<int>& rows);
     void ResetTable();
     void ApplyPicks(const SpecifiedColorTable& picked);
     // The colours of a colour file or a picture's palette; a failed read changes nothing.

@@ -111,11 +111,19 @@ void RestoreWindowPlace(QWidget& window) {
                            .boundedTo(window.maximumSize());
     window.resize(size);
     if (SomeScreenShowsTop(place)) {
-        // A window cut to the screen goes onto it whole; one that fits stays where the
-        // user put it, even partly off the edge.
-        const bool cut = size.width() < place.width() || size.height() < place.height();
-        window.move(cut ? Inside(available, place.topLeft(), size, FrameAllowance(window))
-                        : place.topLeft());
+        // Wholly onto the screen that shows most of it: a place kept from a larger
+        // screen would put the status bar and the panes' bottom below this one's edge.
+        QRect onto = available;
+        long long most = 0;
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            const QRect shown = screen->availableGeometry().intersected(place);
+            const long long area = static_cast<long long>(shown.width()) * shown.height();
+            if (area > most) {
+                most = area;
+                onto = screen->availableGeometry();
+            }
+        }
+        window.move(Inside(onto, place.topLeft(), size, FrameAllowance(window)));
         return;
     }
     QRect centred(QPoint(), size);

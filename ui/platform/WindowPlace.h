@@ -21,7 +21,8 @@ void PlaceOnScreen(QWidget& window, QSize preferred);
 // The main window's size and position, kept in the user's settings between runs.
 // A kept position that no screen shows any more (a screen unplugged, a hand-edited
 // value) is not used: the window keeps the size and opens centred on its screen. A
-// kept size larger than the screen is cut to it and the window moved onto it.
+// kept size larger than the screen is cut to it; a place partly off the screen is moved
+// wholly onto it.
 void RestoreWindowPlace(QWidget& window);
 void KeepWindowPlace(const QWidget& window);
 

@@ -64,9 +64,11 @@ fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINDEL_FUZZ=ON -DRINDEL_BENCH=OFF -DRINDEL_TESTS=OFF -DRINDEL_CLI=OFF -DRINDEL_UI=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZBUILD) -j $(JOBS)
 
-# rindel-cli against ImageMagick, NumPy and cp; writes docs/benchmarks.md.
+# rindel-cli against ImageMagick, NumPy, cp, libvips and optipng; writes docs/benchmarks.md.
+# The libvips peer is configured and built once the bench packages are there.
 bench-cli: build
 	@bash scripts/install-deps.sh build bench-peers
+	cmake -S . -B $(BUILD) && cmake --build $(BUILD) -j $(JOBS) --target rindel-vips-fill
 	bash bench/cli-bench.sh
 
 # rindel-cli signalled at random moments while it replaces a 192 MB picture in place.

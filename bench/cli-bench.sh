@@ -171,3 +171,11 @@ bash "$root/bench/cli/small-files.sh"
 
 # A picture of 1.2 GB, streamed: its own script and section; 2.4 GB of scratch space.
 bash "$root/bench/cli/large-picture.sh"
+
+# PNG beside libvips, ImageMagick and optipng: its own script and section, where the
+# bench packages brought libvips and so the peer program was built; 4 GB of scratch space.
+if [ -x "${RINDEL_VIPS_FILL:-$root/build/bench/rindel-vips-fill}" ]; then
+  bash "$root/bench/cli/png-peers.sh"
+else
+  echo "PNG side by side skipped: no rindel-vips-fill (libvips-dev is a bench package)" >&2
+fi

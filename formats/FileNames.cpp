@@ -1,6 +1,7 @@
 #include "formats/FileNames.h"
 
 #include "formats/FormatTable.h"
+#include "formats/Formats.h"
 
 namespace rindel {
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "formats/Formats.h"
-#include "formats/PictureHead.h"
+#include "formats/Codecs.h"
 
 #include <cstddef>
 #include <cstdint>

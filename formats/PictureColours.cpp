@@ -7,6 +7,7 @@
 #include "formats/BmpLayout.h"
 #include "formats/BmpReader.h"
 #include "formats/FormatTable.h"
+#include "formats/Formats.h"
 
 #include <algorithm>
 #include <array>

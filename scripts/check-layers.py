@@ -2,15 +2,13 @@
 """Fails when a layer's #include reaches a layer it does not stand on, when a layer
 under the windows includes Qt, or when includes go round in a circle.
 
-Usage: check-layers.py ROOT [--circle=MODULE,MODULE...] LAYER=ALLOWED[,ALLOWED...][:noqt] ...
+Usage: check-layers.py ROOT LAYER=ALLOWED[,ALLOWED...][:noqt] ...
 
 LAYER is a folder under ROOT (ui/document nests in ui: a file belongs to the longest
 folder that holds it); ALLOWED are the folders its files may include from, itself among
 them. An include without a folder ("Local.h") is the file's own folder's. The circles
 are between modules, a header and its source counted as one, so that a.cpp including
-b.h while b.cpp includes a.h is one too. A --circle names, exactly, a circle known and
-not yet undone: it passes while it stays as it is, and fails once it grows, shrinks or
-is gone, so that its entry goes with it.
+b.h while b.cpp includes a.h is one too.
 """
 
 import os
@@ -53,9 +51,7 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     root = argv[1]
-    known = {tuple(sorted(a.split("=", 1)[1].split(","))) for a in argv[2:]
-             if a.startswith("--circle=")}
-    layers = parse_layers(a for a in argv[2:] if not a.startswith("--"))
+    layers = parse_layers(argv[2:])
     folders = list(layers)
     problems = []
     edges = {}  # module -> {module: (file, line)}
@@ -97,15 +93,14 @@ def main(argv):
             if module(target) != module(rel):
                 edges.setdefault(module(rel), {}).setdefault(module(target), where)
 
-    problems.extend(circles(edges, known))
+    problems.extend(circles(edges))
     for problem in problems:
         print(problem, file=sys.stderr)
     return 1 if problems else 0
 
 
-def circles(edges, known):
-    """One message for each group of modules that include one another round, but for
-    the known ones, and one for each known circle that is no longer there as it was."""
+def circles(edges):
+    """One message for each group of modules that include one another round."""
     index, low, stack, on_stack, groups = {}, {}, [], set(), []
     counter = [0]
 
@@ -151,12 +146,8 @@ def circles(edges, known):
         if node not in index:
             visit(node)
 
-    found = {tuple(group) for group in groups}
-    messages = [f"the known include circle among {', '.join(k)} is no longer there as "
-                "named: drop or correct its --circle" for k in sorted(known - found)]
+    messages = []
     for group in groups:
-        if tuple(group) in known:
-            continue
         members = set(group)
         # Walk the circle from its first module, naming the include of each step.
         path, order, node = [], [], group[0]

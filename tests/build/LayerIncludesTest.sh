@@ -31,7 +31,7 @@ cases=(
   'formats/PngRead.cpp|#include <QImage>|formats/PngRead.cpp:2: formats/ is under the windows and may not include Qt'"'"'s <QImage>'
   'ui/document/Document.cpp|#include <QtCore/QString>|ui/document/Document.cpp:2: ui/document/ is under the windows'
   'core/Rgb.h|#include "core/ColourText.h"|include circle among core/ColourText, core/Messages, core/Rgb: core/'
-  'formats/PictureSize.h|#include "formats/Formats.h"|include circle among formats/FormatTable, formats/Formats, formats/PictureHead, formats/PictureSize'
+  'formats/Codecs.h|#include "formats/FormatTable.h"|include circle among formats/Codecs, formats/FormatTable: formats/Codecs.h:2 includes formats/FormatTable'
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r file line expected <<<"$entry"
@@ -48,14 +48,4 @@ for entry in "${cases[@]}"; do
   mv "$work/kept" "$work/$file"
 done
 
-# A known circle undone leaves its entry behind: the check asks for it to go.
-cp "$work/CMakeLists.txt" "$work/kept"
-sed -i 's|^set(RINDEL_KNOWN_INCLUDE_CIRCLES .*|set(RINDEL_KNOWN_INCLUDE_CIRCLES core/Bitmap,core/Rgb)|' \
-  "$work/CMakeLists.txt"
-cmake "$work/build" >/dev/null 2>&1
-if cmake --build "$work/build" --target rindel_layer_includes >"$work/log" 2>&1; then
-  echo "passed with a known circle that is not there"; status=1
-elif ! grep -qF "known include circle among core/Bitmap, core/Rgb is no longer there" "$work/log"; then
-  echo "failed, but not for the stale circle:"; cat "$work/log"; status=1
-fi
 exit $status

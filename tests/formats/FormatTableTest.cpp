@@ -3,6 +3,8 @@
 #include "core/Messages.h"
 #include "files/ReadOnlyFile.h"
 #include "formats/FormatFixtures.h"
+#include "formats/Formats.h"
+#include "formats/PictureHead.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -64,12 +64,14 @@ int main(int argc, char** argv) {
     main1.SetWindows(subMain1, fVarsion);
 
     rindel::ui::RestoreWindowPlace(main1);
+    main1.SetPaneShare(rindel::ui::KeptPaneShare());
     main1.ChkBoxLive->setChecked(rindel::ui::RememberedChoice(rindel::ui::kLiveResultKey, true));
     main1.show();
     // Once the window is up, so that a failure's box shows over it.
     QTimer::singleShot(0, &main1, [&main1, &start] { main1.OpenPictureFiles(start.Files); });
     const int status = app.exec();
     rindel::ui::KeepWindowPlace(main1);
+    rindel::ui::KeepPaneShare(main1.PaneShare());
     rindel::ui::KeepChoice(rindel::ui::kLiveResultKey, main1.ChkBoxLive->isChecked());
     rindel::ui::EndIfWorkLeft(status);
     return status;

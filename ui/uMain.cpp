@@ -59,6 +59,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -395,6 +396,13 @@ QWidget* TMain1::BuildPictures(QWidget* parent) {
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({280, kDefaultSize.width() - 280});
+    Splitter1->installEventFilter(this);
+    connect(Splitter1, &QSplitter::splitterMoved, this, [this] {
+        const QList<int> sizes = Splitter1->sizes();
+        const int total = sizes.value(0) + sizes.value(1);
+        if (total > 0)
+            m_paneShare = static_cast<double>(sizes.value(0)) / total;
+    });
 
     // Both panes show one scale and one place, so that before and after compare pixel
     // by pixel; fitted, both take the smaller pane's scale.
@@ -1297,6 +1305,28 @@ void TMain1::ShowState() {
     } else if (!SamePixels(Image2->Picture(), m_doc.WorkBmp())) {
         ShowAfter(m_doc.WorkBmp(), view);
     }
+}
+
+void TMain1::SetPaneShare(std::optional<double> share) {
+    m_paneShare = share;
+    ArrangePanes();
+}
+
+void TMain1::ArrangePanes() {
+    const QList<int> sizes = Splitter1->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    if (total <= 0 || (!m_paneShare && !isMaximized()))
+        return;
+    const int before = static_cast<int>(std::lround(total * m_paneShare.value_or(0.5)));
+    if (sizes.value(0) != before)
+        Splitter1->setSizes({before, total - before});
+}
+
+bool TMain1::eventFilter(QObject* watched, QEvent* event) {
+    // After the splitter's own handling of its new size, which shares it by stretch.
+    if (watched == Splitter1 && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, [this] { ArrangePanes(); });
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMain1::closeEvent(QCloseEvent* event) {

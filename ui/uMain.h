@@ -73,6 +73,11 @@ public:
     void SetGuidePlaces(std::vector<std::string> guidePlaces);
     // The guide's window, made the first time the guide is shown.
     GuideWindow* Guide() const { return m_guide; }
+    // The before pane's share of the panes' width, once the user moved the divider (or
+    // as a run before left it): kept as the window grows, shrinks or is maximised.
+    // Without one a maximised window shares the width evenly.
+    void SetPaneShare(std::optional<double> share);
+    std::optional<double> PaneShare() const { return m_paneShare; }
     // How the loads and the batch read a picture file: ReadPicture unless a test holds
     // a file. A close may leave a load's read running past the window, so the reader
     // must own all it uses.
@@ -151,6 +156,8 @@ protected:
     virtual void ShowModal(QDialog& dialog);
 
     void closeEvent(QCloseEvent* event) override;
+    // The panes' sizes follow the splitter's own resizes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -245,6 +252,9 @@ private:
     TfVarsion* m_fVarsion = nullptr;
     QLabel* m_statusText = nullptr;
     bool m_following = false;
+    std::optional<double> m_paneShare;
+    // Lays the panes out by m_paneShare, or evenly when maximised without one.
+    void ArrangePanes();
     bool m_batchRunning = false;
     // Set while the controls are being set from the document, whose acts they are not.
     bool m_showingState = false;

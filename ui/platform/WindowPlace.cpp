@@ -14,6 +14,7 @@ namespace rindel::ui {
 namespace {
 
 const QString kPlaceKey = QStringLiteral("Window/Geometry");
+const QString kPaneShareKey = QStringLiteral("Window/PaneShare");
 
 // Enough of the window's top edge to be grabbed and moved back.
 constexpr int kGrabbable = 48;
@@ -153,6 +154,19 @@ void CentreOnParent(QWidget& window) {
 
 void KeepWindowPlace(const QWidget& window) {
     RindelSettings().setValue(kPlaceKey, QRect(window.pos(), window.size()));
+}
+
+std::optional<double> KeptPaneShare() {
+    bool number = false;
+    const double share = RindelSettings().value(kPaneShareKey).toDouble(&number);
+    if (!number || !(share > 0 && share < 1))
+        return std::nullopt;
+    return share;
+}
+
+void KeepPaneShare(std::optional<double> share) {
+    if (share)
+        RindelSettings().setValue(kPaneShareKey, *share);
 }
 
 } // namespace rindel::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSize>
+#include <optional>
 
 class QRect;
 class QWidget;
@@ -25,6 +26,10 @@ void PlaceOnScreen(QWidget& window, QSize preferred);
 // wholly onto it.
 void RestoreWindowPlace(QWidget& window);
 void KeepWindowPlace(const QWidget& window);
+// The before pane's share of the panes' width where the user last put the divider,
+// kept between runs; nothing when never moved (or a kept value lies outside 0 to 1).
+std::optional<double> KeptPaneShare();
+void KeepPaneShare(std::optional<double> share);
 
 // Puts a window about to show at the centre of the window it belongs to, kept on that
 // window's screen; at the centre of its screen when it belongs to none shown.

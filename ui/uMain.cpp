@@ -564,6 +564,10 @@ NearOptions TMain1::NearSettings() const {
     return ReadNear({LblTolerance, SeTolerance, CbMetric, ChkBoxSnap, ChkBoxEdges});
 }
 
+PaintRecipe TMain1::RecipeFor(Rgb fill) const {
+    return {PaintMode::Unlisted, fill, NearSettings()};
+}
+
 void TMain1::SwitchMode(RunMode mode) {
     const bool normal = mode == RunMode::Normal;
     Btn1->setVisible(normal);
@@ -624,15 +628,14 @@ void TMain1::OnExecute() {
         const Bitmap& before = m_doc.Before();
         // The result shows where the user was looking.
         const AfterView view = SavedAfterView();
-        const NearOptions near = NearSettings();
+        const PaintRecipe recipe = RecipeFor(*fill);
         // The last result's pixels become the new one's: meanwhile the after pane shows
         // the picture before. A failure leaves both as after やり直し.
         TmrLive->stop();
-        Bitmap filled = m_doc.StartExecution(*fill, near);
+        Bitmap filled = m_doc.StartExecution(recipe);
         UpdateEditActions();
         ShowAfter(before, view);
-        RunLong(*this,
-                [&] { FillFarFrom(before, filled, CompiledTable(m_doc.Table()), *fill, near); });
+        RunLong(*this, [&] { PaintFrom(before, filled, CompiledTable(m_doc.Table()), recipe); });
         m_doc.FinishExecution(filled);
         ShowAfter(filled, view);
     });
@@ -1254,14 +1257,14 @@ void TMain1::ExecuteLive() {
             return;
         }
         const Rgb fill = ReadFillColor(texts.Red, texts.Green, texts.Blue);
-        const NearOptions near = NearSettings();
-        if (m_doc.ShowsResultOf(fill, near))
+        const PaintRecipe recipe = RecipeFor(fill);
+        if (m_doc.ShowsResultOf(recipe))
             return;
         // Nothing is painted in between, so the pane never shows the picture before.
         const AfterView view = SavedAfterView();
-        Bitmap filled = m_doc.StartExecution(fill, near, false);
+        Bitmap filled = m_doc.StartExecution(recipe, false);
         ShowAfter(m_doc.Before(), view);
-        FillFarFrom(m_doc.Before(), filled, CompiledTable(m_doc.Table()), fill, near);
+        PaintFrom(m_doc.Before(), filled, CompiledTable(m_doc.Table()), recipe);
         m_doc.FinishExecution(filled);
         ShowAfter(filled, view);
     });

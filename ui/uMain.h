@@ -2,6 +2,7 @@
 
 #include "core/Bitmap.h"
 #include "core/NearColours.h"
+#include "core/PaintRecipe.h"
 #include "core/Rgb.h"
 #include "core/SpecifiedColorTable.h"
 #include "formats/PictureFile.h"
@@ -64,6 +65,8 @@ public:
     const Bitmap& WorkBmp() const { return m_doc.WorkBmp(); }
     // What the near-colour controls say, as both executions and the picking window use it.
     NearOptions NearSettings() const;
+    // What an execution with fill does, by the controls of the moment.
+    PaintRecipe RecipeFor(Rgb fill) const;
     // Opens pictures as the load command does with the files chosen: one in Normal
     // mode, several in Batch mode, a failure shown in the error box. The command line
     // and dropped files come here too; an empty list changes nothing.

@@ -18,8 +18,7 @@ bool SamePixels(const Bitmap& a, const Bitmap& b) {
 
 Bitmap RemadeResult(const Execution& run) {
     Bitmap result;
-    result.CopyPixelsFrom(run.Before);
-    FillFar(result, run.Table, run.Fill, run.Near);
+    PaintFrom(run.Before, result, CompiledTable(run.Table), run.Recipe);
     return result;
 }
 
@@ -184,8 +183,8 @@ void Document::Close() {
     m_fileList.clear();
 }
 
-Bitmap Document::StartExecution(Rgb fill, const NearOptions& near, bool asStep) {
-    Execution run{m_before, m_table, fill, near};
+Bitmap Document::StartExecution(const PaintRecipe& recipe, bool asStep) {
+    Execution run{m_before, m_table, recipe};
     // Executing again what is shown is no step.
     if (asStep && !SameRun(run, m_lastRun))
         m_history.Record(State());
@@ -204,8 +203,8 @@ void Document::FinishExecution(const Bitmap& filled) {
     m_running.reset();
 }
 
-bool Document::ShowsResultOf(Rgb fill, const NearOptions& near) const {
-    return SameRun(m_lastRun, Execution{m_before, m_table, fill, near});
+bool Document::ShowsResultOf(const PaintRecipe& recipe) const {
+    return SameRun(m_lastRun, Execution{m_before, m_table, recipe});
 }
 
 bool Document::LetResultGo() {

@@ -119,12 +119,12 @@ public:
     // twice, never three times. Should the fill fail, nothing more is needed. An
     // execution that a change made by itself (asStep false) is no step of undo of its
     // own: it belongs to the change.
-    Bitmap StartExecution(Rgb fill, const NearOptions& near, bool asStep = true);
+    Bitmap StartExecution(const PaintRecipe& recipe, bool asStep = true);
     // The result, filled from Before() as StartExecution was told.
     void FinishExecution(const Bitmap& filled);
-    // Whether the working picture is the result an execution by the table of the moment,
-    // fill and near would make.
-    bool ShowsResultOf(Rgb fill, const NearOptions& near) const;
+    // Whether the working picture is the result an execution by the table of the moment
+    // and recipe would make.
+    bool ShowsResultOf(const PaintRecipe& recipe) const;
 
     // Before a read replaces the picture: when the working picture is the last
     // execution's result, made from the picture shown, it is let go (the working

@@ -6,9 +6,10 @@ namespace rindel::ui {
 
 namespace {
 
-bool SameNear(const NearOptions& a, const NearOptions& b) {
+bool SameRecipe(const PaintRecipe& a, const PaintRecipe& b) {
     // The threads never change a result.
-    return a.Tolerance == b.Tolerance && a.Metric == b.Metric && a.Snap == b.Snap;
+    return a.Mode == b.Mode && a.Fill == b.Fill && a.Near.Tolerance == b.Near.Tolerance &&
+           a.Near.Metric == b.Near.Metric && a.Near.Snap == b.Near.Snap;
 }
 
 std::size_t Rows(const std::deque<DocumentState>& steps) {
@@ -36,7 +37,7 @@ bool SameRun(const std::optional<Execution>& a, const std::optional<Execution>& 
     if (!a || !b)
         return !a && !b;
     return std::as_const(a->Before).ImageData() == std::as_const(b->Before).ImageData() &&
-           a->Fill == b->Fill && SameNear(a->Near, b->Near) && a->Table == b->Table;
+           SameRecipe(a->Recipe, b->Recipe) && a->Table == b->Table;
 }
 
 bool SameState(const DocumentState& a, const DocumentState& b) {

@@ -2,6 +2,7 @@
 
 #include "core/Bitmap.h"
 #include "core/NearColours.h"
+#include "core/PaintRecipe.h"
 #include "core/Rgb.h"
 #include "core/SpecifiedColorTable.h"
 
@@ -17,8 +18,7 @@ namespace rindel::ui {
 struct Execution {
     Bitmap Before;
     SpecifiedColorTable Table;
-    Rgb Fill;
-    NearOptions Near;
+    PaintRecipe Recipe;
 };
 
 // Whether two executions make the same result: the same picture and recipe.

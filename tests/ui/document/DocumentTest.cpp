@@ -48,7 +48,7 @@ const std::uint8_t* PixelsAt(const Bitmap& picture) {
 // What the window does for 実行: the fill runs between the two steps.
 void Execute(Document& document, const std::vector<TableRow>& rows) {
     document.Table() = MakeTable(rows);
-    Bitmap filled = document.StartExecution(kFill, {});
+    Bitmap filled = document.StartExecution({PaintMode::Unlisted, kFill, {}});
     FillFarFrom(document.Before(), filled, CompiledTable(document.Table()), kFill, {});
     document.FinishExecution(filled);
 }
@@ -149,7 +149,7 @@ TEST(Document, EveryExecutionStartsFromThePictureBefore) {
     // The recipe is the table and fill of the moment, made from the picture shown.
     ASSERT_TRUE(document.LastRun());
     EXPECT_EQ(DataRows(document.LastRun()->Table), (std::vector<TableRow>{{"0", "255", "0"}}));
-    EXPECT_EQ(document.LastRun()->Fill, kFill);
+    EXPECT_EQ(document.LastRun()->Recipe.Fill, kFill);
     EXPECT_EQ(PixelsAt(document.LastRun()->Before), PixelsAt(document.Before()));
     EXPECT_EQ(PixelsOf(RemadeResult(*document.LastRun())), Filled({kGreen}));
     // A later edit of the table is not the recipe's.
@@ -167,7 +167,7 @@ TEST(Document, AnExecutionFillsIntoTheLastResultsPixels) {
     ASSERT_NE(result, PixelsAt(document.Before()));
 
     document.Table() = MakeTable({{"0", "255", "0"}});
-    const Bitmap pixels = document.StartExecution(kFill, {});
+    const Bitmap pixels = document.StartExecution({PaintMode::Unlisted, kFill, {}});
     EXPECT_EQ(PixelsAt(pixels), result);
     EXPECT_EQ(PixelsAt(document.WorkBmp()), PixelsAt(document.Before()));
     EXPECT_FALSE(document.LastRun());

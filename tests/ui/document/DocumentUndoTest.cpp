@@ -61,7 +61,7 @@ protected:
 
     // 実行 as the window runs it; asStep false for a change's own execution.
     void Execute(bool asStep = true) {
-        Bitmap filled = document.StartExecution(kFill, {}, asStep);
+        Bitmap filled = document.StartExecution({PaintMode::Unlisted, kFill, {}}, asStep);
         FillFarFrom(document.Before(), filled, CompiledTable(document.Table()), kFill, {});
         document.FinishExecution(filled);
     }
@@ -292,7 +292,7 @@ TEST_F(DocumentUndoTest, NothingOfAReplacedPictureIsKept) {
     document.EditCell(0, 1, "255");
     Execute();
     ASSERT_TRUE(Step(true));
-    (void)document.StartExecution(kFill, {}); // and the fill fails here
+    (void)document.StartExecution({PaintMode::Unlisted, kFill, {}}); // and the fill fails here
     document.Open({"/p/dog.bmp"}, ReadOf(MakePicture(2, 2, [](int, int) { return kGreen; })));
 
     // Shared with nothing else, the picture is written over in its own pixels.
@@ -306,7 +306,7 @@ TEST_F(DocumentUndoTest, UndoBringsBackTheResultAFailedExecutionLost) {
     Execute();
     const Seen result = Now();
     document.EditCell(0, 1, "255");
-    (void)document.StartExecution(kFill, {}); // and the fill fails here
+    (void)document.StartExecution({PaintMode::Unlisted, kFill, {}}); // and the fill fails here
     EXPECT_FALSE(document.LastRun());
     ASSERT_TRUE(Step(true));
     EXPECT_EQ(Now(), (Seen{{{"255", "2", "3"}, {"4", "5", "6"}}, result.Fill, result.Result}));

@@ -7,6 +7,7 @@
 #include "support/TempDir.h"
 #include "ui/platform/BatchFileList.h"
 #include "ui/platform/ImageView.h"
+#include "ui/platform/QtFileDialogs.h"
 #include "ui/platform/TableGrid.h"
 #include "ui/platform/WindowPlace.h"
 #include "ui/uMain.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +26,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTreeView>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
@@ -183,6 +186,32 @@ TEST_F(ScreenFit, ThePickingWindowOpensCentredOnTheMainWindowAndFits) {
         EXPECT_TRUE(WhollyShown(control));
     EXPECT_GE(subMain1.StrGrid1->viewport()->height(),
               6 * subMain1.StrGrid1->verticalHeader()->defaultSectionSize());
+}
+
+// The file dialogs open large enough that the list's columns show whole beside the
+// preview and no control is cut, as far as the screen has room.
+TEST_F(ScreenFit, TheFileDialogsOpenLargeEnoughForTheirColumns) {
+    SCOPED_TRACE("screen " + Describe(Available()));
+    rindel::test::TempDir folder;
+    const QtFileDialogs dialogs;
+    for (const DialogKind kind : {DialogKind::OpenPicture, DialogKind::SavePicture,
+                                  DialogKind::OpenColour, DialogKind::SaveColour}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const auto dialog = dialogs.MakeDialog(kind, folder.File("picture.bmp"));
+        dialog->setDirectory(QString::fromStdString(folder.Path().string()));
+        dialog->setViewMode(QFileDialog::Detail);
+        dialog->show();
+        QApplication::processEvents();
+        EXPECT_TRUE(OnScreen(*dialog));
+        const auto* list = dialog->findChild<QTreeView*>("treeView");
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(list->isVisible());
+        EXPECT_LE(list->header()->length(), list->viewport()->width())
+            << "columns " << list->header()->length() << " in " << list->viewport()->width();
+        for (const char* name : {"fileNameEdit", "fileTypeCombo", "buttonBox"})
+            EXPECT_TRUE(WhollyShown(dialog->findChild<QWidget*>(name))) << name;
+        dialog->hide();
+    }
 }
 
 // The version window's four texts show whole in the font the program uses, and the

@@ -5,6 +5,7 @@
 #include "formats/FormatTable.h"
 #include "formats/PictureFile.h"
 #include "formats/Preview.h"
+#include "ui/platform/WindowPlace.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -82,6 +83,9 @@ QString FolderKey(DialogKind kind) {
 QSettings RindelSettings() {
     return QSettings(QSettings::UserScope, QStringLiteral("Rindel"), QStringLiteral("Rindel"));
 }
+
+const QSize kPictureDialogSize(1000, 560);
+const QSize kColourDialogSize(760, 480);
 
 bool IsPictureDialog(DialogKind kind) {
     return kind == DialogKind::OpenPicture || kind == DialogKind::SavePicture;
@@ -258,6 +262,9 @@ std::unique_ptr<QFileDialog> QtFileDialogs::MakeDialog(DialogKind kind,
         dialog->setNameFilters({FromUtf8(Msg::ColourFileFilter())});
         dialog->selectFile(memory.Path.isEmpty() ? ColourPreset(earlier) : memory.Path);
     }
+    // Qt's own size cuts the list's columns beside the preview, the more so at 2x
+    // scaling: large enough for both, as far as the screen has room.
+    PlaceOnScreen(*dialog, IsPictureDialog(kind) ? kPictureDialogSize : kColourDialogSize);
     return dialog;
 }
 

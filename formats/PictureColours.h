@@ -17,7 +17,8 @@ namespace rindel {
 inline constexpr std::size_t kMaxPictureColours = 65536;
 
 // The picture's colours: its file's palette in the file's order when it has one (a
-// palette PNG's PLTE, a GIF's global table or else its first frame's, a 1-, 2-, 4- or
+// palette PNG's PLTE, a GIF's global table or else its first frame's (less the entry
+// that frame shows as transparent and the repeats padding the table's end), a 1-, 2-, 4- or
 // 8-bit BMP's colour table as long as biClrUsed or the depth says, a palette TIFF's
 // colormap), else its distinct colours in the order first met, rows from the top, fully
 // transparent pixels unseen. The file is decoded first, with the decoders' checks and

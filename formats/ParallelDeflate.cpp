@@ -15,15 +15,14 @@ namespace {
 
 struct Settings {
     int level, memLevel, strategy;
-    int chain = 0; // the longest search for a match; 0: the level's own
 };
 
-// Harder: level 9 with filtered matches (none shorter than 5 bytes), its search cut to
-// a twelfth: a map's rows of indices are mostly the row above, and a search that long
-// finds most of it there, past the runs of each colour in between, at a quarter of
-// level 9's time; level 9 itself is some 7 % smaller still.
+// Harder: zlib's best, level 9 with its full search. A search cut short (a chain of 320)
+// left a drawn map's indices 12 to 16 % larger than optipng -o2 makes them, hardly
+// smaller than level 6; the full search comes within 2 % for twice the CPU of the cut
+// one, spread over the bands' threads.
 Settings SettingsFor(Effort effort) {
-    return effort == Effort::Harder ? Settings{9, 9, Z_FILTERED, 320}
+    return effort == Effort::Harder ? Settings{9, 9, Z_DEFAULT_STRATEGY}
                                     : Settings{6, 8, Z_DEFAULT_STRATEGY};
 }
 // A band smaller than this saves less time than a thread and a fresh window cost.
@@ -56,9 +55,6 @@ void DeflateBand(const std::vector<std::uint8_t>& input, bool last, Piece& piece
         z_stream* s;
         ~End() { deflateEnd(s); }
     } end{&stream};
-    // Level 9's other limits: lazy matching up to 128 bytes, any match of 258 taken.
-    if (settings.chain != 0)
-        deflateTune(&stream, 32, 128, 258, settings.chain);
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     piece.deflated.resize(deflateBound(&stream, input.size()) + 16);
     std::size_t given = 0, produced = 0;

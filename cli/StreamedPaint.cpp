@@ -206,14 +206,16 @@ TopRows FromTop(const Bitmap& band, std::int32_t from, std::int32_t count, std::
 }
 
 // A PNG result made in one pass, its compressed rows held (up to held bytes, else in
-// unnamed temporary files beside it) until the end tells whether it takes a palette.
+// unnamed temporary files beside it) while it may still take a palette.
 class PngSink final : public BandSink {
 public:
     PngSink(FileReplacement& file, const BmpShape& shape, unsigned threads,
             const std::string& folder, std::uint64_t held)
         : m_file(file), m_height(shape.Height), m_indexed(folder, file.Path(), held / 2),
           m_trueColour(folder, file.Path(), held - held / 2),
-          m_writer(shape.Width, shape.Height, shape.Alpha, threads, m_indexed, m_trueColour) {}
+          m_writer(shape.Width, shape.Height, shape.Alpha, threads, m_indexed, m_trueColour) {
+        m_writer.StreamTo(file);
+    }
     bool AnyOrder() const override { return false; }
     bool FromTheTop() const override { return true; }
     std::int32_t RowsAbove() const override { return 1; }

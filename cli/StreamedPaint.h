@@ -54,9 +54,9 @@ struct BandPaint {
 // dropped, no backup is taken, and false is returned (outPath refused as changed since
 // it was read, as its replacement would have been).
 //
-// The input is read once. A PNG result's compressed rows wait until the end, which
-// tells whether it takes a palette; beyond heldBytes (HeldCompressedBytes) they wait in
-// unnamed temporary files beside outPath, else in TMPDIR's folder.
+// The input is read once. While a PNG result may still take a palette its compressed
+// rows wait, beyond heldBytes (HeldCompressedBytes) in unnamed temporary files beside
+// outPath, else in TMPDIR's folder; from its 257th colour on they go to outPath.
 bool StreamPaint(PictureInput& input, PictureFormat format, const std::string& outPath,
                  const FileRole& outRole, const BandPaint& paint, const std::string& backupPath,
                  unsigned threads, std::uint64_t heldBytes, bool onlyIfChanged = false);

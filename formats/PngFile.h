@@ -152,6 +152,9 @@ public:
     void Deflate(const Bitmap& band, std::int32_t from, std::int32_t count, std::int32_t first,
                  Band& work) const;
     void Store(std::int32_t first, std::int32_t count, const Band& work);
+    // Once the result is known to take true colour, its chunks go to file as its bands
+    // are stored instead of waiting for the end; Finish is then given the same file.
+    void StreamTo(FileReplacement& file);
     // After the last band: the whole file, written to file.
     void Finish(FileReplacement& file);
 

@@ -653,7 +653,41 @@ struct PngOnePassWriter::State {
     std::atomic<bool> tooMany{false};
     std::vector<Piece> pieces;
     std::uint64_t indexedBytes = 0, trueColourBytes = 0;
+    // Where a true-colour result goes as soon as it is known to be one, and its IDAT
+    // chunks once begun.
+    FileReplacement* file = nullptr;
+    std::unique_ptr<IdatChunks> idat;
+
+    // The file's chunks before the IDAT: IHDR, and for a palette (depth not 0) PLTE and
+    // tRNS.
+    void WriteHead(FileReplacement& file, int depth) const;
+    // The pieces stored, as IDAT data of depth: those stored otherwise made again.
+    void WritePieces(IdatChunks& idat, int depth);
 };
+
+void PngOnePassWriter::State::WriteHead(FileReplacement& file, int depth) const {
+    const State& s = *this;
+    const bool palette = depth != 0;
+    std::vector<std::uint8_t> plte, trns;
+    if (palette) {
+        for (const std::uint32_t colour : s.colours) {
+            plte.insert(plte.end(), {std::uint8_t(colour >> 16), std::uint8_t(colour >> 8),
+                                     std::uint8_t(colour)});
+            trns.push_back(std::uint8_t(colour >> 24));
+        }
+        while (!trns.empty() && trns.back() == 255)
+            trns.pop_back();
+    }
+    const std::uint8_t colourType = palette   ? SPNG_COLOR_TYPE_INDEXED
+                                    : s.alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
+                                              : SPNG_COLOR_TYPE_TRUECOLOR;
+    const std::vector<std::uint8_t> head =
+        FramePng({static_cast<std::uint32_t>(s.width), static_cast<std::uint32_t>(s.height),
+                  static_cast<std::uint8_t>(palette ? depth : 8), colourType},
+                 plte, trns, {});
+    constexpr std::size_t kIendBytes = 12;
+    file.Write(std::as_bytes(std::span(head).first(head.size() - kIendBytes)));
+}
 
 PngOnePassWriter::PngOnePassWriter(std::int32_t width, std::int32_t height, bool alpha,
                                    unsigned threads, PngPieceStore& indexed,
@@ -717,9 +751,26 @@ void PngOnePassWriter::Deflate(const Bitmap& band, std::int32_t from, std::int32
                   work.depth == 0 ? Effort::Usual : Effort::Harder);
 }
 
+void PngOnePassWriter::StreamTo(FileReplacement& file) {
+    m_state->file = &file;
+}
+
 void PngOnePassWriter::Store(std::int32_t first, std::int32_t count, const Band& work) {
     State& s = *m_state;
     const bool indexed = work.depth != 0;
+    if (!indexed && s.tooMany && s.file) {
+        // True colour from here on: the head and the bands before, made again, are
+        // written now, and every band after goes straight to the file.
+        if (!s.idat) {
+            s.WriteHead(*s.file, 0);
+            s.idat = std::make_unique<IdatChunks>(*s.file, Effort::Usual);
+            s.WritePieces(*s.idat, 0);
+            s.pieces.clear();
+        }
+        s.idat->Add(work.deflated.bytes);
+        s.idat->Took(work.deflated.adler, work.deflated.length);
+        return;
+    }
     std::uint64_t& offset = indexed ? s.indexedBytes : s.trueColourBytes;
     (indexed ? s.indexed : s.trueColour).Append(work.deflated.bytes);
     s.pieces.push_back({work.depth, offset, work.deflated.bytes.size(), work.deflated.adler,
@@ -729,29 +780,19 @@ void PngOnePassWriter::Store(std::int32_t first, std::int32_t count, const Band&
 
 void PngOnePassWriter::Finish(FileReplacement& file) {
     State& s = *m_state;
-    const bool palette = !s.tooMany;
-    const int depth = palette ? DepthFor(s.colours.size()) : 0;
-    std::vector<std::uint8_t> plte, trns;
-    if (palette) {
-        for (const std::uint32_t colour : s.colours) {
-            plte.insert(plte.end(), {std::uint8_t(colour >> 16), std::uint8_t(colour >> 8),
-                                     std::uint8_t(colour)});
-            trns.push_back(std::uint8_t(colour >> 24));
-        }
-        while (!trns.empty() && trns.back() == 255)
-            trns.pop_back();
+    if (s.idat) {
+        s.idat->Finish();
+        return;
     }
-    const std::uint8_t colourType = palette   ? SPNG_COLOR_TYPE_INDEXED
-                                    : s.alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
-                                              : SPNG_COLOR_TYPE_TRUECOLOR;
-    const std::vector<std::uint8_t> head =
-        FramePng({static_cast<std::uint32_t>(s.width), static_cast<std::uint32_t>(s.height),
-                  static_cast<std::uint8_t>(palette ? depth : 8), colourType},
-                 plte, trns, {});
-    constexpr std::size_t kIendBytes = 12;
-    file.Write(std::as_bytes(std::span(head).first(head.size() - kIendBytes)));
+    const int depth = s.tooMany ? 0 : DepthFor(s.colours.size());
+    s.WriteHead(file, depth);
+    IdatChunks idat(file, depth != 0 ? Effort::Harder : Effort::Usual);
+    s.WritePieces(idat, depth);
+    idat.Finish();
+}
 
-    IdatChunks idat(file, palette ? Effort::Harder : Effort::Usual);
+void PngOnePassWriter::State::WritePieces(IdatChunks& idat, int depth) {
+    State& s = *this;
     const auto width = static_cast<std::size_t>(s.width);
     const std::size_t window = s.threads;
     // Made again a window of pieces at a time, on as many threads: their indices, then
@@ -821,7 +862,6 @@ void PngOnePassWriter::Finish(FileReplacement& file) {
             idat.Took(piece.adler, piece.length);
         }
     }
-    idat.Finish();
 }
 
 } // namespace rindel

@@ -5,6 +5,7 @@
 #include "core/ColourText.h"
 #include "core/Error.h"
 #include "core/Messages.h"
+#include "core/PaintRecipe.h"
 #include "ui/Zoom.h"
 #include "ui/platform/Command.h"
 #include "ui/platform/Controls.h"
@@ -388,7 +389,9 @@ void TSubMain1::Mark(Rgb fill, bool fromStart) {
     try {
         if (fromStart)
             PickBmp.CopyPixelsFrom(m_workBmp);
-        FillNear(PickBmp, picks, fill, m_near);
+        // The marks show what the main window's fill keeps: the listed colours and those
+        // near them.
+        Paint(PickBmp, picks, {PaintMode::Listed, fill, m_near});
     } catch (...) {
         Redraw(offset, fit);
         throw;

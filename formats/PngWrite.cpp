@@ -404,6 +404,17 @@ void WriteChunk(FileReplacement& file, const char (&type)[5], std::span<const st
 // As FramePng cuts the rows' stream.
 constexpr std::size_t kIdatBytes = std::size_t{1} << 20;
 
+// Writes pending's whole IDAT chunks (all: the rest too) and keeps what is left.
+void WriteIdat(FileReplacement& file, std::vector<std::uint8_t>& pending, bool all) {
+    std::size_t at = 0;
+    for (; pending.size() - at >= kIdatBytes || (all && at < pending.size());) {
+        const std::size_t size = std::min(kIdatBytes, pending.size() - at);
+        WriteChunk(file, "IDAT", std::span(pending).subspan(at, size));
+        at += size;
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 } // namespace
 
 PngBandWriter::PngBandWriter(FileReplacement& file, std::int32_t width, std::int32_t height,
@@ -498,13 +509,7 @@ void PngBandWriter::Write(const DeflatedBand& deflated) {
 }
 
 void PngBandWriter::Flush(bool all) {
-    std::size_t at = 0;
-    for (; m_pending.size() - at >= kIdatBytes || (all && at < m_pending.size());) {
-        const std::size_t size = std::min(kIdatBytes, m_pending.size() - at);
-        WriteChunk(m_file, "IDAT", std::span(m_pending).subspan(at, size));
-        at += size;
-    }
-    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(at));
+    WriteIdat(m_file, m_pending, all);
 }
 
 void PngBandWriter::Finish() {
@@ -570,15 +575,7 @@ public:
     }
 
 private:
-    void Flush(bool all) {
-        std::size_t at = 0;
-        for (; m_pending.size() - at >= kIdatBytes || (all && at < m_pending.size());) {
-            const std::size_t size = std::min(kIdatBytes, m_pending.size() - at);
-            WriteChunk(m_file, "IDAT", std::span(m_pending).subspan(at, size));
-            at += size;
-        }
-        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(at));
-    }
+    void Flush(bool all) { WriteIdat(m_file, m_pending, all); }
 
     FileReplacement& m_file;
     std::vector<std::uint8_t> m_pending;

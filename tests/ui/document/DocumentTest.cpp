@@ -1,5 +1,6 @@
 #include "ui/document/Document.h"
 
+#include "DocumentFixtures.h"
 #include "core/CompiledTable.h"
 #include "core/Messages.h"
 #include "core/NearColours.h"
@@ -23,14 +24,7 @@ using rindel::test::MakeTable;
 using rindel::test::PixelsOf;
 using rindel::test::TableRow;
 
-constexpr Rgb kRed{255, 0, 0};
-constexpr Rgb kGreen{0, 255, 0};
-constexpr Rgb kFill{1, 2, 3};
-
-// Red on the left, green on the right: 5 x 3, so that rows are padded.
-Bitmap TwoColours() {
-    return MakePicture(5, 3, [](int x, int) { return x < 3 ? kRed : kGreen; });
-}
+using namespace fixtures;
 
 PictureRead ReadOf(const Bitmap& picture, std::int32_t missingRows = 0,
                    FileIdentity identity = {1, 2, 3, 4, 0}) {

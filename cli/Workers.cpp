@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -116,6 +118,53 @@ bool ForEachFile(std::size_t count, int jobs, Reporter& reporter,
         [&](std::size_t) { reporter.Done(); });
     reporter.Finish();
     return allGood;
+}
+
+void FolderWriters::Hand(const std::string& path, std::uint64_t bytes,
+                         std::function<void()> write) {
+    const std::filesystem::path parent =
+        std::filesystem::path(path).lexically_normal().parent_path();
+    const std::string name = parent.empty() ? std::string(".") : parent.string();
+    std::unique_lock lock(m_mutex);
+    // What is handed is always being written (below), so the room comes.
+    if (m_handedBytes > 0 && m_handedBytes + bytes > m_backlogBytes) {
+        ++m_waitingForRoom;
+        m_room.wait(lock,
+                    [&] { return m_handedBytes == 0 || m_handedBytes + bytes <= m_backlogBytes; });
+        --m_waitingForRoom;
+    }
+    Folder& folder = m_folders[name];
+    folder.handed.push_back({bytes, std::move(write)});
+    m_handedBytes += bytes;
+    if (folder.writing == kPerFolder)
+        return; // those writing there take it before they leave
+    ++folder.writing;
+    // A few at a time, so that the writers do not queue on the lock behind the workers
+    // that hand them more.
+    constexpr std::size_t kTaken = 16;
+    std::vector<Write> taken;
+    while (!folder.handed.empty()) {
+        const std::size_t count = std::min(kTaken, folder.handed.size());
+        taken.assign(
+            std::make_move_iterator(folder.handed.begin()),
+            std::make_move_iterator(folder.handed.begin() + static_cast<std::ptrdiff_t>(count)));
+        folder.handed.erase(folder.handed.begin(),
+                            folder.handed.begin() + static_cast<std::ptrdiff_t>(count));
+        lock.unlock();
+        std::uint64_t written = 0;
+        for (Write& next : taken) {
+            next.run();
+            next.run = nullptr; // its memory given back before it counts as written
+            written += next.bytes;
+        }
+        taken.clear();
+        lock.lock();
+        m_handedBytes -= written;
+        if (m_waitingForRoom > 0)
+            m_room.notify_all();
+    }
+    if (--folder.writing == 0)
+        m_folders.erase(name);
 }
 
 void InOrderOutput::Give(std::size_t index, std::string text) {

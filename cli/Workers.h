@@ -1,8 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,6 +53,42 @@ bool ForEachIndex(std::size_t count, int jobs, const std::function<void(std::siz
 bool ForEachFile(std::size_t count, int jobs, Reporter& reporter,
                  const std::function<void(std::size_t)>& work,
                  const std::vector<std::string>& names);
+
+// The writes of files into one folder, by a few threads at a time. Beyond about 4,
+// writers there only spin on the folder's lock while they make and name their files
+// (-j 4 was as fast as -j 15 with a quarter of the CPU). A worker hands its write over
+// and goes on to read and paint its next file; up to kPerFolder of the workers that
+// handed one write what the folder has been handed, each until nothing is left. No
+// worker waits for a turn, only for room while more than backlogBytes wait to be
+// written.
+class FolderWriters {
+public:
+    static constexpr std::size_t kPerFolder = 4;
+
+    explicit FolderWriters(std::uint64_t backlogBytes) : m_backlogBytes(backlogBytes) {}
+
+    // Runs write, which holds bytes of memory until it has run, on this thread now or
+    // on another that writes into the folder of path (as spelled, made plain: "a/./b"
+    // and "a/c" share one) before that one's Hand returns. write must not throw.
+    void Hand(const std::string& path, std::uint64_t bytes, std::function<void()> write);
+
+private:
+    struct Write {
+        std::uint64_t bytes;
+        std::function<void()> run;
+    };
+    struct Folder {
+        std::size_t writing = 0;
+        std::deque<Write> handed;
+    };
+
+    const std::uint64_t m_backlogBytes;
+    std::mutex m_mutex;
+    std::condition_variable m_room;
+    std::size_t m_waitingForRoom = 0;
+    std::uint64_t m_handedBytes = 0;
+    std::map<std::string, Folder> m_folders;
+};
 
 // Texts made by the workers in any order, printed through reporter in the order of
 // their indexes, each as soon as every one before it has been given.

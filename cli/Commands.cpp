@@ -211,12 +211,24 @@ std::uint64_t ChangedPixels(const Bitmap& before, const Bitmap& after) {
     return changed;
 }
 
+// Pictures up to this size are written by a folder's few writers (FolderWriters),
+// which hold up to the backlog's bytes of results handed to them.
+constexpr std::size_t kHandedUpToBytes = std::size_t{8} << 20;
+constexpr std::uint64_t kHandedBacklogBytes = std::uint64_t{64} << 20;
+
+// How a run's small results are written: handed to the writers of their folder, a
+// failure told by failed with the file's index, or (none) here, failing the file.
+struct HandedWrites {
+    FolderWriters& writers;
+    std::function<void(std::size_t, const std::string&)> failed;
+};
+
 // Reads, changes through the run's step, and writes input i of fill or remap, telling
 // its notices. Returns what was done; its pixels changed are counted when counting and
 // the picture was painted whole.
 FileOutcome PaintFile(const PaintOptions& options, const PaintRun& run, MemoryBudget& budget,
                       std::size_t i, const std::function<void(const std::string&)>& tell,
-                      bool counting) {
+                      bool counting, const HandedWrites* handed = nullptr) {
     const std::string& name = options.inputs[i];
     const Target& target = run.targets[i];
     const PaintStep& step = run.step;
@@ -285,10 +297,37 @@ FileOutcome PaintFile(const PaintOptions& options, const PaintRun& run, MemoryBu
         if (counting)
             outcome.pixelsChanged = ChangedPixels(before, decoded.picture);
         const FileRole role = ResultRole(input, target.ReplacesInput);
+        // A large picture's files are nothing beside its rows, and standard output has
+        // one writer anyway: written here.
+        if (!handed || target.Path == kStandardStream ||
+            decoded.picture.ImageBytes() > kHandedUpToBytes) {
+            if (options.indexed)
+                WriteBytes(EncodePngIndexed(decoded.picture, step.palette), target.Path, role);
+            else
+                WriteResult(decoded.picture, target.Path, format, role);
+            return;
+        }
+        // Encoded here, at -j; only the file's making, writing and naming wait their turn.
+        std::vector<std::uint8_t> encoded;
         if (options.indexed)
-            WriteBytes(EncodePngIndexed(decoded.picture, step.palette), target.Path, role);
-        else
-            WriteResult(decoded.picture, target.Path, format, role);
+            encoded = EncodePngIndexed(decoded.picture, step.palette);
+        else if (format != PictureFormat::Bmp)
+            encoded = EncodePicture(decoded.picture, format);
+        const bool fromRows = encoded.empty();
+        const std::uint64_t bytes = fromRows ? decoded.picture.ImageBytes() : encoded.size();
+        handed->writers.Hand(target.Path, bytes,
+                             [handed, i, fromRows, format, role, path = target.Path,
+                              encoded = std::move(encoded),
+                              picture = fromRows ? std::move(decoded.picture) : Bitmap()] {
+                                 try {
+                                     fromRows ? WriteResult(picture, path, format, role)
+                                              : WriteBytes(encoded, path, role);
+                                 } catch (const Error& e) {
+                                     handed->failed(i, e.what());
+                                 } catch (const std::bad_alloc&) {
+                                     handed->failed(i, Msg::OutOfResources());
+                                 }
+                             });
     });
     return outcome;
 }
@@ -301,16 +340,24 @@ int RunPaint(const PaintOptions& options, const std::function<PaintStep()>& plan
 
     MemoryBudget budget(BudgetBytes(options.memoryMiB));
     Reporter reporter(options.inputs.size());
+    // Beyond a few writers into one folder, more only wait on its lock, spinning: the
+    // workers hand their small results to a few and go on reading and painting.
+    FolderWriters writers(kHandedBacklogBytes);
+    std::atomic<bool> allWritten{true};
+    const HandedWrites handed{writers, [&](std::size_t i, const std::string& message) {
+                                  allWritten = false;
+                                  reporter.Tell(options.inputs[i], message);
+                              }};
     const bool allGood = ForEachFile(
         options.inputs.size(), options.jobs, reporter,
         [&](std::size_t i) {
             PaintFile(
                 options, run, budget, i,
-                [&](const std::string& notice) { reporter.Tell(options.inputs[i], notice); },
-                false);
+                [&](const std::string& notice) { reporter.Tell(options.inputs[i], notice); }, false,
+                &handed);
         },
         options.inputs);
-    return allGood ? kExitOk : kExitFailed;
+    return allGood && allWritten ? kExitOk : kExitFailed;
 }
 
 // The same, each file's outcome kept instead of told.

@@ -15,14 +15,16 @@ namespace {
 
 struct Settings {
     int level, memLevel, strategy;
+    // zlib's deflateTune: 0 for the level's own.
+    int good = 0, lazy = 0, nice = 0, chain = 0;
 };
 
-// Harder: zlib's best, level 9 with its full search. A search cut short (a chain of 320)
-// left a drawn map's indices 12 to 16 % larger than optipng -o2 makes them, hardly
-// smaller than level 6; the full search comes within 2 % for twice the CPU of the cut
-// one, spread over the bands' threads.
+// Harder: level 9 with its search cut to a chain of 1024. On a drawn map's indices it
+// comes within 6 % of optipng -o2 (a chain of 320: 12 to 16 %); level 9's own chain of
+// 4096 comes within 2 % but takes twice the time again on label maps strewn with stray
+// pixels, whose runs of one colour fill the chains.
 Settings SettingsFor(Effort effort) {
-    return effort == Effort::Harder ? Settings{9, 9, Z_DEFAULT_STRATEGY}
+    return effort == Effort::Harder ? Settings{9, 9, Z_DEFAULT_STRATEGY, 32, 258, 258, 1024}
                                     : Settings{6, 8, Z_DEFAULT_STRATEGY};
 }
 // A band smaller than this saves less time than a thread and a fresh window cost.
@@ -55,6 +57,8 @@ void DeflateBand(const std::vector<std::uint8_t>& input, bool last, Piece& piece
         z_stream* s;
         ~End() { deflateEnd(s); }
     } end{&stream};
+    if (settings.chain != 0)
+        deflateTune(&stream, settings.good, settings.lazy, settings.nice, settings.chain);
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     piece.deflated.resize(deflateBound(&stream, input.size()) + 16);
     std::size_t given = 0, produced = 0;

@@ -523,7 +523,7 @@ std::vector<std::uint8_t> WrittenInOnePass(const Bitmap& picture, std::int32_t b
 }
 
 // A palette's indices repeat far back, where zlib's usual search gives up: they come
-// within 3 % of zlib's best, whole or in bands.
+// within 5 % of zlib's best, whole or in bands.
 TEST(PngFile, APaletteIsDeflatedNearlyAsSmallAsZlibsBest) {
     const Bitmap map = MapPicture(1000, 750);
     const struct {
@@ -547,7 +547,7 @@ TEST(PngFile, APaletteIsDeflatedNearlyAsSmallAsZlibsBest) {
         std::vector<std::uint8_t> best(compressBound(rows.size()));
         uLongf bestSize = best.size();
         ASSERT_EQ(compress2(best.data(), &bestSize, rows.data(), rows.size(), 9), Z_OK);
-        EXPECT_LE(double(stream.size()), 1.03 * double(bestSize));
+        EXPECT_LE(double(stream.size()), 1.05 * double(bestSize));
         EXPECT_EQ(PixelsOf(DecodePng(c.file, kMaxPixelImageBytes).picture), PixelsOf(map));
     }
 }

@@ -300,6 +300,10 @@ Bitmap LoadBmpFile(const std::string& path) {
     return LoadBmpFile(ReadOnlyFile(path));
 }
 
+void ReadBmpFile(Bitmap& picture, const std::string& path) {
+    picture = LoadBmpFile(path);
+}
+
 Bitmap LoadBmpFile(const ReadOnlyFile& file, std::size_t maxImageBytes, std::int32_t* missingRows) {
     Report(missingRows, 0);
     if (file.Size() == 0)

@@ -37,4 +37,8 @@ Bitmap LoadBmpFile(const std::string& path);
 Bitmap LoadBmpFile(const ReadOnlyFile& file, std::size_t maxImageBytes = kMaxPixelImageBytes,
                    std::int32_t* missingRows = nullptr);
 
+// The bitmap's own read: its picture replaced by the file's, left as it was on failure.
+// Here rather than on Bitmap, which does no file I/O.
+void ReadBmpFile(Bitmap& picture, const std::string& path);
+
 } // namespace rindel

@@ -161,4 +161,8 @@ void SaveBmpFile(const Bitmap& picture, const std::string& path, const FileRole&
     ReplaceFile(path, EncodedBmp(picture).Parts(), role);
 }
 
+void WriteBmpFile(const Bitmap& picture, const std::string& path) {
+    SaveBmpFile(picture, path);
+}
+
 } // namespace rindel

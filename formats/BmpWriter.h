@@ -55,4 +55,8 @@ std::vector<std::uint8_t> EncodeBmp(const Bitmap& picture);
 // gives a file of zero length. role: what the file is to the picture read (FileRole).
 void SaveBmpFile(const Bitmap& picture, const std::string& path, const FileRole& role = {});
 
+// The bitmap's own write: SaveBmpFile of a named file. Here rather than on Bitmap, which
+// does no file I/O.
+void WriteBmpFile(const Bitmap& picture, const std::string& path);
+
 } // namespace rindel

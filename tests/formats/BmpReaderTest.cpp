@@ -724,8 +724,8 @@ TEST_F(BmpFile, FailuresCarryTheirMessages) {
 
 TEST_F(BmpFile, FailedReadLeavesThePictureAsItWas) {
     Bitmap picture;
-    picture = LoadBmpFile(Write(BmpBuilder().Size(3, 2).Build(), "good.bmp"));
-    EXPECT_THROW(picture = LoadBmpFile(Write(BmpBuilder().Planes(2).Build(), "bad.bmp")), Error);
+    ReadBmpFile(picture, Write(BmpBuilder().Size(3, 2).Build(), "good.bmp"));
+    EXPECT_THROW(ReadBmpFile(picture, Write(BmpBuilder().Planes(2).Build(), "bad.bmp")), Error);
     EXPECT_EQ(picture.Width(), 3);
     EXPECT_EQ(picture.Height(), 2);
 }

@@ -41,7 +41,7 @@ void SetPixel(Bitmap& picture, int x, int y, std::uint8_t r, std::uint8_t g, std
 TEST(BmpWriter, InfoHeaderFields) {
     TempDir dir;
     Bitmap picture = MakePicture(3, 2);
-    SaveBmpFile(picture, dir.File("p.bmp"));
+    WriteBmpFile(picture, dir.File("p.bmp"));
     const auto bytes = ReadBytes(dir.File("p.bmp"));
     ASSERT_EQ(bytes.size(), 78u);
     EXPECT_EQ(bytes[0], 'B');

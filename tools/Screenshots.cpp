@@ -308,28 +308,28 @@ int main(int argc, char** argv) {
     main1.SetWindows(subMain1, fVarsion);
     // At the size the window opens with, as the guide says its pictures are.
     main1.show();
-    main1.OnOpenPictures();
+    main1.N2Click();
 
     // Picking: three clicks, on the sky, the sun and the hill; the fourth colour is
     // picked after the shot so the main table gets all four.
     subMain1.StartFrom(main1.WorkBmp(), main1.Table());
     subMain1.show();
     QApplication::processEvents();
-    subMain1.OnPictureClicked(Qt::LeftButton, 10, 10);
-    subMain1.OnPictureClicked(Qt::LeftButton, 150, 37);
-    subMain1.OnPictureClicked(Qt::RightButton, 100, 140);
+    subMain1.Image1MouseDown(Qt::LeftButton, 10, 10);
+    subMain1.Image1MouseDown(Qt::LeftButton, 150, 37);
+    subMain1.Image1MouseDown(Qt::RightButton, 100, 140);
     script.Expect(subMain1.Table().DataRowCount() == 3, "three picks in the picking window");
     shots.Grab(subMain1, "picking-window.png");
-    subMain1.OnPictureClicked(Qt::LeftButton, 60, 90);
+    subMain1.Image1MouseDown(Qt::LeftButton, 60, 90);
     CopyTable(subMain1.Table(), main1.Table());
     subMain1.hide();
     main1.StrGrid1->Refresh();
 
-    main1.OnExecute();
+    main1.Btn1Click();
     shots.Grab(main1, "main-window.png");
 
-    main1.OnZoomIn();
-    main1.OnZoomIn();
+    main1.Button7Click();
+    main1.Button7Click();
     script.Expect(main1.Image2->Zoom() == 4, "the after picture at zoom 4");
     // Scrolled to the sun with the mouse resting on it: the status bar reads out its pixel.
     main1.Image2->SetOffset(QPoint(300, 0));
@@ -349,7 +349,7 @@ int main(int argc, char** argv) {
     fVarsion.hide();
 
     // The before/after pair: the map's speckles painted over with the grass colour.
-    main1.OnOpenPictures();
+    main1.N2Click();
     SpecifiedColorTable& table = main1.Table();
     table.SetRowCount(1 + static_cast<int>(std::size(kMapPalette)));
     for (std::size_t i = 0; i < std::size(kMapPalette); ++i)
@@ -358,14 +358,14 @@ int main(int argc, char** argv) {
     main1.eRed->setText(QString::number(kGrass.r));
     main1.eGreen->setText(QString::number(kGrass.g));
     main1.eBlue->setText(QString::number(kGrass.b));
-    main1.OnExecute();
+    main1.Btn1Click();
     script.Expect(OnlyPalette(main1.WorkBmp()), "the filled map in the map's palette only");
     const QString after = temp("after.bmp");
     SaveBmpFile(main1.WorkBmp(), after.toStdString());
     shots.Save(Enlarged(map, 4), "before.png");
     shots.Save(Enlarged(after, 4), "after.png");
 
-    main1.OnOpenPictures();
+    main1.N2Click();
     script.Expect(main1.StatusText().toStdString() == Msg::BatchMode() &&
                       !main1.BtnRenZikkou->isHidden() && main1.Btn1->isHidden() &&
                       main1.ListView1->isVisible() && main1.ListView1->Count() == batch.size(),
@@ -382,7 +382,7 @@ int main(int argc, char** argv) {
     for (QLineEdit* edit : {main1.eRed, main1.eGreen, main1.eBlue})
         edit->setText(QStringLiteral("255"));
     script.yesTo.push_back("次の 2 個のファイルは");
-    main1.OnRunBatch();
+    main1.BtnRenZikkouClick();
     script.Expect(script.yesTo.empty(), "the question about the two files left out");
     script.Expect(main1.StatusText() == QStringLiteral("状況：6/6"), "all six files done");
     main1.ListView1->setCurrentItem(main1.ListView1->topLevelItem(2));
@@ -391,7 +391,7 @@ int main(int argc, char** argv) {
 
     // A picture far larger than the panes, filled with the drawing's colours kept as in
     // the first shots, then fitted into both panes by 全体表示.
-    main1.OnOpenPictures();
+    main1.N2Click();
     table.SetRowCount(5);
     const Colour drawn[] = {kSky, kSun, kHill, kHouse};
     for (std::size_t i = 0; i < std::size(drawn); ++i)
@@ -400,8 +400,8 @@ int main(int argc, char** argv) {
     main1.eRed->setText(QStringLiteral("255"));
     main1.eGreen->setText(QStringLiteral("0"));
     main1.eBlue->setText(QStringLiteral("255"));
-    main1.OnExecute();
-    main1.OnFitWhole();
+    main1.Btn1Click();
+    main1.BtnZentaiClick();
     script.Expect(main1.Image1->Fit() && main1.Image2->Fit() &&
                       main1.Image2->ContentSize().width() <= main1.Image2->width(),
                   "both panes fitted");

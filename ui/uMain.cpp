@@ -112,25 +112,27 @@ const int kMinWidth = 550;
 const int kPictureMinHeight = 96;
 
 const PanelButton kPanelButtons[] = {
-    {&TMain1::Button1, &TMain1::OnPickColours, "Button1", "指定色選択",
+    {&TMain1::Button1, &TMain1::Button1Click, "Button1", "指定色選択",
      "残す色を指定するサブ画面へ移動します。", 0, 0},
-    {&TMain1::Button9, &TMain1::OnReload, "Button9", "再読込", "再度画像を読み込みます。", 1, 0},
-    {&TMain1::BtnSave, &TMain1::OnOverwrite, "BtnSave", "上書き保存",
+    {&TMain1::Button9, &TMain1::Button9Click, "Button9", "再読込", "再度画像を読み込みます。", 1,
+     0},
+    {&TMain1::BtnSave, &TMain1::BtnSaveClick, "BtnSave", "上書き保存",
      "現在開いているファイルへ上書きします。", 2, 0},
-    {&TMain1::Button2, &TMain1::OnAddRow, "Button2", "行追加", "左の表に一行追加します。", 0, 1},
-    {&TMain1::Button6, &TMain1::OnDeleteRow, "Button6", "行削除", "左の表から一行削除します。", 1,
+    {&TMain1::Button2, &TMain1::Button2Click, "Button2", "行追加", "左の表に一行追加します。", 0,
      1},
-    {&TMain1::BtnGridSyokika, &TMain1::OnResetTable, "BtnGridSyokika", "行列初期化",
+    {&TMain1::Button6, &TMain1::Button6Click, "Button6", "行削除", "左の表から一行削除します。", 1,
+     1},
+    {&TMain1::BtnGridSyokika, &TMain1::BtnGridSyokikaClick, "BtnGridSyokika", "行列初期化",
      "左の表を初期状態へ戻します。", 2, 1},
-    {&TMain1::Button5, &TMain1::OnLoadColourFile, "Button5", "指定色読込",
+    {&TMain1::Button5, &TMain1::Button5Click, "Button5", "指定色読込",
      "指定色保存で保存したファイルを読み込みます。", 0, 2},
-    {&TMain1::Button7, &TMain1::OnZoomIn, "Button7", "拡大", "1倍、2倍、4倍、8倍まで変化します。",
-     1, 2},
-    {&TMain1::Button4, &TMain1::OnSaveColourFile, "Button4", "指定色保存",
+    {&TMain1::Button7, &TMain1::Button7Click, "Button7", "拡大",
+     "1倍、2倍、4倍、8倍まで変化します。", 1, 2},
+    {&TMain1::Button4, &TMain1::Button4Click, "Button4", "指定色保存",
      "左の表の内容をファイルへ出力します。", 0, 3},
-    {&TMain1::Button8, &TMain1::OnZoomOut, "Button8", "縮小", "1倍、2倍、4倍、8倍まで変化します。",
-     1, 3},
-    {&TMain1::BtnZentai, &TMain1::OnFitWhole, "BtnZentai", "全体表示",
+    {&TMain1::Button8, &TMain1::Button8Click, "Button8", "縮小",
+     "1倍、2倍、4倍、8倍まで変化します。", 1, 3},
+    {&TMain1::BtnZentai, &TMain1::BtnZentaiClick, "BtnZentai", "全体表示",
      "画像全体を表示欄に収めて表示します。拡大・縮小で元の倍率に戻ります。", 2, 3},
 };
 
@@ -325,9 +327,9 @@ QWidget* TMain1::BuildStrip(QWidget* parent) {
     BtnTyuusi->setVisible(false);
     stripRow->addWidget(BtnTyuusi);
 
-    connect(Button3, &QPushButton::clicked, this, &TMain1::OnStartOver);
-    connect(Btn1, &QPushButton::clicked, this, &TMain1::OnExecute);
-    connect(BtnRenZikkou, &QPushButton::clicked, this, &TMain1::OnRunBatch);
+    connect(Button3, &QPushButton::clicked, this, &TMain1::Button3Click);
+    connect(Btn1, &QPushButton::clicked, this, &TMain1::Btn1Click);
+    connect(BtnRenZikkou, &QPushButton::clicked, this, &TMain1::BtnRenZikkouClick);
     return strip;
 }
 
@@ -483,8 +485,8 @@ void TMain1::BuildMenu() {
     ActUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     ActRedo->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
-    connect(ActUndo, &QAction::triggered, this, &TMain1::OnUndo);
-    connect(ActRedo, &QAction::triggered, this, &TMain1::OnRedo);
+    connect(ActUndo, &QAction::triggered, this, &TMain1::ActUndoClick);
+    connect(ActRedo, &QAction::triggered, this, &TMain1::ActRedoClick);
     UpdateEditActions();
     QMenu* helpMenu = menuBar()->addMenu(Text("ヘルプ(&H)"));
     N7 = helpMenu->addAction(Text("使い方ガイド"));
@@ -506,14 +508,14 @@ void TMain1::BuildMenu() {
     addAction(overwrite);
     connect(overwrite, &QAction::triggered, this, [this] {
         if (BtnSave->isEnabled())
-            OnOverwrite();
+            BtnSaveClick();
     });
 
-    connect(N2, &QAction::triggered, this, &TMain1::OnOpenPictures);
-    connect(N3, &QAction::triggered, this, &TMain1::OnSaveAs);
-    connect(N4, &QAction::triggered, this, &TMain1::OnQuit);
-    connect(N6, &QAction::triggered, this, &TMain1::OnShowVersion);
-    connect(N7, &QAction::triggered, this, &TMain1::OnShowGuide);
+    connect(N2, &QAction::triggered, this, &TMain1::N2Click);
+    connect(N3, &QAction::triggered, this, &TMain1::N3Click);
+    connect(N4, &QAction::triggered, this, &TMain1::N4Click);
+    connect(N6, &QAction::triggered, this, &TMain1::N6Click);
+    connect(N7, &QAction::triggered, this, &TMain1::N7Click);
 }
 
 void TMain1::FormCreate() {
@@ -620,7 +622,7 @@ std::optional<Rgb> TMain1::CheckedFillColor() {
     return ReadFillColor(red, green, blue);
 }
 
-void TMain1::OnExecute() {
+void TMain1::Btn1Click() {
     RunCommand(m_prompts, [&] {
         const std::optional<Rgb> fill = CheckedFillColor();
         if (!fill)
@@ -697,7 +699,7 @@ void TMain1::ShowRead() {
         m_subMain1->SetImage(picture);
 }
 
-void TMain1::OnPickColours() {
+void TMain1::Button1Click() {
     RunCommand(m_prompts, [&] {
         if (m_doc.Before().IsEmpty()) {
             m_prompts.Message(Msg::NoPictureShown());
@@ -709,14 +711,14 @@ void TMain1::OnPickColours() {
     });
 }
 
-void TMain1::OnAddRow() {
+void TMain1::Button2Click() {
     RunCommand(m_prompts, [&] {
         m_doc.AddRow();
         Changed();
     });
 }
 
-void TMain1::OnSaveColourFile() {
+void TMain1::Button4Click() {
     RunCommand(m_prompts, [&] {
         const std::optional<std::string> path = m_dialogs.SaveColourFile();
         if (!path)
@@ -726,7 +728,7 @@ void TMain1::OnSaveColourFile() {
     });
 }
 
-void TMain1::OnLoadColourFile() {
+void TMain1::Button5Click() {
     RunCommand(m_prompts, [&] {
         const std::optional<std::string> path = m_dialogs.OpenColourFile();
         if (!path)
@@ -736,7 +738,7 @@ void TMain1::OnLoadColourFile() {
     });
 }
 
-void TMain1::OnDeleteRow() {
+void TMain1::Button6Click() {
     RunCommand(m_prompts, [&] {
         // The rows selected go; with none selected, the last row, as it always did.
         std::vector<int> selected;
@@ -754,14 +756,14 @@ void TMain1::OnDeleteRow() {
     });
 }
 
-void TMain1::OnResetTable() {
+void TMain1::BtnGridSyokikaClick() {
     RunCommand(m_prompts, [&] {
         m_doc.ResetTable();
         Changed();
     });
 }
 
-void TMain1::OnStartOver() {
+void TMain1::Button3Click() {
     RunCommand(m_prompts, [&] {
         if (m_doc.Before().IsEmpty()) {
             m_prompts.Message(Msg::LoadAPicture());
@@ -774,11 +776,11 @@ void TMain1::OnStartOver() {
     });
 }
 
-void TMain1::OnZoomIn() {
+void TMain1::Button7Click() {
     ZoomAfterPicture(2.0, &EnlargeRefusal);
 }
 
-void TMain1::OnZoomOut() {
+void TMain1::Button8Click() {
     ZoomAfterPicture(0.5, &ReduceRefusal);
 }
 
@@ -821,7 +823,7 @@ bool TMain1::ZoomByKey(ZoomKey key) {
     if (key == ZoomKey::None || m_doc.Before().IsEmpty())
         return false;
     if (key == ZoomKey::Fit) {
-        OnFitWhole();
+        BtnZentaiClick();
         return true;
     }
     const QPointF centre(Image2->width() / 2.0, Image2->height() / 2.0);
@@ -873,7 +875,7 @@ void TMain1::ShowModeText() {
     m_statusText->setText(Text(m_doc.ModeText()));
 }
 
-void TMain1::OnFitWhole() {
+void TMain1::BtnZentaiClick() {
     RunCommand(m_prompts, [&] {
         if (m_doc.Before().IsEmpty()) {
             m_prompts.Message(Msg::NoPictureShown());
@@ -884,7 +886,7 @@ void TMain1::OnFitWhole() {
     });
 }
 
-void TMain1::OnReload() {
+void TMain1::Button9Click() {
     RunCommand(m_prompts, [&] {
         if (m_doc.Before().IsEmpty()) {
             m_prompts.Message(Msg::LoadAPicture());
@@ -902,7 +904,7 @@ void TMain1::OnReload() {
     });
 }
 
-void TMain1::OnOverwrite() {
+void TMain1::BtnSaveClick() {
     RunCommand(m_prompts, [&] {
         if (m_doc.WorkBmp().IsEmpty()) {
             m_prompts.Message(Msg::NothingToSave());
@@ -941,7 +943,7 @@ void TMain1::OnOverwrite() {
     });
 }
 
-void TMain1::OnRunBatch() {
+void TMain1::BtnRenZikkouClick() {
     RunCommand(m_prompts, [&] {
         const std::optional<Rgb> fill = CheckedFillColor();
         if (!fill)
@@ -1107,7 +1109,7 @@ std::vector<std::size_t> TMain1::FilesToDo(bool backup) {
     return toDo;
 }
 
-void TMain1::OnOpenPictures() {
+void TMain1::N2Click() {
     OpenPictureFiles(m_dialogs.OpenPictures());
 }
 
@@ -1149,7 +1151,7 @@ void TMain1::OpenPictureFiles(const std::vector<std::string>& files) {
     });
 }
 
-void TMain1::OnSaveAs() {
+void TMain1::N3Click() {
     RunCommand(m_prompts, [&] {
         if (m_doc.Mode() == RunMode::Batch) {
             m_prompts.Message(Msg::NoSaveAsInBatchMode());
@@ -1193,18 +1195,18 @@ CloseKey TMain1::CloseByKey() {
     return {N4->shortcut(), [this] { return m_prompts.Confirm(Msg::ConfirmClose()); }};
 }
 
-void TMain1::OnQuit() {
+void TMain1::N4Click() {
     RunCommand(m_prompts, [&] {
         if (m_prompts.Confirm(Msg::ConfirmClose()))
             close();
     });
 }
 
-void TMain1::OnShowVersion() {
+void TMain1::N6Click() {
     RunCommand(m_prompts, [&] { ShowModal(*m_fVarsion); });
 }
 
-void TMain1::OnShowGuide() {
+void TMain1::N7Click() {
     RunCommand(m_prompts, [&] {
         const std::string guide = FirstExistingFile(m_guidePlaces);
         if (guide.empty()) {
@@ -1270,7 +1272,7 @@ void TMain1::ExecuteLive() {
     });
 }
 
-void TMain1::OnUndo() {
+void TMain1::ActUndoClick() {
     RunCommand(m_prompts, [&] {
         TmrLive->stop();
         if (m_doc.Undo())
@@ -1278,7 +1280,7 @@ void TMain1::OnUndo() {
     });
 }
 
-void TMain1::OnRedo() {
+void TMain1::ActRedoClick() {
     RunCommand(m_prompts, [&] {
         TmrLive->stop();
         if (m_doc.Redo())

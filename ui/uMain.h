@@ -130,28 +130,29 @@ public:
     QTimer* TmrLive = nullptr;   // waits for a pause in the changes to execute
 
 public slots:
-    // The controls' handlers, each named for what it does, with the control it serves.
-    void OnExecute();        // Btn1
-    void OnPickColours();    // Button1
-    void OnAddRow();         // Button2
-    void OnStartOver();      // Button3
-    void OnSaveColourFile(); // Button4
-    void OnLoadColourFile(); // Button5
-    void OnDeleteRow();      // Button6
-    void OnZoomIn();         // Button7
-    void OnZoomOut();        // Button8
-    void OnReload();         // Button9
-    void OnOverwrite();      // BtnSave
-    void OnRunBatch();       // BtnRenZikkou
-    void OnResetTable();     // BtnGridSyokika
-    void OnFitWhole();       // BtnZentai
-    void OnOpenPictures();   // N2
-    void OnSaveAs();         // N3
-    void OnQuit();           // N4
-    void OnShowVersion();    // N6
-    void OnShowGuide();      // N7
-    void OnUndo();           // ActUndo
-    void OnRedo();           // ActRedo
+    // One handler per control event, named after the control and the event; each
+    // says which control it serves and what it does.
+    void Btn1Click();           // 実　行: the fill, shown in 変更後
+    void Button1Click();        // 指定色選択: the colour picking window
+    void Button2Click();        // 行追加: a row at the table's end
+    void Button3Click();        // やり直し: back to the picture as loaded
+    void Button4Click();        // 指定色保存: the table to a colour file
+    void Button5Click();        // 指定色読込: the table from a colour file
+    void Button6Click();        // 行削除: the selected rows, else the last
+    void Button7Click();        // 拡大: 変更後 zoomed in a step
+    void Button8Click();        // 縮小: 変更後 zoomed out a step
+    void Button9Click();        // 再読込: the picture read again
+    void BtnSaveClick();        // 上書き保存: the picture written over its file
+    void BtnRenZikkouClick();   // 連続実行: every listed file filled and written over
+    void BtnGridSyokikaClick(); // 行列初期化: the table as at start
+    void BtnZentaiClick();      // 全体表示: the whole picture fitted
+    void N2Click();             // ファイル → 読込: pictures opened
+    void N3Click();             // ファイル → 別名保存: the picture saved as
+    void N4Click();             // ファイル → 閉じる: the program ended, once asked
+    void N6Click();             // ヘルプ → バージョン: the version window
+    void N7Click();             // ヘルプ → 使い方ガイド: the guide
+    void ActUndoClick();        // 編集 → 元に戻す: the last step undone
+    void ActRedoClick();        // 編集 → 繰り返す: the step undone done again
 
 protected:
     // The one place a secondary window is shown modally; tests replace it so that

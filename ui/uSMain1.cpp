@@ -168,16 +168,16 @@ void TSubMain1::BuildControls() {
     statusBar->addWidget(m_statusText, 1);
     column->addWidget(statusBar);
 
-    connect(Image1, &ImageView::MouseDown, this, &TSubMain1::OnPictureClicked);
+    connect(Image1, &ImageView::MouseDown, this, &TSubMain1::Image1MouseDown);
     connect(Image1, &ImageView::ZoomWheel, this, &TSubMain1::WheelZoom);
     connect(Image1, &ImageView::PixelHovered, this, &TSubMain1::ShowPixel);
     connect(Image1, &ImageView::HoverLeft, m_statusText, &QLabel::clear);
-    connect(Button1, &QPushButton::clicked, this, &TSubMain1::OnZoomIn);
-    connect(Button2, &QPushButton::clicked, this, &TSubMain1::OnZoomOut);
-    connect(Button3, &QPushButton::clicked, this, &TSubMain1::OnStepBack);
-    connect(Button4, &QPushButton::clicked, this, &TSubMain1::OnBackToStart);
-    connect(Button5, &QPushButton::clicked, this, &TSubMain1::OnApply);
-    connect(BtnZentai, &QPushButton::clicked, this, &TSubMain1::OnFitWhole);
+    connect(Button1, &QPushButton::clicked, this, &TSubMain1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TSubMain1::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TSubMain1::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TSubMain1::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TSubMain1::Button5Click);
+    connect(BtnZentai, &QPushButton::clicked, this, &TSubMain1::BtnZentaiClick);
 }
 
 void TSubMain1::StartFrom(const Bitmap& workPicture, const SpecifiedColorTable& table,
@@ -399,7 +399,7 @@ void TSubMain1::Mark(Rgb fill, bool fromStart) {
     Redraw(offset, fit);
 }
 
-void TSubMain1::OnPictureClicked(Qt::MouseButton button, int x, int y) {
+void TSubMain1::Image1MouseDown(Qt::MouseButton button, int x, int y) {
     RunCommand(m_prompts, [&] {
         // The middle button pans the picture.
         if (button == Qt::MiddleButton)
@@ -438,7 +438,7 @@ void TSubMain1::OnPictureClicked(Qt::MouseButton button, int x, int y) {
     });
 }
 
-void TSubMain1::OnStepBack() {
+void TSubMain1::Button3Click() {
     RunCommand(m_prompts, [&] {
         const bool rowGoes = m_table.DataRowCount() > 1;
         DropLastPicked(m_table);
@@ -460,7 +460,7 @@ void TSubMain1::OnStepBack() {
     });
 }
 
-void TSubMain1::OnBackToStart() {
+void TSubMain1::Button4Click() {
     RunCommand(m_prompts, [&] {
         PickBmp.TakeCopy(m_workBmp);
         ResetTable(m_table);
@@ -469,7 +469,7 @@ void TSubMain1::OnBackToStart() {
     });
 }
 
-void TSubMain1::OnApply() {
+void TSubMain1::Button5Click() {
     RunCommand(m_prompts, [&] {
         if (m_prompts.Confirm(Msg::ConfirmApply())) {
             if (m_apply)
@@ -485,18 +485,18 @@ void TSubMain1::OnApply() {
 }
 
 // View only: the zoom stays, and the next button step starts from it.
-void TSubMain1::OnFitWhole() {
+void TSubMain1::BtnZentaiClick() {
     RunCommand(m_prompts, [&] {
         Image1->SetFit(true);
         ShowZoomFactor();
     });
 }
 
-void TSubMain1::OnZoomIn() {
+void TSubMain1::Button1Click() {
     ZoomPicture(2.0, &EnlargeRefusal);
 }
 
-void TSubMain1::OnZoomOut() {
+void TSubMain1::Button2Click() {
     ZoomPicture(0.5, &ReduceRefusal);
 }
 
@@ -523,7 +523,7 @@ bool TSubMain1::ZoomByKey(ZoomKey key) {
     if (key == ZoomKey::None || PickBmp.IsEmpty())
         return false;
     if (key == ZoomKey::Fit) {
-        OnFitWhole();
+        BtnZentaiClick();
         return true;
     }
     const QPointF centre(Image1->width() / 2.0, Image1->height() / 2.0);

@@ -90,16 +90,18 @@ public:
     QCheckBox* ChkBoxEdges = nullptr;      // 境界は隣の指定色に揃える
 
 public slots:
-    // The controls' handlers, each named for what it does, with the control it serves.
+    // One handler per control event, named after the control and the event; each
+    // says which control it serves and what it does.
     void FormShow();
     void FormClose();
-    void OnPictureClicked(Qt::MouseButton button, int x, int y); // Image1
-    void OnZoomIn();                                             // Button1
-    void OnZoomOut();                                            // Button2
-    void OnStepBack();                                           // Button3
-    void OnBackToStart();                                        // Button4
-    void OnApply();                                              // Button5
-    void OnFitWhole();                                           // BtnZentai
+    // A click on the picture: a colour picked or dropped.
+    void Image1MouseDown(Qt::MouseButton button, int x, int y);
+    void Button1Click();   // 拡大: the picture zoomed in a step
+    void Button2Click();   // 縮小: the picture zoomed out a step
+    void Button3Click();   // 前画像: the last pick undone
+    void Button4Click();   // 初期画像: every pick undone
+    void Button5Click();   // 適用: the picks handed to the main window's table
+    void BtnZentaiClick(); // 全体表示: the whole picture fitted
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -118,7 +118,7 @@ struct Window {
         main = std::make_unique<ui::TMain1>(answers, answers);
         main->show();
         QApplication::processEvents(); // laid out and exposed, so redraws paint
-        main->OnOpenPictures();        // load
+        main->N2Click();               // load
         FillTable(main->Table());
         main->StrGrid1->Refresh();
     }
@@ -155,7 +155,7 @@ void CoreFill(benchmark::State& state) {
 void Execution(benchmark::State& state) {
     Window& window = Shared();
     for (auto _ : state) {
-        window.main->OnExecute();
+        window.main->Btn1Click();
         window.main->Image2->repaint();
     }
     if (window.answers.shown != 0)
@@ -171,15 +171,15 @@ long PeakKilobytes() {
 // One step of the zoom commands, each followed by a redraw of the view.
 void ZoomStep(benchmark::State& state) {
     Window& window = Shared();
-    window.main->OnExecute();
+    window.main->Btn1Click();
     const long before = PeakKilobytes();
     for (auto _ : state) {
         for (int i = 0; i < 3; ++i) {
-            window.main->OnZoomIn();
+            window.main->Button7Click();
             window.main->Image2->repaint();
         }
         for (int i = 0; i < 3; ++i) {
-            window.main->OnZoomOut();
+            window.main->Button8Click();
             window.main->Image2->repaint();
         }
     }
@@ -219,7 +219,7 @@ struct Batch {
         main = std::make_unique<ui::TMain1>(answers, answers);
         main->show();
         QApplication::processEvents();
-        main->OnOpenPictures(); // load the batch
+        main->N2Click(); // load the batch
         FillTable(main->Table());
         main->StrGrid1->Refresh();
     }
@@ -266,7 +266,7 @@ void WindowBatch(benchmark::State& state) {
         state.PauseTiming();
         batch.Restore();
         state.ResumeTiming();
-        batch.main->OnRunBatch();
+        batch.main->BtnRenZikkouClick();
     }
     state.counters["files"] = kBatchFiles;
     if (batch.answers.shown != 0)
@@ -379,7 +379,7 @@ struct Picking {
                     break;
                 }
         }
-        window->OnPictureClicked(Qt::LeftButton, x, y);
+        window->Image1MouseDown(Qt::LeftButton, x, y);
     }
 };
 
@@ -409,7 +409,7 @@ void PickingClick(benchmark::State& state) {
     Picking& picking = SharedPicking();
     const int rows = picking.window->Table().RowCount();
     for (auto _ : state) {
-        picking.window->OnPictureClicked(Qt::LeftButton, picking.x, picking.y);
+        picking.window->Image1MouseDown(Qt::LeftButton, picking.x, picking.y);
         picking.window->Image1->repaint();
     }
     if (Shared().answers.shown != 0)
@@ -466,7 +466,7 @@ void PickingToleranceChange(benchmark::State& state) {
 void LiveResult(benchmark::State& state) {
     ui::TMain1& main = *Shared().main;
     main.ChkBoxLive->setChecked(true);
-    main.OnExecute();
+    main.Btn1Click();
     ui::TableModel& model = main.StrGrid1->Model();
     const QModelIndex cell = model.index(0, 0);
     const QVariant cellText = model.data(cell, Qt::EditRole);
@@ -603,12 +603,12 @@ void HugeLoadAndTwoExecutions(benchmark::State& state) {
         main->show();
         QApplication::processEvents();
         const long start = ResetPeak();
-        main->OnOpenPictures();
+        main->N2Click();
         FillTable(main->Table());
         main->StrGrid1->Refresh();
-        main->OnExecute();
+        main->Btn1Click();
         main->Image2->repaint();
-        main->OnExecute();
+        main->Btn1Click();
         main->Image2->repaint();
         peakMiB = static_cast<double>(StatusKilobytes("VmHWM:") - start) / 1024.0;
     }
@@ -648,11 +648,11 @@ struct HugeWindow {
         main.show();
         QApplication::processEvents();
         start = ResetPeak();
-        main.OnOpenPictures();
+        main.N2Click();
         FillTable(main.Table());
         main.StrGrid1->Refresh();
         if (execute) {
-            main.OnExecute();
+            main.Btn1Click();
             main.Image2->repaint();
         }
     }
@@ -689,7 +689,7 @@ void HugeExecution(benchmark::State& state) {
         state.PauseTiming();
         auto window = std::make_unique<HugeWindow>(huge.answers, state.range(0) == 1);
         state.ResumeTiming();
-        window->main.OnExecute();
+        window->main.Btn1Click();
         window->main.Image2->repaint();
         state.PauseTiming();
         window.reset();
@@ -725,13 +725,13 @@ void HugeReload(benchmark::State& state) {
         ResetPeak();
         state.ResumeTiming();
         if (way == 1) {
-            window->main.OnReload();
+            window->main.Button9Click();
         } else {
             if (!failing.empty())
                 huge.answers.picture = failing;
             if (way == 4)
                 huge.answers.picture = png;
-            window->main.OnOpenPictures();
+            window->main.N2Click();
         }
         window->main.Image2->repaint();
         peakMiB = window->PeakMiB();
@@ -767,15 +767,15 @@ void HugePicking(benchmark::State& state) {
         window->main.WhileShown = [&] {
             QApplication::processEvents();
             for (int x = 0; x < 3; ++x) {
-                picking.OnPictureClicked(Qt::LeftButton, 100 * x, 100);
+                picking.Image1MouseDown(Qt::LeftButton, 100 * x, 100);
                 picking.Image1->repaint();
             }
-            picking.OnStepBack();
+            picking.Button3Click();
             picking.Image1->repaint();
-            picking.OnBackToStart();
+            picking.Button4Click();
             picking.Image1->repaint();
         };
-        window->main.OnPickColours();
+        window->main.Button1Click();
         peakMiB = window->PeakMiB();
         state.PauseTiming();
         window.reset();
@@ -803,9 +803,9 @@ void HugeSave(benchmark::State& state) {
         ResetPeak();
         state.ResumeTiming();
         if (state.range(0) == 0)
-            window->main.OnOverwrite();
+            window->main.BtnSaveClick();
         else
-            window->main.OnSaveAs();
+            window->main.N3Click();
         peakMiB = window->PeakMiB();
         state.PauseTiming();
         window.reset();

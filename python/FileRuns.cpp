@@ -99,6 +99,21 @@ py::bytes AsBytes(const std::vector<std::uint8_t>& bytes) {
     return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// A picture given as bytes, painted by run (without the GIL) into the bytes of the
+// result in format, or the input's own.
+template <typename Run>
+py::bytes PaintedBytes(const py::handle& data, const std::optional<std::string>& format,
+                       const Run& run) {
+    const std::optional<PictureFormat> written = BytesFormat(format);
+    const std::vector<std::uint8_t> bytes = BufferBytes(data);
+    std::vector<std::uint8_t> result;
+    {
+        py::gil_scoped_release unlocked;
+        result = run(bytes, written);
+    }
+    return AsBytes(result);
+}
+
 } // namespace
 
 void AddFileRuns(py::module_& module) {
@@ -168,14 +183,9 @@ void AddFileRuns(py::module_& module) {
         options.listed = listed;
         options.indexed = indexed;
         options.inputs = {"-"};
-        const std::optional<PictureFormat> written = BytesFormat(format);
-        const std::vector<std::uint8_t> bytes = BufferBytes(data);
-        std::vector<std::uint8_t> result;
-        {
-            py::gil_scoped_release unlocked;
-            result = cli::FillBytes(bytes, options, table.Kept(), table.Near(), written);
-        }
-        return AsBytes(result);
+        return PaintedBytes(data, format, [&](const auto& bytes, const auto& written) {
+            return cli::FillBytes(bytes, options, table.Kept(), table.Near(), written);
+        });
     });
     module.def("_remap_bytes", [](const py::handle& data, const PythonTable& table, bool edges,
                                   bool indexed, const std::optional<std::string>& format) {
@@ -183,14 +193,9 @@ void AddFileRuns(py::module_& module) {
         options.edges = edges;
         options.indexed = indexed;
         options.inputs = {"-"};
-        const std::optional<PictureFormat> written = BytesFormat(format);
-        const std::vector<std::uint8_t> bytes = BufferBytes(data);
-        std::vector<std::uint8_t> result;
-        {
-            py::gil_scoped_release unlocked;
-            result = cli::RemapBytes(bytes, options, table.Kept(), table.Near(), written);
-        }
-        return AsBytes(result);
+        return PaintedBytes(data, format, [&](const auto& bytes, const auto& written) {
+            return cli::RemapBytes(bytes, options, table.Kept(), table.Near(), written);
+        });
     });
 }
 
